@@ -57,7 +57,7 @@ VariableRecord* CallInFrame = nullptr;
 int32_t EntryMode = 0;
 VariableRecord* ObjectToBind = nullptr;
 Instruction* PendingJumpNode = nullptr;
-thread_local TryStackState TryStack;
+constinit thread_local TryStackState TryStack;
 
 // One active run of a procedure on a thread: a RunProcedure on the native
 // stack with a dispatch loop of its own, or a run the loop of an enclosing

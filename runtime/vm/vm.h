@@ -63,11 +63,12 @@ private:
 };
 
 // TRY entries belong to the runs of one thread, so each thread has its own stack.
+// Every field starts as zero: the stack is ready without a first-use check.
 struct TryStackState {
     TryEntries entries;
-    int32_t depth;
+    int32_t depth = 0;
 };
-extern thread_local TryStackState TryStack;
+extern constinit thread_local TryStackState TryStack;
 
 // Whether an error raised now is inside a TRY of the current context.
 [[nodiscard]] bool IsInsideTry(const ProgramContext* context);
