@@ -16,9 +16,11 @@ namespace qob {
 extern bool NoFollowPending;
 
 // A cache entry is used only while the list it was found in is in force.
+// (The running frame first, then the running method's members, where the
+// names of a method's body mostly live, then the globals and the constants.)
 [[nodiscard]] inline bool IsCachedListInForce(const VariableRecord* list) {
-    return list && (list == LocalVariableList || list == CurrentContext->globalHead || list == ConstantList ||
-                    list == MemberList);
+    return list && (list == LocalVariableList || list == MemberList || list == CurrentContext->globalHead ||
+                    list == ConstantList);
 }
 
 // The record at the end of the variable's reference chain: the variable
