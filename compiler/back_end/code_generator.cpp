@@ -216,11 +216,13 @@ public:
         int position = 0;
         int64_t nextReport = options_.progress ? 0 : INT64_MAX;
         while (token) {
-            TokenNode* stop = CompileToken(token)->next;
-            while (token != stop) {
-                token = token->next;
+            TokenNode* const used = CompileToken(token);
+            // Nearly every token is compiled alone; one that takes the tokens
+            // after it as operands counts them one by one, as if each were read.
+            for (; token != used; token = token->next)
                 if (++position >= nextReport) nextReport = options_.progress(nullptr, position, total);
-            }
+            if (++position >= nextReport) nextReport = options_.progress(nullptr, position, total);
+            token = used->next;
         }
         // The stream is read: it goes as a whole (nothing else takes its
         // nodes' memory meanwhile), mostly without a walk over it.

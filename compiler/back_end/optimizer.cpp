@@ -392,7 +392,6 @@ private:
     // the node to visit next.
     [[gnu::always_inline]] Instruction* Visit(Instruction* x, const Operator* op) {
         Instruction* p = x->previous;
-        Instruction* pp = p ? p->previous : nullptr;
         // A procedure address is set again when the program is loaded: it stays a node of its own.
         if (x->opcode == static_cast<uint32_t>(Opcode::PUSHPROCADDR)) return x->next;
         // Every form below is a node of its own handler alone, one of the
@@ -416,7 +415,7 @@ private:
             return Absorbed(x, p);
         }
         if (op) {
-            if (IsArithmetic(*op)) return FuseArithmetic(x, p, pp, *op);
+            if (IsArithmetic(*op)) return FuseArithmetic(x, p, *op);
             if (const Opcode form = ComparisonForm(*op); form != Opcode::None && IsPush(p, Opcode::PUSHINT))
                 return WithConstant(x, p, form);
             if (*op == Operator::Assign) return FuseGenericAssign(x, p);
@@ -513,7 +512,8 @@ private:
         return x->next;
     }
 
-    [[gnu::always_inline]] Instruction* FuseArithmetic(Instruction* x, Instruction* p, Instruction* pp, Operator op) {
+    [[gnu::always_inline]] Instruction* FuseArithmetic(Instruction* x, Instruction* p, Operator op) {
+        Instruction* pp = p ? p->previous : nullptr;
         const TypedForms forms = FormsOf(op);
         if (IsPush(p, Opcode::PUSHINTINT)) {
             x->operand = Fold(op, ValueOfBytes(p->text), p->operand);

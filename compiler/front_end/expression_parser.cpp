@@ -92,7 +92,7 @@ void ParseChain(int level) {
             ParseStatement();
         else
             ParseChain(current + 1);
-        EmitTokenCopy(operatorToken);
+        EmitReadToken(operatorToken);
         if (!prefix) --p.valueCount;
     }
 }
@@ -295,7 +295,7 @@ void EmitVariable(VariableForm& form, unsigned char kind) {
     FlushPendingNamespace();
     // Without a side list the name is the name token's own text.
     if (kind == 0)
-        EmitTokenCopy(form.nameToken);
+        EmitReadToken(form.nameToken);
     else
         EmitKindText(kind, form.name, form.nameToken);
 }
@@ -343,7 +343,7 @@ TokenNode* BuildIndexedSide(TokenNode* nameToken, std::string_view name, bool ad
     ParseExpression(0);
     if (p.valueCount != 1 && ErrorsSoFar() == errors) ReportOutputCount(p.valueCount);
     EmitFixedText(kSetPushMarker, operatorToken);
-    EmitTokenCopy(operatorToken);
+    EmitReadToken(operatorToken);
     p.valueCount = saved + 1;
 }
 
@@ -378,7 +378,7 @@ TokenNode* BuildIndexedSide(TokenNode* nameToken, std::string_view name, bool ad
         return;
     }
     if (values != 1 && ErrorsSoFar() == errors) ReportOutputCount(values);
-    EmitTokenCopy(operatorToken);
+    EmitReadToken(operatorToken);
     p.valueCount = base;
 }
 
@@ -404,7 +404,7 @@ void ParseVariableForms(VariableForm& form) {
             EmitFixedText(kSetPushMarker, operatorToken);
             ++p.valueCount;
         }
-        EmitTokenCopy(operatorToken);
+        EmitReadToken(operatorToken);
         return;
     }
     if (!p.valueWanted && !InArguments()) {
@@ -520,7 +520,7 @@ void ParseLogicalOperator() {
     TokenNode* operatorToken = p.input;
     NextToken();
     ParseExpression(0);
-    EmitTokenCopy(operatorToken);
+    EmitReadToken(operatorToken);
     --p.valueCount;
 }
 
@@ -532,7 +532,7 @@ void ParseSign() {
     ++p.valueCount;
     NextToken();
     ParseStatement();
-    EmitTokenCopy(operatorToken);
+    EmitReadToken(operatorToken);
     --p.valueCount;
 }
 
@@ -792,9 +792,11 @@ bool ParseOperand() {
     ParserState& p = Parser();
     if (p.code == 'V') {
         if (p.declarationMode == 2) NoteStructMember();
-        EmitTokenCopy(p.input);
+        // Read past first: the value's own node then goes into the stream.
+        TokenNode* value = p.input;
         ++p.valueCount;
         NextToken();
+        EmitReadToken(value);
         return true;
     }
     if (p.code == 'O') {

@@ -321,6 +321,21 @@ TokenNode* EmitTokenCopy(const TokenNode* source) {
     return p.output;
 }
 
+// The stream's first token starts the list FindTokenListHead knows, which
+// the input is then no more. The current token is still read (its next
+// one is), the statement's first is where its freeing starts, and the last
+// input token read is where an error at the end of the input is shown.
+TokenNode* EmitReadToken(TokenNode* source) {
+    ParserState& p = gParserState;
+    if (p.output == nullptr || source == p.input || source == p.statementFirst || source == gLastInputToken ||
+        token_list_internal::gTokenOutputSuspended) [[unlikely]] {
+        EmitTokenCopyInline(p.output, source, p.internedFileName);
+        return p.output;
+    }
+    MoveTokenAfter(p.output, source, p.internedFileName);
+    return p.output;
+}
+
 TokenNode* InsertTextAfter(TokenNode* mark, std::string_view text, const TokenNode* source) {
     ParserState& p = gParserState;
     if (mark == nullptr) return EmitText(text, source);

@@ -93,6 +93,7 @@ struct ParserState {
     TokenNode* input = nullptr;   // current input token; null at the end
     size_t inputSize = 0;         // length of the current input token's text
     TokenNode* output = nullptr;  // last token of the postfix stream
+    const TokenNode* statementFirst = nullptr;  // the statement's first input token: its input is freed from it
     char code = kCodeEnd;
     int builtinIndex = -1;        // FunctionTable index of the current token, -1 when none
     std::string fileName;         // name tokens are emitted and reported under (#CODE changes it)
@@ -182,6 +183,11 @@ TokenNode* EmitText(std::string_view text, const TokenNode* source);
 // the input node itself: the stream made of fresh nodes lies in memory in its
 // own order, which every later stage's walk of it relies on for speed.
 TokenNode* EmitTokenCopy(const TokenNode* source);
+// EmitTokenCopy for an input token the parser has read past and looks at no
+// more (an operator, emitted after its right operand): the node itself moves
+// into the stream, in place of a copy and of its freeing at the statement's
+// end. It lies among the input the stream's copies are being made in.
+TokenNode* EmitReadToken(TokenNode* source);
 // The same with an explicit position.
 TokenNode* EmitTextAt(std::string_view text, int line, int column);
 // EmitText for a text whose HashName is known already: a keyword's, a

@@ -891,6 +891,7 @@ TokenNode* ParseStatementList() {
     NextToken(true);
     while (p.code != kCodeEnd) {
         TokenNode* first = p.input;
+        p.statementFirst = first;
         p.declarationMode = 0;
         if (p.childMode)
             ParseChildItem(first);

@@ -64,6 +64,12 @@ void EmitHashedToken(TokenNode*& cursor, std::string_view text, uint32_t hash, c
 void InsertInternedToken(TokenNode*& cursor, const TokenNode* listLast, std::string_view text,
                          const char* internedFile, int line, int column);
 
+// Takes node out of its list (joining its neighbours) and links it directly
+// after cursor with internedFile for its file, as a new node is: what
+// EmitTokenCopyInline makes of it, less the copy. The list node leaves must
+// not be the one FindTokenListHead knows, unless node is its first or last.
+[[gnu::always_inline]] inline void MoveTokenAfter(TokenNode*& cursor, TokenNode* node, const char* internedFile);
+
 // Replaces a node's text (a new copy) and its hash.
 void SetTokenText(TokenNode* node, std::string_view text);
 
@@ -516,6 +522,18 @@ private:
     }
     LinkAfter(cursor, new (block) TokenNode{copy, source->hash, static_cast<uint32_t>(bytes), internedFile,
                                             source->line, source->column, 0, nullptr, nullptr});
+}
+
+[[gnu::always_inline]] inline void MoveTokenAfter(TokenNode*& cursor, TokenNode* node, const char* internedFile) {
+    using namespace token_list_internal;
+    if (node == gKnown.first || node == gKnown.last) [[unlikely]]
+        ForgetKnownList();
+    if (node->previous != nullptr) node->previous->next = node->next;
+    if (node->next != nullptr) node->next->previous = node->previous;
+    node->next = nullptr;
+    node->file = internedFile;
+    node->procedureIndex = 0;
+    LinkAfter(cursor, node);
 }
 
 }  // namespace qob

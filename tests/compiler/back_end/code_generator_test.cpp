@@ -434,5 +434,36 @@ TEST_F(CodeGeneratorTest, ProgressIsReportedOncePerToken) {
     EXPECT_EQ(last, 5);
 }
 
+// A token that takes the tokens after it as its operands (a namespace's name,
+// the name after "::", a declaration's five operands) still counts each of
+// them as a position of its own, in order, with nothing left out or repeated.
+TEST_F(CodeGeneratorTest, ProgressCountsTheOperandTokensATokenTakes) {
+    static std::vector<int> positions;
+    struct Case {
+        const char* stream;
+        int tokens;
+    };
+    const Case cases[] = {
+        {"PROC:MAIN __ENDDECL 1 DROPSTACK END", 5},
+        {"#NAMESPACE NS PROC:MAIN __ENDDECL 1 DROPSTACK END #ENDNAMESPACE", 8},
+        {"PROC:MAIN __ENDDECL :: NS A$ DROPSTACK END", 7},
+        {"#DECLARE BEEP beep libsound.so 3 0 PROC:MAIN __ENDDECL END", 9},
+        {"#NAMESPACE NS", 2},
+    };
+    for (const Case& c : cases) {
+        positions.clear();
+        CodeGenOptions options;
+        options.optimize = false;
+        options.progress = [](const char*, int position, int) -> int64_t {
+            positions.push_back(position);
+            return position + 1;
+        };
+        Generate(BuildStream(c.stream), options);
+        std::vector<int> expected(static_cast<size_t>(c.tokens) + 1);
+        for (int i = 0; i <= c.tokens; ++i) expected[static_cast<size_t>(i)] = i;
+        EXPECT_EQ(positions, expected) << c.stream;
+    }
+}
+
 }  // namespace
 }  // namespace qob::testing

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "compiler/compile_messages.h"
 #include "compiler/front_end/parser_state.h"
@@ -264,6 +265,38 @@ TEST_F(ExpressionParserTest, MessagesWithTheirPositions) {
         Body(c.body);
         EXPECT_EQ(Errors(), c.errors) << c.body;
     }
+}
+
+// An operator goes into the stream after its right operand, a good way
+// behind the token the parser reads: it keeps its own line and column, and
+// like every token of the stream it carries the file the parser reports
+// under. An operator that ends the input is where the error is shown.
+TEST_F(ExpressionParserTest, OperatorsKeepTheirPositionsInTheStream) {
+    EXPECT_EQ(Body("x$ = 1 + 2 * 3;\ny$ = NOT 4 - 5;"), "FIRST_OP <FB>X$ 1 2 3 * + = <FB>Y$ 4 NOT 5 - =");
+    EXPECT_EQ(Errors(), "");
+    struct Place {
+        std::string text;
+        int line;
+        int column;
+    };
+    const std::vector<Place> expected = {{"*", 2, 12}, {"+", 2, 8}, {"=", 2, 4},
+                                         {"NOT", 3, 6}, {"-", 3, 12}, {"=", 3, 4}};
+    std::vector<Place> operators;
+    for (const TokenNode* node = TokenListFirst(stream); node != nullptr; node = node->next) {
+        EXPECT_STREQ(node->file, "test.qob") << node->text;
+        const std::string text = node->text;
+        if (text == "*" || text == "+" || text == "=" || text == "NOT" || text == "-")
+            operators.push_back({text, node->line, int{node->column}});
+    }
+    ASSERT_EQ(operators.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(operators[i].text, expected[i].text) << i;
+        EXPECT_EQ(operators[i].line, expected[i].line) << expected[i].text << " " << i;
+        EXPECT_EQ(operators[i].column, expected[i].column) << expected[i].text << " " << i;
+    }
+    ResetCompileMessages();
+    Parse("PROC ENDED\nx$ = 1 +");
+    EXPECT_EQ(Errors(), ErrorAt("Expression expected", "+", 2, 8));
 }
 
 TEST_F(ExpressionParserTest, TooDeepANestingIsReportedAndTheUnitGoesOn) {

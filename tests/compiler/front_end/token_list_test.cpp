@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/data/hash.h"
+#include "runtime/data/interned_names.h"
 #include "runtime/registry/keywords.h"
 
 namespace qob {
@@ -188,6 +189,62 @@ TEST_F(TokenListTest, TheHeadOfTheLastBuiltListStaysRightAfterChanges) {
         FreeTokenList(other);
         FreeTokenList(tokens);
         tokens = nullptr;
+    }
+}
+
+// A node moved from one list into another leaves its old neighbours joined,
+// takes the file it is given and no procedure index, and keeps its own
+// text, hash and place; the list FindTokenListHead knows stays right, and
+// both lists are freed whole afterwards (the store counts the node once).
+TEST_F(TokenListTest, MoveTokenAfterTakesTheNodeIntoTheOtherList) {
+    enum class Place { First, Middle, Last };
+    struct Case {
+        Place moved;       // where the node lies in the list it leaves
+        bool intoMiddle;   // the cursor is a middle node of the list it joins
+        bool replacedText;  // the node has a replaced text
+        const char* source;
+        const char* target;
+    };
+    const Case kCases[] = {
+        {Place::First, false, false, "B C ", "X Y A "},   {Place::Middle, false, false, "A C ", "X Y B "},
+        {Place::Last, false, false, "A B ", "X Y C "},    {Place::Middle, true, false, "A C ", "X B Y "},
+        {Place::Middle, false, true, "A C ", "X Y \xF9" "B$ "},
+    };
+    for (const Case& c : kCases) {
+        TokenNode* source = nullptr;
+        EmitToken(source, "A", "source.qob", 1, 1);
+        EmitToken(source, "B", "source.qob", 2, 5);
+        EmitToken(source, "C", "source.qob", 3, 9);
+        TokenNode* target = nullptr;
+        EmitToken(target, "X", "target.qob", 1, 1);
+        EmitToken(target, "Y", "target.qob", 1, 2);
+        TokenNode* head = TokenListFirst(source);
+        TokenNode* node = c.moved == Place::First ? head : c.moved == Place::Middle ? head->next : source;
+        if (c.replacedText) SetTokenText(node, "\xF9" "B$");
+        node->procedureIndex = 7;
+        const std::string text = node->text;
+        const uint32_t hash = node->hash;
+        const int line = node->line;
+        const uint16_t column = node->column;
+        TokenNode* rest = c.moved == Place::Last ? source->previous : source;
+        TokenNode* cursor = c.intoMiddle ? target->previous : target;
+        MoveTokenAfter(cursor, node, InternName("moved.qob"));
+        if (!c.intoMiddle) target = cursor;
+        EXPECT_EQ(cursor, node);
+        EXPECT_EQ(Texts(rest), c.source) << c.target;
+        EXPECT_EQ(Texts(target), c.target);
+        EXPECT_STREQ(node->file, "moved.qob");
+        EXPECT_EQ(node->procedureIndex, 0);
+        EXPECT_EQ(node->text, text);
+        EXPECT_EQ(node->hash, hash);
+        EXPECT_EQ(node->line, line);
+        EXPECT_EQ(node->column, column);
+        const TokenListHead known = FindTokenListHead(target);
+        EXPECT_EQ(known.first, TokenListFirst(target)) << c.target;
+        EXPECT_EQ(known.count, 3) << c.target;
+        const TokenListHead restHead = FindTokenListHead(rest);
+        FreeWholeTokenList(restHead.first, restHead.count);
+        FreeWholeTokenList(known.first, known.count);
     }
 }
 
