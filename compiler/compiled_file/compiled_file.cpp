@@ -1,6 +1,7 @@
 // compiler/compiled_file/compiled_file.cpp
 // Writing and reading compiled program files. The reader trusts nothing: a
-// file is parsed and checked whole before the first node is built.
+// file is checked whole before the program it holds is kept, and a fault
+// leaves nothing built.
 
 #include "compiler/compiled_file/compiled_file.h"
 
