@@ -15,7 +15,6 @@
 #include "fuzz_support.h"
 #include "runtime/data/hash.h"
 #include "runtime/vm/opcodes.h"
-#include "runtime/vm/program_context.h"
 #include "runtime/vm/version.h"
 
 namespace {
@@ -117,11 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> image = sound;
     image.insert(image.end(), data, data + size);
     const std::optional<std::vector<uint8_t>> file = EncodeCompiledImage(image);
-    if (!file) return 0;
-    ProgramContext* context = fuzz::NewContext();
-    bool isWinMain = false;
-    context->instructions = LoadCompiledImage(*file, "fuzz.qoc", context, context->procedures,
-                                              context->procedureCount, isWinMain);
-    fuzz::EndContext(context);
+    if (file) fuzz::LoadCompiledBytes(*file);
     return 0;
 }

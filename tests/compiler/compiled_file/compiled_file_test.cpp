@@ -151,6 +151,16 @@ protected:
         return Emit(static_cast<uint32_t>(opcode), TableHandler(opcode), text, operand, target);
     }
     Instruction* Data(const char* text, double operand = 0.0) { return Emit(0, NopHandler, text, operand); }
+    // A native-function declaration of MYFUNC and its six data nodes.
+    void EmitDeclaration() {
+        Emit(static_cast<uint32_t>(Opcode::DECLARE), NopHandler, "MYFUNC");
+        Data("myfunc");
+        Data("nolib.dll");
+        Data(nullptr, 2);
+        Data(nullptr, 1);
+        Data(nullptr, 0);
+        Data(nullptr, 1);
+    }
     Instruction* Start(std::string header) {
         Instruction* node = Emit(Opcode::STARTPROC, header.c_str());
         RequireInstructionExtra(source->pool, node)->isJumpTarget = 1;
@@ -379,13 +389,7 @@ TEST_F(CompiledFileTest, ALoadedProgramListsTheSameInstructionsAsTheSavedOne) {
     const int myfunc = DeclareDllFunction("MYFUNC", "myfunc", "nolib.dll", 2, true, false, true);
     ASSERT_GE(myfunc, 0);
     Emit(0, NopHandler, "prog.qob");
-    Emit(static_cast<uint32_t>(Opcode::DECLARE), NopHandler, "MYFUNC");
-    Data("myfunc");
-    Data("nolib.dll");
-    Data(nullptr, 2);
-    Data(nullptr, 1);
-    Data(nullptr, 0);
-    Data(nullptr, 1);
+    EmitDeclaration();
     Emit(183, NopHandler, "");
     Data("POINT");
     Emit(183, NopHandler, "POINT");
@@ -937,15 +941,7 @@ protected:
         }
         Instruction* address = Emit(Opcode::PUSHPROCADDR, "TWICE(1,1)");
         Emit(Opcode::ENDPROC, main->text);
-        if (shape == Shape::DeclarationAtTheEnd) {
-            Emit(static_cast<uint32_t>(Opcode::DECLARE), NopHandler, "MYFUNC");
-            Data("myfunc");
-            Data("nolib.dll");
-            Data(nullptr, 2);
-            Data(nullptr, 1);
-            Data(nullptr, 0);
-            Data(nullptr, 1);
-        }
+        if (shape == Shape::DeclarationAtTheEnd) EmitDeclaration();
         Instruction* twice = Start("\xEC_\x21 TWICE(1,1)");
         twice->operand = 1;  // the count its header carries
         Emit(Opcode::RETURN, twice->text);
