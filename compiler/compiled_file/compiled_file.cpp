@@ -1,6 +1,7 @@
 // compiler/compiled_file/compiled_file.cpp
 // Writing and reading compiled program files. The reader trusts nothing: a
-// file is parsed and checked whole before the first node is built.
+// file is checked whole before the program it holds is kept, and a fault
+// leaves nothing built.
 
 #include "compiler/compiled_file/compiled_file.h"
 
@@ -745,6 +746,23 @@ using OpcodeTraitTable = std::array<uint16_t, 256>;
 // which no record does.
 using NodeFlagRules = std::array<uint32_t, 256>;
 
+// A record of a plain node (see kPlainOpcode) that carries no field but a
+// number, a text, an extra word, a namespace word, a jump target and its own
+// identity: most records are such, and need neither a whole FileRecord nor
+// the tests of the other fields. Absent fields read as 0.
+struct PlainNode {
+    uint8_t opcode = 0;
+    uint16_t flags = 0;
+    uint32_t extraWord = 0;
+    uint32_t namespaceWord = 0;
+    uint32_t targetId = 0;
+    uint32_t ownId = 0;
+    double number = 0.0;
+    std::string_view text;
+};
+constexpr uint16_t kPlainNodeFields =
+    kRecordNumber | kRecordText | kRecordExtraWord | kRecordNamespace | kRecordTarget | kRecordIdentity;
+
 // The records of an image read with every check: a field that runs past
 // the end, a text length of 0 and a text holding a NUL all fail the read.
 class ImageReader {
@@ -760,7 +778,7 @@ public:
     // sized from the flags and checked at once: if it does not fit, reading
     // field by field would have failed too. Each text is then checked
     // against what is left after the fixed part still to come.
-    bool Fields(FileRecord& record) {
+    [[gnu::always_inline]] bool Fields(FileRecord& record) {
         const uint16_t flags = record.flags;
         const uint8_t* p = next;
         size_t fixedLeft = FixedSize(flags);
@@ -832,6 +850,69 @@ public:
         if (flags & kRecordTarget)
             std::memcpy(&node.targetId, recordEnd - ((flags & kRecordIdentity) ? 8 : 4), sizeof node.targetId);
         next = recordEnd;
+        return true;
+    }
+
+    // The record of a node that TakeNode would pass, read whole with every
+    // check ReadRecord and the survey make of it; false, with nothing taken,
+    // for any other record and for one with a fault.
+    [[gnu::always_inline]] bool TakeNodeRecord(const NodeFlagRules& rules, FileRecord& record) {
+        const uint8_t* const from = next;
+        if (end - from < 3) return false;
+        uint16_t flags;
+        std::memcpy(&flags, from, sizeof flags);
+        const uint32_t rule = rules[from[2]];
+        if (((~flags & rule) | (flags & (rule >> 16))) & 0xFFFF) return false;
+        record.flags = flags;
+        record.opcode = from[2];
+        next += 3;
+        if (!Fields(record) || ((flags & kRecordFusedStep) && !FusedStepHandler(record.fusedOpcode))) {
+            next = from;
+            return false;
+        }
+        return true;
+    }
+
+    // Whether the fixed part of any record fits before the end.
+    bool FarFromEnd() const { return end - next >= static_cast<ptrdiff_t>(kLongestFixedPart); }
+
+    // A plain node's record read with every check ReadRecord and the survey
+    // make of it, FarFromEnd: false, with nothing taken, for any other record
+    // and for one with a fault. A text is checked against the end as if the
+    // record carried every field: one whose record ends that close to the
+    // end is refused here and read the exact way.
+    [[gnu::always_inline]] bool TakePlainNode(const OpcodeTraitTable& traits, PlainNode& node) {
+        const uint8_t* p = next;
+        uint16_t flags;
+        std::memcpy(&flags, p, sizeof flags);
+        const uint8_t opcode = p[2];
+        if ((flags & ~kPlainNodeFields) || !(traits[opcode] & kPlainOpcode)) return false;
+        p += 3;
+        size_t fixedLeft = kLongestFixedPart - 3;
+        node.opcode = opcode;
+        node.flags = flags;
+        if (flags & kRecordNumber) Take(p, node.number, fixedLeft);
+        if (flags & kRecordText) {
+            const uint8_t* const characters = p + sizeof(uint32_t);
+            if (!PassText(p, fixedLeft)) return false;
+            node.text = std::string_view(reinterpret_cast<const char*>(characters), static_cast<size_t>(p - characters));
+        }
+        if (flags & kRecordExtraWord) Take(p, node.extraWord, fixedLeft);
+        if (flags & kRecordNamespace) Take(p, node.namespaceWord, fixedLeft);
+        if (flags & kRecordTarget) Take(p, node.targetId, fixedLeft);
+        if (flags & kRecordIdentity) Take(p, node.ownId, fixedLeft);
+        next = p;
+        return true;
+    }
+
+    // A built-in call that carries its link value and nothing else,
+    // FarFromEnd; false, with nothing taken, for any other record.
+    [[gnu::always_inline]] bool TakeBareBuiltinCall(uint64_t& linkBits) {
+        uint16_t flags;
+        std::memcpy(&flags, next, sizeof flags);
+        if (flags != kRecordLinkValue || next[2] != static_cast<uint8_t>(Opcode::INTERNALCALL)) return false;
+        std::memcpy(&linkBits, next + 3, sizeof linkBits);
+        next += 3 + sizeof linkBits;
         return true;
     }
 
@@ -1047,21 +1128,8 @@ public:
         return record;
     }
 
-    // A record of a plain node (see kPlainOpcode) that carries no field but
-    // a number, a text, an extra word and a namespace word: most records are
-    // such, and need neither a whole FileRecord nor the tests of the other
-    // fields. Absent fields read as 0.
-    struct PlainNode {
-        uint8_t opcode = 0;
-        bool hasText = false;
-        uint32_t extraWord = 0;
-        uint32_t namespaceWord = 0;
-        double number = 0.0;
-        std::string_view text;
-    };
-    static constexpr uint16_t kPlainNodeFields = kRecordNumber | kRecordText | kRecordExtraWord | kRecordNamespace;
-
-    // False, with nothing taken, when the next record is not such a one.
+    // A plain node's record (see PlainNode); false, with nothing taken, when
+    // the next record is not such a one.
     [[gnu::always_inline]] bool TakePlainNode(const OpcodeTraitTable& traits, PlainNode& node) {
         uint16_t flags;
         std::memcpy(&flags, next, sizeof flags);
@@ -1069,11 +1137,13 @@ public:
         if ((flags & ~kPlainNodeFields) || !(traits[opcode] & kPlainOpcode)) return false;
         next += 3;
         node.opcode = opcode;
+        node.flags = flags;
         if (flags & kRecordNumber) Take(node.number);
-        node.hasText = (flags & kRecordText) != 0;
-        if (node.hasText) TakeText(node.text);
+        if (flags & kRecordText) TakeText(node.text);
         if (flags & kRecordExtraWord) Take(node.extraWord);
         if (flags & kRecordNamespace) Take(node.namespaceWord);
+        if (flags & kRecordTarget) Take(node.targetId);
+        if (flags & kRecordIdentity) Take(node.ownId);
         return true;
     }
 
@@ -1168,20 +1238,32 @@ public:
         return true;
     }
 
+    // For a file read once without Take: each identity placed is larger
+    // than every one before it, so a node's slot is the count placed so far.
+    void Append(uint32_t identity, Instruction* node) {
+        const size_t word = identity / 64;
+        while (ranks.size() <= word) {
+            ranks.push_back(static_cast<uint32_t>(nodes.size()));
+            nodeBits.push_back(0);
+        }
+        nodeBits[word] |= uint64_t{1} << (identity % 64);
+        nodes.push_back(node);
+    }
+
     // Whether a node (or the place of a record that makes none) has it.
     bool Contains(uint32_t identity) const {
         if (dense) return identity / 64 < nodeBits.size() && (nodeBits[identity / 64] >> (identity % 64)) & 1;
         const auto found = sparse.find(identity);
         return found != sparse.end() && found->second == kNode;
     }
-    // Set and At only for an identity Contains answers true for; At answers
-    // null while its node is not placed yet.
+    // Set only for an identity Contains answers true for; At answers null
+    // for any other and while its node is not placed yet.
     void Set(uint32_t identity, Instruction* node) {
         if (dense) nodes[SlotOf(identity)] = node;
         else sparseNodes[identity] = node;
     }
     Instruction* At(uint32_t identity) const {
-        if (dense) return nodes[SlotOf(identity)];
+        if (dense) return Contains(identity) ? nodes[SlotOf(identity)] : nullptr;
         const auto found = sparseNodes.find(identity);
         return found == sparseNodes.end() ? nullptr : found->second;
     }
@@ -1287,7 +1369,8 @@ private:
 // left. Nothing else may allocate from the pool while the run is open.
 class PoolRun {
 public:
-    explicit PoolRun(Pool* pool) : pool(pool) { Open(); }
+    // A run that may not take a new block answers null when its block is full.
+    explicit PoolRun(Pool* pool, bool mayRefill = true) : pool(pool), mayRefill(mayRefill) { Open(); }
     PoolRun(const PoolRun&) = delete;
     PoolRun& operator=(const PoolRun&) = delete;
     ~PoolRun() { Close(); }
@@ -1304,7 +1387,18 @@ public:
             lastSize = sizeof(T);
             return reinterpret_cast<T*>(taken);
         }
-        return static_cast<T*>(Refill(sizeof(T)));
+        return mayRefill ? static_cast<T*>(Refill(sizeof(T))) : nullptr;
+    }
+
+    // The bytes taken since the run opened (in its first block).
+    size_t Taken() const { return static_cast<size_t>(at - opened); }
+
+    // Gives back everything a run that may not take a new block has taken,
+    // zeroed again, as if nothing had been.
+    void Rewind() {
+        if (at != opened) std::memset(opened, 0, Taken());
+        at = opened;
+        made = 0;
     }
 
     // The side record of a node, made here when it has none.
@@ -1332,7 +1426,7 @@ private:
             block = nullptr;
             return;
         }
-        at = block->memory + block->used;
+        at = opened = block->memory + block->used;
         end = block->memory + block->size;
     }
 
@@ -1345,18 +1439,55 @@ private:
     }
 
     Pool* const pool;
+    const bool mayRefill;
     PoolBlock* block = nullptr;
+    uint8_t* opened = nullptr;
     uint8_t* at = nullptr;
     uint8_t* end = nullptr;
     uint32_t made = 0;
     uint32_t lastSize = 0;
 };
 
+// What the walks of one load share: the bar, and the helper faulting the
+// nodes' room in.
+struct LoadWalk {
+    ProgressReport progress;
+    int64_t toldUpTo = -1;  // the last position the bar was told of
+    platform::BackgroundPrefault* prefault = nullptr;
+};
+
 class ProgramLoader {
 public:
-    ProgramLoader(const char* name, ProgramContext* context, ProcedureRecord** table, int32_t& count)
+    ProgramLoader(const char* name, ProgramContext* context, ProcedureRecord** table, int32_t& count, LoadWalk& walk)
         : name(name), context(context), table(table), count(count), initialCount(count),
-          initialClasses(context->classRecords) {}
+          initialClasses(context->classRecords), walk(walk), prefault(walk.prefault) {}
+
+    // Nodes and side records of a program take about this many bytes per
+    // byte of its image (a record of a dozen bytes makes a node and, one in
+    // four or five, a side record); below kPrefaultedRoom the memory is not
+    // worth a helper thread.
+    static constexpr uint64_t kRoomPerImageByte = 8;
+    static constexpr uint64_t kPrefaultedRoom = uint64_t{4} << 20;
+
+    // A file this runtime wrote (its identities are the places of its
+    // records, counted from 1) is checked and built in one walk, in the room
+    // made for its nodes, when it declares no native function. Null for any
+    // other file, or any fault, or when the room is too small: nothing is
+    // left built then, the image's bytes are as they were, and Load walks it
+    // again the careful way (which names the fault). On success the image's
+    // bytes are the nodes' texts, as after Load.
+    Instruction* LoadInOneWalk(std::span<uint8_t> image, bool& isWinMain) {
+        std::string reason;
+        body = image.subspan(std::min(image.size(), kCompiledHeaderSize));
+        if (!CheckHeader(image, reason)) return nullptr;
+        Pool* savedPool = CurrentCompilerPool;
+        CurrentCompilerPool = context->pool;
+        const bool built = BuildInOneWalk();
+        CurrentCompilerPool = savedPool;
+        if (!built) return nullptr;
+        ShowHeaderWarnings(image);
+        return Finish(isWinMain);
+    }
 
     // The image's bytes become the texts of the nodes built (each moved one
     // byte down over its length word, to make room for its terminator): on
@@ -1364,16 +1495,6 @@ public:
     Instruction* Load(std::span<uint8_t> image, bool& isWinMain) {
         std::string reason;
         body = image.subspan(std::min(image.size(), kCompiledHeaderSize));
-        // A large program's nodes fill fresh memory, which the kernel zeroes
-        // page by page as they are first written: the room they will take is
-        // made now and faulted in on a helper thread while the survey reads
-        // the image, as far as the node records it has counted so far need.
-        std::optional<platform::BackgroundPrefault> faulting;
-        if (const uint64_t room = uint64_t{body.size()} * kRoomPerImageByte; room >= kPrefaultedRoom) {
-            const PoolRoom made = PreparePoolRoom(context->pool, room);
-            if (made.start) faulting.emplace(made.start, made.length);
-        }
-        prefault = faulting ? &*faulting : nullptr;
         if (!CheckHeader(image, reason) || !Survey(reason)) {
             ReportRefusedFile(name, reason);
             return nullptr;
@@ -1396,6 +1517,24 @@ public:
             ReportRefusedFile(name, "not enough memory to rebuild it");
             return nullptr;
         }
+        return Finish(isWinMain);
+    }
+
+private:
+    // A call the function table must know, a built-in or a native function,
+    // as the survey writes it; the link check writes over it what the node
+    // takes: a built-in's handler, a native function's table position.
+    union Link {
+        struct {
+            uint32_t hash;
+            uint32_t internal;
+        } call;
+        Handler handler;
+        int32_t index;
+    };
+    static_assert(sizeof(Link) == 8, "one link per call of a large program");
+
+    Instruction* Finish(bool& isWinMain) {
         LinkAll();
         if (!entry && count == initialCount) entry = first;
         context->entry = entry;
@@ -1404,13 +1543,16 @@ public:
         return first;
     }
 
-private:
-    // Nodes and side records of a program take about this many bytes per
-    // byte of its image (a record of a dozen bytes makes a node and, one in
-    // four or five, a side record); below kPrefaultedRoom the memory is not
-    // worth a helper thread.
-    static constexpr uint64_t kRoomPerImageByte = 8;
-    static constexpr uint64_t kPrefaultedRoom = uint64_t{4} << 20;
+    // Tells the bar of the position reached; a walk that starts over tells it
+    // only of positions past those told already.
+    void Progress(size_t at, int64_t& quietUntil) {
+        if (static_cast<int64_t>(at) > walk.toldUpTo) {
+            walk.progress.At(static_cast<int32_t>(at), static_cast<int32_t>(body.size()));
+            walk.toldUpTo = static_cast<int64_t>(at);
+        }
+        quietUntil = walk.progress.QuietUntil();
+    }
+
     static constexpr size_t kBytesPerNodeRecord = sizeof(Instruction) + sizeof(InstructionExtra) / 4;
 
     // The node records counted so far may be faulted in.
@@ -1452,7 +1594,6 @@ private:
     bool Survey(std::string& reason) {
         ImageReader in(body);
         size_t index = 0;
-        ProgressReport progress;
         // Room for more entries than these lists ever take: a list that grows
         // copies itself onto fresh memory, while room never written costs
         // nothing.
@@ -1464,7 +1605,7 @@ private:
         size_t at = 0;
         while (!in.AtEnd()) {
             if (owed == 0 && !fault) {
-                index = SurveyNodes(in, index, progress, quietUntil);
+                index = SurveyNodes(in, index, quietUntil);
                 AllowPrefault();
                 if (in.AtEnd()) break;
             }
@@ -1474,10 +1615,7 @@ private:
             CheckRecord(record, index, static_cast<uint32_t>(at));
             ++index;
             at = in.Position();
-            if (static_cast<int64_t>(at) >= quietUntil) {
-                progress.At(static_cast<int32_t>(at), static_cast<int32_t>(body.size()));
-                quietUntil = progress.QuietUntil();
-            }
+            if (static_cast<int64_t>(at) >= quietUntil) Progress(at, quietUntil);
         }
         if (owed > 0) Fail(owingRecord, "a declaration is cut off");
         if (!identities.Take(nodeIds, dataIds, index)) return reason = "a node identity is given twice", false;
@@ -1501,7 +1639,7 @@ private:
     // its state to change between them but the lists. The reader is copied
     // for the run, so that the stores into the lists cannot change it as far
     // as the compiler knows. Gives the index of the first record after them.
-    size_t SurveyNodes(ImageReader& reader, size_t index, ProgressReport& progress, int64_t& quietFrom) {
+    size_t SurveyNodes(ImageReader& reader, size_t index, int64_t& quietFrom) {
         ImageReader in = reader;
         int64_t quietUntil = quietFrom;
         const OpcodeTraitTable& traits = opcodeTraits;
@@ -1518,10 +1656,7 @@ private:
             }
             ++index;
             const size_t at = in.Position();
-            if (static_cast<int64_t>(at) >= quietUntil) [[unlikely]] {
-                progress.At(static_cast<int32_t>(at), static_cast<int32_t>(body.size()));
-                quietUntil = progress.QuietUntil();
-            }
+            if (static_cast<int64_t>(at) >= quietUntil) [[unlikely]] Progress(at, quietUntil);
         }
         reader = in;
         quietFrom = quietUntil;
@@ -1603,32 +1738,34 @@ private:
         ImmediateLinking = savedLinking;
     }
 
-    // The table positions found here are the ones the nodes take. A program
-    // calls few distinct functions many times: the latest lookups are kept
-    // by hash.
+    // The table positions found here are the ones the nodes take.
     bool CheckLinks(std::string& reason) {
-        struct Known {
-            uint32_t hash = 0;
-            int index = -1;
-            const FunctionRecord* function = nullptr;
-        };
-        std::array<Known, 256> known{};
         for (Link& link : links) {
-            const auto call = link.call;
-            Known& slot = known[(call.hash ^ (call.hash >> 8) ^ (call.hash >> 16)) & 0xFF];
-            if (slot.index < 0 || slot.hash != call.hash) {
-                const int found = FindFunctionByHash(call.hash);
-                slot = {call.hash, found, FunctionRecordAt(found)};
-            }
-            const FunctionRecord* function = slot.function;
-            if (call.internal) {
-                if (!function || !function->handler) return reason = "a call of an unknown built-in", false;
-                link.handler = function->handler;
-            } else {
-                if (!function || !function->declaredNative)
-                    return reason = "a call of an undeclared native function", false;
-                link.index = slot.index;
-            }
+            const bool internal = link.call.internal;
+            if (!Resolve(link))
+                return reason = internal ? "a call of an unknown built-in" : "a call of an undeclared native function",
+                       false;
+        }
+        return true;
+    }
+
+    // Writes over a call's link what its node takes; false when the table
+    // has no such function. A program calls few distinct functions many
+    // times: the latest lookups are kept by hash.
+    [[gnu::always_inline]] bool Resolve(Link& link) {
+        const auto call = link.call;
+        KnownFunction& slot = knownFunctions[(call.hash ^ (call.hash >> 8) ^ (call.hash >> 16)) & 0xFF];
+        if (slot.index < 0 || slot.hash != call.hash) [[unlikely]] {
+            const int found = FindFunctionByHash(call.hash);
+            slot = {call.hash, found, FunctionRecordAt(found)};
+        }
+        const FunctionRecord* function = slot.function;
+        if (call.internal) {
+            if (!function || !function->handler) return false;
+            link.handler = function->handler;
+        } else {
+            if (!function || !function->declaredNative) return false;
+            link.index = slot.index;
         }
         return true;
     }
@@ -1643,16 +1780,142 @@ private:
         return built;
     }
 
+    // See LoadInOneWalk. The nodes come from the room made for them and
+    // from nowhere else, so that giving up only gives the room back.
+    bool BuildInOneWalk() {
+        extrasBefore = InstructionExtrasMade;
+        // The nodes are made as fast as the room is faulted in: the helper
+        // may go through the whole room at once, which it does without
+        // waiting for more to be allowed.
+        if (prefault) prefault->Allow(SIZE_MAX);
+        PoolRun nodes(context->pool, false);
+        run = &nodes;
+        identitiesInOrder = true;
+        const bool built = BuildRecordsInOneWalk() && JumpsLand();
+        if (!built) {
+            UndoTexts();
+            nodes.Rewind();
+            InstructionExtrasMade = extrasBefore;
+            first = last = nullptr;
+            RollBackRecords();
+        }
+        run = nullptr;
+        if (built) ExpectPoolBytes(context->pool, uint64_t{nodeCount} * sizeof(Instruction));
+        return built;
+    }
+
+    [[gnu::noinline]] bool BuildRecordsInOneWalk() {
+        ImageReader in(body);
+        size_t index = 0;
+        int64_t quietUntil = 0;
+        while (!in.AtEnd()) {
+            PlainNode plain;
+            uint64_t linkBits;
+            const bool far = in.FarFromEnd();
+            if (far && in.TakePlainNode(opcodeTraits, plain)) [[likely]] {
+                if ((plain.flags & kRecordIdentity) && plain.ownId != index + 1) return false;
+                if (!BuildPlainNode(plain)) return false;
+            } else if (far && in.TakeBareBuiltinCall(linkBits)) {
+                Link link;
+                link.call = {LinkHashOf(linkBits), 1};
+                if (!Resolve(link) || !BuildBareBuiltinCall(link.handler)) return false;
+            } else if (FileRecord record; in.TakeNodeRecord(nodeFlagRules, record)) {
+                if (record.Has(kRecordIdentity) && record.ownId != index + 1) return false;
+                if (const uint16_t traits = opcodeTraits[record.opcode]; traits & (kInternalOpcode | kNativeOpcode)) {
+                    Link& link = links.emplace_back();
+                    link.call = {record.LinkHash(), (traits & kInternalOpcode) != 0};
+                    if (!Resolve(link)) return false;
+                }
+                if (!BuildNode(record)) return false;
+                links.clear();
+                nextLink = 0;
+            } else if (!BuildCheckedRecord(in, index)) {
+                return false;
+            }
+            ++index;
+            if (const size_t at = in.Position(); static_cast<int64_t>(at) >= quietUntil) [[unlikely]]
+                Progress(at, quietUntil);
+        }
+        return owed == 0 && first != nullptr;
+    }
+
+    // Any other record, read and checked as the survey reads and checks it,
+    // then built as BuildRecords builds it. A declaration gives up: its
+    // function is declared only once the whole file is found sound.
+    bool BuildCheckedRecord(ImageReader& in, size_t& index) {
+        FileRecord record;
+        if (!ReadCheckedRecord(in, index, record)) return false;
+        const uint16_t traits = opcodeTraits[record.opcode];
+        if (traits & kSkippedOpcode) {
+            FileRecord nameRecord;
+            if (record.opcode != kClassOpcode || in.AtEnd() || !ReadCheckedRecord(in, ++index, nameRecord) ||
+                !AddClass(record, nameRecord))
+                return false;
+            RememberSkipped(record);
+            return true;
+        }
+        if (traits & kForwardOpcode) {
+            if (!AddForward(record)) return false;
+            RememberSkipped(record);
+            return true;
+        }
+        if ((traits & (kInternalOpcode | kNativeOpcode)) && !Resolve(links.back())) return false;
+        const bool built = BuildNode(record);
+        links.clear();
+        nextLink = 0;
+        return built;
+    }
+
+    // A record read with every check ReadRecord and CheckRecord make, whose
+    // identity (if any) is its place.
+    bool ReadCheckedRecord(ImageReader& in, size_t index, FileRecord& record) {
+        const size_t at = in.Position();
+        std::string reason;
+        if (!ReadRecord(in, opcodeTraits, record, reason)) return false;
+        if (record.Has(kRecordIdentity) && record.ownId != index + 1) return false;
+        nodeBefore = first != nullptr;
+        CheckRecord(record, index, static_cast<uint32_t>(at));
+        // Of what the survey keeps, the links alone are taken (by BuildNode).
+        nodeIds.clear();
+        dataIds.clear();
+        targets.clear();
+        return !fault;
+    }
+
+    // Every jump of a walk that builds at once lands on a node of the file.
+    bool JumpsLand() const {
+        for (const auto* jumps : {&waitingJumps, &pendingTargets})
+            for (const auto& [node, identity] : *jumps)
+                if (!identities.At(identity)) return false;
+        return true;
+    }
+
+    // Puts the texts of the nodes built back where the image had them, as
+    // EndTextInPlace found them: the characters one byte up again, and the
+    // last byte of the length word (a text holds no 0).
+    void UndoTexts() {
+        const auto moveBack = [](char* to) {
+            const size_t length = std::strlen(to);
+            std::memmove(to + 1, to, length);
+            to[0] = static_cast<char>((length + 1) >> 24);
+        };
+        for (Instruction* node = first; node; node = node->next) {
+            const uint16_t traits = opcodeTraits[node->opcode];
+            if (node->text && !(traits & kConstantOpcode)) moveBack(node->text);
+            if (traits & kSecondTextOpcode) moveBack(reinterpret_cast<char*>(static_cast<uintptr_t>(node->operand)));
+        }
+    }
+
     bool BuildRecords() {
         CheckedImage in(body);
         while (!in.AtEnd()) {
-            CheckedImage::PlainNode plain;
+            PlainNode plain;
             if (in.TakePlainNode(opcodeTraits, plain)) [[likely]] {
                 if (!BuildPlainNode(plain)) return false;
                 continue;
             }
             if (in.TakeBareBuiltinCall()) {
-                if (!BuildBareBuiltinCall()) return false;
+                if (!BuildBareBuiltinCall(links[nextLink++].handler)) return false;
                 continue;
             }
             const FileRecord record = in.NextRecord();
@@ -1732,23 +1995,29 @@ private:
     }
 
     // What BuildNode does for such a record.
-    bool BuildPlainNode(const CheckedImage::PlainNode& record) {
+    [[gnu::always_inline]] bool BuildPlainNode(const PlainNode& record) {
         Instruction* node = Append(opcodeHandlers[record.opcode], record.number, record.opcode, record.namespaceWord);
         if (!node) return false;
         node->extraWord = record.extraWord;
-        if (record.hasText) {
+        if (record.flags & kRecordText) {
             node->text = EndTextInPlace(record.text, &node->textHash);
             textBytes += static_cast<uint32_t>(record.text.size() + 1);
         }
+        if (record.flags & kRecordIdentity) {
+            InstructionExtra* extra = run->Extra(node);
+            if (!extra) return false;
+            extra->isJumpTarget = 1;
+            Place(record.ownId, node);
+        }
+        if (record.flags & kRecordTarget) Jump(node, record.targetId);
         if (opcodeTraits[record.opcode] & kByNameOpcode) linkedByName.push_back(node);
         ++nodeCount;
         return true;
     }
 
     // What BuildNode does for a built-in call with no field but its link.
-    bool BuildBareBuiltinCall() {
-        Instruction* node = Append(links[nextLink++].handler, 0.0, static_cast<uint32_t>(Opcode::INTERNALCALL), 0);
-        if (!node) return false;
+    bool BuildBareBuiltinCall(Handler handler) {
+        if (!Append(handler, 0.0, static_cast<uint32_t>(Opcode::INTERNALCALL), 0)) return false;
         ++nodeCount;
         return true;
     }
@@ -1759,7 +2028,6 @@ private:
         Handler own;
         double operand = record.number;
         bool hasText = record.Has(kRecordText);
-        const char* second = nullptr;
         if (traits & kPlainOpcode) [[likely]] {
             own = opcodeHandlers[opcode];
         } else {
@@ -1772,14 +2040,14 @@ private:
             hasText = hasText && !(traits & (kNativeOpcode | kConstantOpcode));
             if (traits & kInternalOpcode) own = links[nextLink++].handler;
             if (traits & kNativeOpcode) operand = links[nextLink++].index;
-            if (traits & kSecondTextOpcode) {
-                second = EndTextInPlace(record.secondText, nullptr);
-                operand = static_cast<double>(reinterpret_cast<uintptr_t>(second));
-            }
         }
         if (record.Has(kRecordOwnMethodCall)) own = CallOwnMethod;
         Instruction* node = Append(own, operand, opcode, record.namespaceWord);
         if (!node) return false;
+        // A text moves only once its node is in the list, where a walk that
+        // gives up finds it to move it back.
+        if (traits & kSecondTextOpcode)
+            node->operand = static_cast<double>(reinterpret_cast<uintptr_t>(EndTextInPlace(record.secondText, nullptr)));
         node->extraWord = record.extraWord;
         if (hasText) node->text = EndTextInPlace(record.text, &node->textHash);
         if (traits & kConstantOpcode) {
@@ -1829,7 +2097,8 @@ private:
     }
 
     void Place(uint32_t identity, Instruction* node) {
-        identities.Set(identity, node);
+        if (identitiesInOrder) identities.Append(identity, node);
+        else identities.Set(identity, node);
         for (size_t i = 0; i < waitingJumps.size();) {
             if (waitingJumps[i].second != identity) {
                 ++i;
@@ -1965,6 +2234,11 @@ private:
     void RollBack() {
         if (last) DeleteInstructionChain(context, last);
         first = last = nullptr;
+        RollBackRecords();
+    }
+
+    // The procedure and class records added, taken away again.
+    void RollBackRecords() {
         for (int32_t i = initialCount; i < count; ++i) {
             platform::FreeBlock(table[i]->name);
             platform::FreeBlock(table[i]);
@@ -1983,25 +2257,13 @@ private:
         }
     }
 
-    // A call the function table must know, a built-in or a native function,
-    // as the survey writes it; the link check writes over it what the node
-    // takes: a built-in's handler, a native function's table position.
-    union Link {
-        struct {
-            uint32_t hash;
-            uint32_t internal;
-        } call;
-        Handler handler;
-        int32_t index;
-    };
-    static_assert(sizeof(Link) == 8, "one link per call of a large program");
-
     const char* name;
     ProgramContext* context;
     ProcedureRecord** table;
     int32_t& count;
     const int32_t initialCount;
     ClassRecord* const initialClasses;
+    LoadWalk& walk;
     const OpcodeTraitTable& opcodeTraits = OpcodeTraits();
     const NodeFlagRules& nodeFlagRules = NodeFlagRulesOfOpcodes();
     // What a built node of each opcode runs, by the byte a record carries.
@@ -2011,7 +2273,7 @@ private:
         return handlers;
     }();
     std::span<uint8_t> body;  // the records, after the header
-    platform::BackgroundPrefault* prefault = nullptr;  // faulting the nodes' room in, while Load runs
+    platform::BackgroundPrefault* const prefault;  // faulting the nodes' room in, or null
 
     // What the survey keeps.
     std::optional<std::string> fault;  // the earliest fault of the structure
@@ -2028,8 +2290,15 @@ private:
     std::vector<uint32_t> declarations;                // where their records start
     std::vector<Link> links;  // in file order
     size_t nextLink = 0;
+    struct KnownFunction {
+        uint32_t hash = 0;
+        int index = -1;
+        const FunctionRecord* function = nullptr;
+    };
+    std::array<KnownFunction, 256> knownFunctions{};  // the latest lookup of each hash's slot
 
     IdentityTable identities;
+    bool identitiesInOrder = false;  // placed as they come (a walk that builds at once)
     uint32_t textBytes = 0;  // blocks of the nodes' own texts
     uint32_t nodeCount = 0;
     uint64_t extrasBefore = 0;                  // the side-record count when Build began
@@ -2174,6 +2443,34 @@ std::optional<DecodedFile> ReadAndDecode(const char* fileName, bool& readable) {
     return DecodedFile{fileName, *writeTime, size, std::move(*image)};
 }
 
+// Builds the program of a decoded image in the context. A large program's
+// nodes fill fresh memory, which the kernel zeroes page by page as they are
+// first written: the room they will take is made first and faulted in on a
+// helper thread while the image is read, as far as the nodes need.
+Instruction* LoadProgram(std::span<uint8_t> image, const char* name, ProgramContext* context,
+                         ProcedureRecord** procedureTable, int32_t& procedureCount, bool& isWinMain) {
+    LoadWalk walk;
+    std::optional<platform::BackgroundPrefault> faulting;
+    const uint64_t body = image.size() - std::min(image.size(), kCompiledHeaderSize);
+    if (const uint64_t room = body * ProgramLoader::kRoomPerImageByte; room >= ProgramLoader::kPrefaultedRoom) {
+        const PoolRoom made = PreparePoolRoom(context->pool, room);
+        if (made.start) faulting.emplace(made.start, made.length);
+    }
+    walk.prefault = faulting ? &*faulting : nullptr;
+    // Only a large file is built in one walk: it alone has its room made
+    // before anything is built, which the walk gives back if it gives up.
+    // The walk gives up after it may have started procedures: it starts none
+    // that the table held before (a fresh context's table is empty). Nothing
+    // but the walk may take from the pool while it builds: a loader program
+    // that hears of its progress runs meanwhile, so it walks the careful way.
+    if (faulting && procedureCount == 0 && !LoaderContext()) {
+        ProgramLoader oneWalk(name, context, procedureTable, procedureCount, walk);
+        if (Instruction* first = oneWalk.LoadInOneWalk(image, isWinMain)) return first;
+    }
+    ProgramLoader loader(name, context, procedureTable, procedureCount, walk);
+    return loader.Load(image, isWinMain);
+}
+
 // Builds the program of a decoded image in the context, which keeps the
 // image as long as the nodes: their texts lie in it.
 Instruction* LoadDecodedImage(DecodedImage& image, const char* name, ProgramContext* context,
@@ -2183,8 +2480,7 @@ Instruction* LoadDecodedImage(DecodedImage& image, const char* name, ProgramCont
         ReportRefusedFile(name, "not enough memory to rebuild it");
         return nullptr;
     }
-    ProgramLoader loader(name, context, procedureTable, procedureCount);
-    Instruction* first = loader.Load(image.Bytes(), isWinMain);
+    Instruction* first = LoadProgram(image.Bytes(), name, context, procedureTable, procedureCount, isWinMain);
     if (!first) {
         platform::FreeBlock(kept);
         return nullptr;

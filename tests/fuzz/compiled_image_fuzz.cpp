@@ -9,17 +9,11 @@
 
 #include "compiler/compiled_file/compiled_file.h"
 #include "fuzz_support.h"
-#include "runtime/vm/program_context.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qob;
     fuzz::PrepareProcess();
     const std::optional<std::vector<uint8_t>> file = EncodeCompiledImage(std::span(data, size));
-    if (!file) return 0;
-    ProgramContext* context = fuzz::NewContext();
-    bool isWinMain = false;
-    context->instructions = LoadCompiledImage(*file, "fuzz.qoc", context, context->procedures,
-                                              context->procedureCount, isWinMain);
-    fuzz::EndContext(context);
+    if (file) fuzz::LoadCompiledBytes(*file);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "compiler/class_list.h"
+#include "compiler/compiled_file/compiled_file.h"
 #include "compiler/compile_messages.h"
 #include "compiler/front_end/define_table.h"
 #include "compiler/front_end/preprocessor.h"
@@ -53,6 +54,14 @@ ProgramContext* NewContext() {
     CurrentInstruction = nullptr;
     StopFlag = false;
     return context;
+}
+
+void LoadCompiledBytes(std::span<const uint8_t> fileBytes) {
+    ProgramContext* context = NewContext();
+    bool isWinMain = false;
+    context->instructions = LoadCompiledImage(fileBytes, "fuzz.qoc", context, context->procedures,
+                                              context->procedureCount, isWinMain);
+    EndContext(context);
 }
 
 void EndContext(ProgramContext* context) {

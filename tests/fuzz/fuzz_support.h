@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace qob {
 struct ProgramContext;
@@ -20,6 +21,10 @@ void PrepareProcess();
 // A fresh independent context, current, with its instruction pool: what the
 // compiler and the loader build into.
 [[nodiscard]] ProgramContext* NewContext();
+
+// Loads a compiled file's bytes into a fresh context the way the driver
+// does, then ends the context.
+void LoadCompiledBytes(std::span<const uint8_t> fileBytes);
 
 // Ends the context and every process-wide table the input may have filled
 // (the unit's procedures and classes, the constants, the defines of the

@@ -95,6 +95,23 @@ public:
     std::vector<uint8_t> data;
 };
 
+// What a load does not rebuild as nodes: class declarations with their name
+// nodes and forward declarations (both become records). The list from first
+// on loses them.
+void DropDeclarationNodes(Pool* pool, Instruction* first) {
+    for (Instruction* node = first; node;) {
+        Instruction* next = node->next;
+        if (node->opcode == 183) {
+            next = next->next;
+            DeleteInstruction(pool, nullptr, node->next, true);
+            DeleteInstruction(pool, nullptr, node, true);
+        } else if (node->opcode == static_cast<uint32_t>(Opcode::FORWARDPROC)) {
+            DeleteInstruction(pool, nullptr, node, true);
+        }
+        node = next;
+    }
+}
+
 class CompiledFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -134,6 +151,16 @@ protected:
         return Emit(static_cast<uint32_t>(opcode), TableHandler(opcode), text, operand, target);
     }
     Instruction* Data(const char* text, double operand = 0.0) { return Emit(0, NopHandler, text, operand); }
+    // A native-function declaration of MYFUNC and its six data nodes.
+    void EmitDeclaration() {
+        Emit(static_cast<uint32_t>(Opcode::DECLARE), NopHandler, "MYFUNC");
+        Data("myfunc");
+        Data("nolib.dll");
+        Data(nullptr, 2);
+        Data(nullptr, 1);
+        Data(nullptr, 0);
+        Data(nullptr, 1);
+    }
     Instruction* Start(std::string header) {
         Instruction* node = Emit(Opcode::STARTPROC, header.c_str());
         RequireInstructionExtra(source->pool, node)->isJumpTarget = 1;
@@ -193,6 +220,8 @@ protected:
         const size_t block = platform::GetBlockSize(node->text);
         return block ? block : std::strlen(node->text) + 1;
     }
+
+    void DropNodesOutsideTheCode() { DropDeclarationNodes(source->pool, source->instructions); }
 
     std::string Save() {
         const std::string path = directory.Join("prog.qoc");
@@ -360,13 +389,7 @@ TEST_F(CompiledFileTest, ALoadedProgramListsTheSameInstructionsAsTheSavedOne) {
     const int myfunc = DeclareDllFunction("MYFUNC", "myfunc", "nolib.dll", 2, true, false, true);
     ASSERT_GE(myfunc, 0);
     Emit(0, NopHandler, "prog.qob");
-    Emit(static_cast<uint32_t>(Opcode::DECLARE), NopHandler, "MYFUNC");
-    Data("myfunc");
-    Data("nolib.dll");
-    Data(nullptr, 2);
-    Data(nullptr, 1);
-    Data(nullptr, 0);
-    Data(nullptr, 1);
+    EmitDeclaration();
     Emit(183, NopHandler, "");
     Data("POINT");
     Emit(183, NopHandler, "POINT");
@@ -415,19 +438,7 @@ TEST_F(CompiledFileTest, ALoadedProgramListsTheSameInstructionsAsTheSavedOne) {
     const std::string path = Save();
     for (const Instruction* node = source->instructions; node; node = node->next)
         EXPECT_NE(node->opcode, static_cast<uint32_t>(Opcode::DECLARE)) << "the declaration stays in the list";
-    // Class and forward declarations stand outside the code and come back as
-    // records, not nodes.
-    for (Instruction* node = source->instructions; node;) {
-        Instruction* next = node->next;
-        if (node->opcode == 183) {
-            next = next->next;
-            DeleteInstruction(source->pool, nullptr, node->next, true);
-            DeleteInstruction(source->pool, nullptr, node, true);
-        } else if (node->opcode == static_cast<uint32_t>(Opcode::FORWARDPROC)) {
-            DeleteInstruction(source->pool, nullptr, node, true);
-        }
-        node = next;
-    }
+    DropNodesOutsideTheCode();
     const std::vector<std::string> saved = Describe(source->instructions);
 
     CapturedBoxes boxes;
@@ -879,6 +890,169 @@ TEST_F(CompiledFileTest, ThePoolCountsEveryNodeAndSideRecordALoadMakes) {
     }
 }
 
+// --- large files -------------------------------------------------------------
+// A large file (its image 512 KB or more) has the room for its nodes made
+// before it is read. One this runtime wrote is checked and built in one walk;
+// a file that walk cannot take (a native-function declaration, identities
+// that are not the records' places, more nodes than the room holds, a fault)
+// is walked again the careful way, from the image as the file has it.
+
+class LargeCompiledFileTest : public CompiledFileTest {
+protected:
+    enum class Shape { EveryKindOfNode, DeclarationAtTheEnd, SmallRecordsOnly };
+
+    // A program of every kind of node, repeated until its image is large;
+    // or one of bare nodes of 3 bytes each, whose nodes take more room per
+    // byte of image than a load makes.
+    void EmitLargeProgram(Shape shape) {
+        Emit(0, NopHandler, "large.qob");
+        if (shape == Shape::SmallRecordsOnly) {
+            for (int i = 0; i < 180000; ++i) Emit(Opcode::PUSHINT);
+            Emit(Opcode::ENDPROC, "large.qob");
+            return;
+        }
+        Emit(183, NopHandler, "");
+        Data("SHAPE");
+        Emit(Opcode::FORWARDPROC, "\xE7 \x21 TWICE(1,1)");
+        Instruction* main = Start("\xE9   MAIN");
+        std::vector<Instruction*> calls;
+        for (int i = 0; i < 3500; ++i) {
+            Instruction* top = Emit(Opcode::PUSHINT, nullptr, i);
+            Emit(Opcode::PUSHSTR, ("text " + std::to_string(i)).c_str());
+            const std::string left = "left " + std::to_string(i);
+            char* second = static_cast<char*>(platform::AllocateBlock(left.size() + 1));
+            std::memcpy(second, left.c_str(), left.size() + 1);
+            Emit(Opcode::PUSHSTRVAR, "A$", static_cast<double>(reinterpret_cast<uintptr_t>(second)));
+            Instruction* constant = Emit(Opcode::PUSHINTINT, nullptr, i);
+            constant->text = static_cast<char*>(platform::AllocateBlock(8));
+            const double value = i + 0.5;
+            std::memcpy(constant->text, &value, 8);
+            Instruction* fused = Emit(static_cast<uint32_t>(Opcode::INTERNALCALL), BuiltinHandlerOf("dropstack"));
+            fused->secondHandler = fused->handler;
+            fused->handler = Builtin___savesp;
+            Emit(static_cast<uint32_t>(Opcode::INTERNALCALL), BuiltinHandlerOf("dropstack"));
+            Instruction* test = Emit(Opcode::IF);
+            calls.push_back(Emit(Opcode::CALL, "TWICE(1,1)"));
+            CurrentNamespaceHash = 0xABC;
+            Emit(Opcode::PUSHVAR, "B$");
+            CurrentNamespaceHash = 0;
+            SetJumpTarget(source->pool, test, Emit(Opcode::PUSHINT, nullptr, -0.25));
+            Emit(Opcode::BRANCH, nullptr, 0.0, top);
+        }
+        Instruction* address = Emit(Opcode::PUSHPROCADDR, "TWICE(1,1)");
+        Emit(Opcode::ENDPROC, main->text);
+        if (shape == Shape::DeclarationAtTheEnd) EmitDeclaration();
+        Instruction* twice = Start("\xEC_\x21 TWICE(1,1)");
+        twice->operand = 1;  // the count its header carries
+        Emit(Opcode::RETURN, twice->text);
+        Emit(Opcode::ENDPROC, twice->text);
+        for (Instruction* call : calls) SetJumpTarget(source->pool, call, twice);
+        address->operand = static_cast<double>(reinterpret_cast<uintptr_t>(twice));
+    }
+
+    static uint32_t SizeOf(const Instruction* first) {
+        uint32_t size = 0;
+        for (const Instruction* node = first; node; node = node->next)
+            size += sizeof(Instruction) + (node->extra ? sizeof(InstructionExtra) : 0) +
+                    static_cast<uint32_t>(TextBytesOf(node));
+        return size;
+    }
+};
+
+TEST_F(LargeCompiledFileTest, AProgramComesBackTheSameWhicheverWalkBuildsIt) {
+    const struct {
+        const char* what;
+        Shape shape;
+    } kCases[] = {
+        {"every kind of node", Shape::EveryKindOfNode},
+        {"a native-function declaration after all the code", Shape::DeclarationAtTheEnd},
+        {"more nodes than the room made for them", Shape::SmallRecordsOnly},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        FreeFunctionTable();
+        RegisterBuiltins();
+        source = NewContext();
+        cursor = nullptr;
+        EmitLargeProgram(c.shape);
+        const std::string path = Save();
+        ASSERT_GE(ImageOf(path).size(), size_t{512} << 10) << "a large image";
+        DropNodesOutsideTheCode();
+        const std::vector<std::string> saved = Describe(source->instructions);
+
+        CapturedBoxes boxes;
+        const uint64_t extrasBefore = InstructionExtrasMade;
+        const Loaded loaded = Load(path);
+        ASSERT_NE(loaded.first, nullptr) << boxes.Text();
+        const std::vector<std::string> rebuilt = Describe(loaded.first);
+        ASSERT_EQ(rebuilt.size(), saved.size());
+        for (size_t i = 0; i < saved.size(); ++i) ASSERT_EQ(rebuilt[i], saved[i]) << "node " << i;
+        EXPECT_EQ(loaded.context->appSize, SizeOf(loaded.first));
+        uint64_t extras = 0;
+        for (const Instruction* node = loaded.first; node; node = node->next) extras += node->extra != nullptr;
+        EXPECT_EQ(InstructionExtrasMade - extrasBefore, extras) << "side records counted once each";
+        EXPECT_EQ(GetCompileMessageState().errorCount, 0) << GetCompileMessageState().compileErrors;
+        EXPECT_EQ(FindFunctionByName("MYFUNC") >= 0, c.shape == Shape::DeclarationAtTheEnd);
+        if (c.shape == Shape::SmallRecordsOnly) continue;
+        ASSERT_EQ(loaded.context->procedureCount, 2);
+        EXPECT_STREQ(loaded.context->procedures[0]->name, "TWICE(1,1)");
+        EXPECT_NE(loaded.context->procedures[0]->start, nullptr);
+        ASSERT_NE(loaded.context->classRecords, nullptr);
+        EXPECT_STREQ(loaded.context->classRecords->name, "SHAPE");
+        ASSERT_NE(loaded.context->entry, nullptr);
+        EXPECT_STREQ(loaded.context->entry->text, "\xE9   MAIN");
+    }
+}
+
+// A fault after most of a large file was read: nothing is left built (no
+// node in the room, no procedure, no class, no text moved), and the fault
+// named is the one a careful walk of the file names first.
+TEST_F(LargeCompiledFileTest, AFileRefusedLateLeavesNothingBuiltAndNamesItsFirstFault) {
+    EmitLargeProgram(Shape::EveryKindOfNode);
+    const std::vector<uint8_t> sound = ImageOf(Save());
+    ASSERT_GE(sound.size(), size_t{512} << 10);
+    // The place (counted from 1) the first record appended takes.
+    uint32_t next = 1;
+    for (Instruction* node = source->instructions; node; node = node->next) ++next;
+    const struct {
+        Bytes tail;
+        const char* reason;
+    } kCases[] = {
+        {Bytes().Record(0, 11), "unknown opcode 11"},
+        {Bytes().Record(0x8000, 4), "unknown record flags"},
+        {Bytes().Record(kRecordText, 5).U32(1000).U8('x'), "a record runs past the end of the image"},
+        {Bytes().Record(kRecordTarget, 3).U32(next + 5), "a jump to a node that is not in the file"},
+        {Bytes().Record(kRecordTarget, 3).U32(next + 5).Record(kRecordOwnMethodCall, 4).Record(0x8000, 4),
+         "unknown record flags"},
+        {Bytes().Record(kRecordIdentity, 4).U32(next).Record(kRecordIdentity, 4).U32(next),
+         "a node identity is given twice"},
+        {Bytes().Record(kRecordLinkValue, 34).F64(12345.0), "a call of an unknown built-in"},
+        {Bytes().Record(kRecordText, 1).Text("\xE9 "), "a damaged procedure header"},
+        {Bytes().Record(kRecordOwnMethodCall, 4), "an own-method mark on another node"},
+        {Bytes().Record(kRecordText, 177).Text("F").Record(0, 0), "a declaration is cut off"},
+        {Bytes().Record(kRecordText, 183).Text(""), "a declaration is cut off"},
+        {Bytes().Record(kRecordText, 53).Text("A$"), "a push without its second text"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.reason);
+        Bytes image;
+        image.data = sound;
+        image.data.insert(image.data.end(), c.tail.data.begin(), c.tail.data.end());
+        CapturedBoxes boxes;
+        const Loaded loaded = Load(WriteImage(image));
+        EXPECT_EQ(loaded.first, nullptr);
+        EXPECT_EQ(loaded.context->procedureCount, 0);
+        EXPECT_EQ(loaded.context->classRecords, nullptr);
+        const PoolBlock* room = loaded.context->pool->current;
+        ASSERT_NE(room, nullptr) << "the room is made before the file is read";
+        EXPECT_EQ(room->used, 0u) << "a node was left in the room";
+        EXPECT_EQ(room->count, 0u);
+        EXPECT_NE(room->memory, nullptr);
+        EXPECT_EQ(boxes.Text(), std::string("Runtime Error: The compiled file image.qoc cannot be used: ") + c.reason +
+                                    "\n");
+    }
+}
+
 // A loaded node's texts lie in the image it came from, each moved over its
 // length word to make room for a terminator: they read as the file has them,
 // with their hashes, whatever their length, and the text after each (a
@@ -1042,21 +1216,7 @@ namespace {
 // back with the same handlers, operands and jumps.
 class CompiledProgramTest : public testing::CodegenTest {
 protected:
-    // What a load does not rebuild as nodes: class declarations with their
-    // name nodes and forward declarations (both become records).
-    void DropDeclarationNodes() {
-        for (Instruction* node = program->next; node;) {
-            Instruction* next = node->next;
-            if (node->opcode == 183) {
-                next = next->next;
-                DeleteInstruction(context->pool, nullptr, node->next, true);
-                DeleteInstruction(context->pool, nullptr, node, true);
-            } else if (node->opcode == static_cast<uint32_t>(Opcode::FORWARDPROC)) {
-                DeleteInstruction(context->pool, nullptr, node, true);
-            }
-            node = next;
-        }
-    }
+    void DropDeclarationNodes() { qob::DropDeclarationNodes(context->pool, program->next); }
 
     static std::string Handlers(const Instruction* first) {
         std::string text;
