@@ -200,7 +200,7 @@ TEST_F(VmTest, CallSiteKeepsAFunctionsResultsAlikeInPlaceAndNested) {
                 EndingContext = nullptr;
                 context->endPending = 0;
                 StopFlag = false;
-                while (context->stackTop->below) PopNumber();
+                while (context->stackTop->below) static_cast<void>(PopNumber());
                 context->argumentFrame.count = 0;
             }
             seen[way] = Recorded;
@@ -208,9 +208,12 @@ TEST_F(VmTest, CallSiteKeepsAFunctionsResultsAlikeInPlaceAndNested) {
             EXPECT_EQ(RunNesting(), 0);
         }
         EXPECT_EQ(seen[0], seen[1]) << "nested loop and in place differ";
-        if (c.exits) EXPECT_TRUE(seen[1].empty()) << "EXIT stops the caller before the next node";
-        if (c.results == 1 && c.keep == 1.0 && !c.exits)
+        if (c.exits) {
+            EXPECT_TRUE(seen[1].empty()) << "EXIT stops the caller before the next node";
+        }
+        if (c.results == 1 && c.keep == 1.0 && !c.exits) {
             EXPECT_EQ(seen[1], (std::vector<double>{c.textResult ? 9.0 : 7.0, 100.0, 0.0}));
+        }
     }
 }
 
