@@ -2452,23 +2452,30 @@ Instruction* LoadProgram(std::span<uint8_t> image, const char* name, ProgramCont
     LoadWalk walk;
     std::optional<platform::BackgroundPrefault> faulting;
     const uint64_t body = image.size() - std::min(image.size(), kCompiledHeaderSize);
-    if (const uint64_t room = body * ProgramLoader::kRoomPerImageByte; room >= ProgramLoader::kPrefaultedRoom) {
-        const PoolRoom made = PreparePoolRoom(context->pool, room);
-        if (made.start) faulting.emplace(made.start, made.length);
-    }
+    const uint64_t room = body * ProgramLoader::kRoomPerImageByte;
+    PoolBlock* const blockBefore = context->pool->current;
+    const PoolRoom made = PreparePoolRoom(context->pool, room);
+    if (made.start && room >= ProgramLoader::kPrefaultedRoom) faulting.emplace(made.start, made.length);
     walk.prefault = faulting ? &*faulting : nullptr;
-    // Only a large file is built in one walk: it alone has its room made
-    // before anything is built, which the walk gives back if it gives up.
-    // The walk gives up after it may have started procedures: it starts none
-    // that the table held before (a fresh context's table is empty). Nothing
-    // but the walk may take from the pool while it builds: a loader program
-    // that hears of its progress runs meanwhile, so it walks the careful way.
-    if (faulting && procedureCount == 0 && !LoaderContext()) {
+    // A file is built in one walk in the room made for it before anything
+    // is built, which the walk gives back if it gives up. The walk gives up
+    // after it may have started procedures: it starts none that the table
+    // held before (a fresh context's table is empty). Nothing but the walk
+    // may take from the pool while it builds: a loader program that hears of
+    // its progress runs meanwhile, so it walks the careful way.
+    if (made.start && procedureCount == 0 && !LoaderContext()) {
         ProgramLoader oneWalk(name, context, procedureTable, procedureCount, walk);
         if (Instruction* first = oneWalk.LoadInOneWalk(image, isWinMain)) return first;
     }
     ProgramLoader loader(name, context, procedureTable, procedureCount, walk);
-    return loader.Load(image, isWinMain);
+    Instruction* first = loader.Load(image, isWinMain);
+    if (!first) {
+        // A refused file leaves the pool as it found it: the room made for
+        // its nodes goes back too.
+        faulting.reset();
+        DropUnusedPoolRoom(context->pool, blockBefore);
+    }
+    return first;
 }
 
 // Builds the program of a decoded image in the context, which keeps the

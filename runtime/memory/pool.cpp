@@ -129,6 +129,18 @@ PoolRoom PreparePoolRoom(Pool* pool, uint64_t bytes) {
     return {block->memory + block->used, block->size - block->used};
 }
 
+void DropUnusedPoolRoom(Pool* pool, PoolBlock* older) {
+    PoolBlock* block = pool->current;
+    if (!block || block == older || block->previous != older || block->used != 0 || block->count != 0) return;
+    pool->index->blocks.erase(reinterpret_cast<uintptr_t>(block->memory));
+    if (block->memory) platform::FreeBlock(block->allocation);
+    pool->madeBytes -= block->size;
+    for (PoolBlock*& freedIn : pool->recentlyFreedIn)
+        if (freedIn == block) freedIn = nullptr;
+    pool->current = older;
+    delete block;
+}
+
 void FreeNodeList(Pool* pool) {
     if (!pool) return;
     PoolBlock* block = pool->current;

@@ -96,6 +96,12 @@ struct PoolRoom {
 // sized to the room. Empty room when no block can be made.
 [[nodiscard]] PoolRoom PreparePoolRoom(Pool* pool, uint64_t bytes);
 
+// Frees the pool's current block when it was made after older (the block
+// that was current before) and nothing has been handed out of it: the room
+// PreparePoolRoom made for a build that did not happen. Any other pool is
+// left as it is.
+void DropUnusedPoolRoom(Pool* pool, PoolBlock* older);
+
 // Frees every block and descriptor, then the pool.
 void FreeNodeList(Pool* pool);
 

@@ -1,9 +1,10 @@
 // tests/fuzz/compiled_large_image_fuzz.cpp
 // A large compiled image: a sound program of more than half a megabyte, as
 // the runtime writes one, and after it the input as the records that follow.
-// A file that large is read and built in one walk, which gives up at the
-// first record it cannot take (here: anywhere in the input) and leaves the
-// image as it found it for the careful walk; the input reaches both.
+// A file is read and built in one walk, which gives up at the first record
+// it cannot take (here: anywhere in the input) and leaves the image as it
+// found it for the careful walk; the input reaches both, and here with the
+// room of a file that large faulted in on a helper thread meanwhile.
 
 #include <cstring>
 #include <optional>

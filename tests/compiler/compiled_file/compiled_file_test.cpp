@@ -891,8 +891,9 @@ TEST_F(CompiledFileTest, ThePoolCountsEveryNodeAndSideRecordALoadMakes) {
 }
 
 // --- large files -------------------------------------------------------------
-// A large file (its image 512 KB or more) has the room for its nodes made
-// before it is read. One this runtime wrote is checked and built in one walk;
+// Every file has the room for its nodes made before it is read, and a large
+// one (its image 512 KB or more) has that room faulted in on a helper thread
+// meanwhile. One this runtime wrote is checked and built in one walk;
 // a file that walk cannot take (a native-function declaration, identities
 // that are not the records' places, more nodes than the room holds, a fault)
 // is walked again the careful way, from the image as the file has it.
@@ -1043,11 +1044,9 @@ TEST_F(LargeCompiledFileTest, AFileRefusedLateLeavesNothingBuiltAndNamesItsFirst
         EXPECT_EQ(loaded.first, nullptr);
         EXPECT_EQ(loaded.context->procedureCount, 0);
         EXPECT_EQ(loaded.context->classRecords, nullptr);
-        const PoolBlock* room = loaded.context->pool->current;
-        ASSERT_NE(room, nullptr) << "the room is made before the file is read";
-        EXPECT_EQ(room->used, 0u) << "a node was left in the room";
-        EXPECT_EQ(room->count, 0u);
-        EXPECT_NE(room->memory, nullptr);
+        // The room made for the nodes goes back only when nothing is left in it.
+        EXPECT_EQ(loaded.context->pool->current, nullptr) << "a node was left in the room, or the room kept";
+        EXPECT_EQ(loaded.context->pool->madeBytes, 0u);
         EXPECT_EQ(boxes.Text(), std::string("Runtime Error: The compiled file image.qoc cannot be used: ") + c.reason +
                                     "\n");
     }
