@@ -70,14 +70,13 @@ struct RunRecord {
     VariableRecord* frame;         // machine state of the run, put back after a fault
     VariableRecord* members;
     const char* procName;
-    int32_t nesting;
     int32_t entryFrames;           // open argument frames to leave behind when the run ends
     RunRecord* loop;               // in place: the run whose loop runs it; null for a run with its own loop
 };
 
 namespace {
 
-// The innermost run of this thread; its nesting is RunNesting().
+// The innermost run of this thread; the chain of its outer runs counts RunNesting().
 thread_local RunRecord* tCurrentRun = nullptr;
 // A fault whose TRY belongs to an enclosing run: the runs in between end, and
 // this run resumes at its EXCEPT part. Null when no fault is being unwound.
@@ -85,15 +84,18 @@ thread_local RunRecord* tUnwindTarget = nullptr;
 
 // A run taken on in place: what its end puts back, besides what its record
 // holds. The record comes first, so a run's record leads to this.
+// Some of the caller's state needs no copy here: the procedure name is the
+// caller's run's (a run's loop runs with its own name in force), the TRY
+// entries the run leaves are known by their run (see DropTryEntriesOf), and
+// the list-copy switch is clear whenever a loop calls a node (the copy that
+// sets it runs procedures the native way, which clears it for their runs
+// and puts it back after them).
 struct InPlaceRun {
     RunRecord run;
     Instruction* caller;           // its CALL (or OBJRUN) node: the loop goes on after it
     FrameCacheRecord* cacheRecord;
     InstructionExtra* procedureExtra;
     VariableRecord* savedLocals;
-    const char* savedProcName;
-    int32_t entryTryDepth;
-    uint8_t savedListSwitch;
     // A method run (null for a CALL): what its OBJRUN does after the run
     // (objectCall; a SELFCALL does nothing more), and the caller's current
     // object. The binding of SELF$ and OBJECTNAME$ its frame keeps is the
@@ -448,6 +450,18 @@ void RewindToTry(ProgramContext* context, int32_t index) {
     TryStack.depth = index + 1;
 }
 
+// Drops the TRY entries a run that ends leaves (a RETURN inside a TRY
+// part). Every entry above the depth the run started at is its own: the
+// runs it started have dropped theirs, and a fault rewinds to an entry of a
+// run still going.
+inline void DropTryEntriesOf(const RunRecord& run) {
+    int32_t depth = TryStack.depth;
+    if (depth == 0) [[likely]]
+        return;
+    while (depth > 0 && TryStack.entries[depth - 1].run == &run) --depth;
+    TryStack.depth = depth;
+}
+
 // The innermost TRY entry of the context on this thread, or -1.
 int32_t InnermostTryOf(const ProgramContext* context) {
     for (int32_t i = TryStack.depth - 1; i >= 0; --i)
@@ -634,9 +648,8 @@ template <bool kHandedIn>
     }
     CurrentProcName = record->procName;
     RunRecord* const outer = tCurrentRun;
-    RunRecord run{outer,      context,         procedure->next, entryDepth,
-                  frame,      MemberList,      CurrentProcName, (outer ? outer->nesting : 0) + 1,
-                  context->argumentFrame.count, nullptr};
+    RunRecord run{outer,      context,         procedure->next,              entryDepth,
+                  frame,      MemberList,      CurrentProcName, context->argumentFrame.count, nullptr};
     StopFlag = false;
     tCurrentRun = &run;
     RunGuardedLoop(run);
@@ -721,12 +734,8 @@ template <Handler kCaller, bool kErrorCopied>
     in.cacheRecord = record;
     in.procedureExtra = extra;
     in.savedLocals = LocalVariableList;
-    in.savedProcName = CurrentProcName;
-    in.entryTryDepth = TryStack.depth;
-    in.savedListSwitch = NoListCopy;
     in.method = kMethod ? procedure : nullptr;
     if constexpr (kMethod) in.objectCall = kCaller == Handle_OBJRUN;
-    NoListCopy = 0;
     VariableRecord* const frame = record->frame;
     LocalVariableList = frame;
     const int32_t entryDepth = context->callDepth;
@@ -744,10 +753,16 @@ template <Handler kCaller, bool kErrorCopied>
         MemberList = object;
     }
     CurrentProcName = record->procName;
-    in.run = {outer,           context,     procedure->next,
-              entryDepth,      frame,       MemberList,
-              CurrentProcName, outer->nesting + 1, context->argumentFrame.count,
-              outer->loop ? outer->loop : outer};
+    // (Its loop never starts at the record's first node: that stays unset.)
+    RunRecord& run = in.run;
+    run.outer = outer;
+    run.context = context;
+    run.callerDepth = entryDepth;
+    run.frame = frame;
+    run.members = MemberList;
+    run.procName = CurrentProcName;
+    run.entryFrames = context->argumentFrame.count;
+    run.loop = outer->loop ? outer->loop : outer;
     StopFlag = false;
     tCurrentRun = &in.run;
     // A procedure that starts by binding one parameter from a plain number
@@ -783,14 +798,14 @@ template <bool kTracked = true>
     in.procedureExtra->freeFrames = record;
     LocalVariableList = in.savedLocals;
     CurrentContext = context;
-    CurrentProcName = in.savedProcName;
+    CurrentProcName = run.outer->procName;
     CurrentInstruction = in.caller;
     const int32_t entryDepth = run.callerDepth;
     if constexpr (kTracked) FreeTrackedAllocationsFrom(context, entryDepth + 1);
     DropLoopActivations(context, entryDepth + 1);
     context->callDepth = entryDepth;
-    if (TryStack.depth > in.entryTryDepth) TryStack.depth = in.entryTryDepth;
-    NoListCopy = in.savedListSwitch;
+    DropTryEntriesOf(run);
+    NoListCopy = 0;
     tInPlaceTop = &in;
     const int32_t frames = run.entryFrames;
     if (!method || !in.objectCall) {
@@ -998,7 +1013,13 @@ void KeepCallerFrameClosed(const ProgramContext* context) {
         run->entryFrames = context->argumentFrame.count;
 }
 
-int32_t RunNesting() { return tCurrentRun ? tCurrentRun->nesting : 0; }
+// Counted when asked (only the debugger's stepping asks), so that no call
+// has to keep a count.
+int32_t RunNesting() {
+    int32_t nesting = 0;
+    for (const RunRecord* run = tCurrentRun; run; run = run->outer) ++nesting;
+    return nesting;
+}
 
 namespace {
 [[gnu::noinline]] void RunAnyCall();
@@ -1059,9 +1080,8 @@ void RunAnyCall() {
     }
     CurrentProcName = ProcedureName(procedure);
     RunRecord* const outer = tCurrentRun;
-    RunRecord run{outer,       context,         FirstNode(procedure, mode), entryDepth,
-                  frame,       MemberList,      CurrentProcName,            (outer ? outer->nesting : 0) + 1,
-                  context->argumentFrame.count, nullptr};
+    RunRecord run{outer,       context,         FirstNode(procedure, mode),   entryDepth,
+                  frame,       MemberList,      CurrentProcName,              context->argumentFrame.count, nullptr};
     StopFlag = false;
 
     // Step 9.

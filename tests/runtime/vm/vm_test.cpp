@@ -722,6 +722,58 @@ TEST_F(VmTest, ReturnInsideTryLeavesNoStaleEntry) {
     EXPECT_FALSE(IsInsideTry(context));
 }
 
+void RecordTryDepth() { Recorded.push_back(TryStack.depth); }
+
+// A function that returns from inside its TRY part, called from inside the
+// caller's TRY part: only the callee's entries go when it returns (one, or
+// two nested ones), and the caller's TRY still catches a fault after the
+// call. Records the result, the TRY depth after the call, then 2 from the
+// EXCEPT part and the depth after it.
+TEST_F(VmTest, ReturnInsideACalleesTryKeepsTheCallersTry) {
+    for (const CallWay& way : kCallWays)
+    for (int calleeTries : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << way.name << ", " << calleeTries << " TRY entries in the callee");
+        const std::string name = "LEAVER" + std::to_string(calleeTries) + way.name + "(0,1)";
+        Instruction* leaver = StartProc(name.c_str(), true);
+        std::vector<Instruction*> tries;
+        for (int i = 0; i < calleeTries; ++i) tries.push_back(Emit(Opcode::TRY, Handle_TRY));
+        Emit(Opcode::SAVESP, Builtin___savesp);
+        PushInt(5);
+        Emit(Opcode::RETURN, Handle_RETURN);
+        for (Instruction* tryNode : tries) {
+            Instruction* skip = Branch(nullptr);
+            Target(tryNode, skip);
+            Instruction* except = Emit(Opcode::EXCEPT, PopTryHandler);
+            Target(skip, except);
+        }
+        EndProc();
+        Instruction* main = StartProc("MAIN", false);
+        Instruction* tryNode = Emit(Opcode::TRY, Handle_TRY);
+        Emit(Opcode::SAVESP, Builtin___savesp);
+        Emit(Opcode::CALL, way.handler, name.c_str(), 0.0, leaver);
+        Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, 1.0);
+        Call(RecordTop);
+        Call(RecordTryDepth);
+        Call(CauseAccessViolation);
+        Instruction* skip = Branch(nullptr);
+        Target(tryNode, skip);
+        PushInt(2);
+        Instruction* caught = Call(RecordTop);
+        Target(skip, caught);
+        Emit(Opcode::EXCEPT, PopTryHandler);
+        Call(RecordTryDepth);
+        EndProc();
+        // The second run's call takes the frame the first left in the cache.
+        for (int run = 0; run < 2; ++run) {
+            Recorded.clear();
+            RunMain(main);
+            EXPECT_EQ(Recorded, (std::vector<double>{5, 1, 2, 0})) << "run " << run;
+            EXPECT_EQ(context->callDepth, 0);
+            EXPECT_EQ(RunNesting(), 0);
+        }
+    }
+}
+
 // Errors outside TRY: the report goes to the log and the box (standard error
 // when headless), and the procedure stops.
 class ErrorReportTest : public VmTest {
