@@ -458,7 +458,7 @@ inline void DropTryEntriesOf(const RunRecord& run) {
     int32_t depth = TryStack.depth;
     if (depth == 0) [[likely]]
         return;
-    while (depth > 0 && TryStack.entries[depth - 1].run == &run) --depth;
+    while (depth > 0 && TryStack.entries.Pushed(depth - 1).run == &run) --depth;
     TryStack.depth = depth;
 }
 
@@ -533,6 +533,17 @@ inline void RunGuardedLoop(RunRecord& run) {
     ResumeAfterFault(run, completed, report);
 }
 
+
+// Whether the stop that ends a run of the context stops its caller too:
+// EXIT is ending the context, the context is to end when its last run
+// returns, or a fault is being unwound to an outer run. (The usual way
+// tests the three words at once.)
+[[gnu::always_inline]] inline bool StopOutlivesRun(const ProgramContext* context) {
+    if ((reinterpret_cast<uintptr_t>(EndingContext) | reinterpret_cast<uintptr_t>(tUnwindTarget) |
+         context->endPending) == 0) [[likely]]
+        return false;
+    return EndingContext == context || context->endPending || tUnwindTarget;
+}
 
 void ConsumeCallIn() {
     CallInProcedure = nullptr;
@@ -655,7 +666,7 @@ template <bool kHandedIn>
     RunGuardedLoop(run);
     tCurrentRun = outer;
 
-    if (EndingContext != context && !context->endPending && !tUnwindTarget) StopFlag = false;
+    if (!StopOutlivesRun(context)) StopFlag = false;
     if (object) {
         const BoundRecords kept = ReleaseFrameVariables(context, frame, bound);
         record->keptSelf = kept.self;
@@ -825,7 +836,7 @@ template <bool kTracked = true>
     RunRecord& run = in.run;
     ProgramContext* const context = run.context;
     tCurrentRun = run.outer;
-    if (EndingContext != context && !context->endPending && !tUnwindTarget) StopFlag = false;
+    if (!StopOutlivesRun(context)) StopFlag = false;
     Instruction* const method = in.method;
     if (method) ReleaseMethodFrame(in);
     else
@@ -877,12 +888,13 @@ Instruction* EndRunsInPlace(RunRecord* base) {
 // frame DROPFCTSTACK closes is that same frame, the node's work on its usual
 // way is to close the frame and nothing more: it is done here, and the loop
 // goes on after the node without a dispatch. Any other case leaves the node
-// to run as it is.
-[[gnu::always_inline]] inline void TakeResultAtOnce(ProgramContext* context, const StackEntry* resultFrame) {
+// to run as it is, and so does a stop that holds for the caller (stopHolds).
+[[gnu::always_inline]] inline void TakeResultAtOnce(ProgramContext* context, const StackEntry* resultFrame,
+                                                    bool stopHolds) {
     Instruction* const take = CurrentInstruction->next;
     ArgumentFrame& frames = context->argumentFrame;
     const int32_t count = frames.count;
-    if (!resultFrame || StopFlag || count <= 0 || frames.slots[count - 1] != resultFrame || !take ||
+    if (!resultFrame || stopHolds || count <= 0 || frames.slots[count - 1] != resultFrame || !take ||
         take->handler != Builtin___dropfctstack || std::bit_cast<uint64_t>(take->operand) != kOneBits)
         return;
     frames.count = count - 1;
@@ -901,7 +913,8 @@ template <bool kReturn>
     if (in.method || run.callerDepth + 1 < context->trackingDepthsUsed) [[unlikely]]
         return EndCurrentRunInPlace();
     tCurrentRun = run.outer;
-    if (EndingContext != context && !context->endPending && !tUnwindTarget) StopFlag = false;
+    const bool stopHolds = StopOutlivesRun(context);
+    if (!stopHolds) StopFlag = false;
     for (VariableRecord* r = run.frame->next; r; r = r->next) {
         // ReleaseVariable's short way, the rest from the first record it does not take.
         if (r->flags != 0 || r->data) [[unlikely]]
@@ -909,7 +922,7 @@ template <bool kReturn>
         ReleasePlainRecord(r);
     }
     FinishRunInPlace<false>(in, context, nullptr);
-    if constexpr (kReturn) TakeResultAtOnce(context, resultFrame);
+    if constexpr (kReturn) TakeResultAtOnce(context, resultFrame, stopHolds);
 }
 
 // A method run's frame keeps its binding (see ReleaseMethodFrame; the class
@@ -944,7 +957,7 @@ template <bool kReturn>
     if (run.callerDepth + 1 < context->trackingDepthsUsed) [[unlikely]]
         return EndCurrentRunInPlace();
     tCurrentRun = run.outer;
-    if (EndingContext != context && !context->endPending && !tUnwindTarget) StopFlag = false;
+    if (!StopOutlivesRun(context)) StopFlag = false;
     const BoundRecords bound = BoundByMethodRun(in);
     BoundRecords kept{nullptr, nullptr, bound.className, bound.freedCount};
     for (VariableRecord* r = run.frame->next; r; r = r->next) {
@@ -1092,7 +1105,7 @@ void RunAnyCall() {
     }
 
     // Steps 10 to 14, with the depths put back whatever way the run ended.
-    if (EndingContext != context && !context->endPending && !tUnwindTarget) StopFlag = false;
+    if (!StopOutlivesRun(context)) StopFlag = false;
     ReleaseFrame(context, procedure, frame, cacheRecord, fresh, bound);
     if (object) MemberList = savedMembers;
     PutBackCallerState(saved, context, run.entryFrames);
