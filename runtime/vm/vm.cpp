@@ -960,7 +960,25 @@ template <bool kReturn>
     if (!StopOutlivesRun(context)) StopFlag = false;
     const BoundRecords bound = BoundByMethodRun(in);
     BoundRecords kept{nullptr, nullptr, bound.className, bound.freedCount};
-    for (VariableRecord* r = run.frame->next; r; r = r->next) {
+    VariableRecord* r = run.frame->next;
+    // Most frames start with SELF$ and OBJECTNAME$ (the method's first call
+    // bound them before its parameters): when both are still as bound, the
+    // record keeps them as it is, and the rest is released without looking
+    // for them.
+    if (r == bound.self && r->next == bound.name && IsBoundSelf(r) && IsBoundObjectName(bound.name)) [[likely]] {
+        r->value = 0;
+        bound.name->data = nullptr;
+        kept.self = r;
+        kept.name = bound.name;
+        for (r = bound.name->next; r; r = r->next) {
+            if (r->flags != 0 || r->data) [[unlikely]]
+                return EndMethodRunInPlaceFrom(in, r, kept);
+            ReleasePlainRecord(r);
+        }
+        MemberList = in.savedMembers;
+        return FinishRunInPlace<false>(in, context, in.method);
+    }
+    for (; r; r = r->next) {
         if (r == bound.self && IsBoundSelf(r)) {
             r->value = 0;
             kept.self = r;
