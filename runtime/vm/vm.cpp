@@ -2626,13 +2626,20 @@ void ReturnCopy(ProgramContext* context, StackEntry* cell) {
 }
 
 // The results RETURN leaves above the saved cell, each made the caller's.
-// Its own function: RETURN's usual way calls nothing.
-[[gnu::noinline]] void KeepResults(ProgramContext* context, StackEntry* top, const StackEntry* saved) {
+void KeepResults(ProgramContext* context, StackEntry* top, const StackEntry* saved) {
     for (StackEntry* cell = top; cell && cell != saved && cell->below; cell = cell->below) {
         if (cell->variable && (cell->variable->flags & kVarObject)) ReturnObject(cell);
         else if (cell->text) ReturnCopy(context, cell);
         cell->variable = nullptr;
     }
+}
+
+// RETURN's way for any other results: each made the caller's, then the run
+// ends. (Its own function, so that RETURN's usual way calls nothing and
+// keeps its state in scratch registers.)
+[[gnu::noinline]] void ReturnResults(ProgramContext* context, StackEntry* top, const StackEntry* saved) {
+    KeepResults(context, top, saved);
+    EndRunIfInPlace<false>();
 }
 
 // Whether the block is a temporary of one of the context's call depths
@@ -2675,8 +2682,7 @@ void Handle_RETURN() {
         EndRunIfInPlace<false>(saved);
         return;
     }
-    KeepResults(context, top, saved);
-    EndRunIfInPlace<false>();
+    ReturnResults(context, top, saved);
 }
 
 // --- method calls ------------------------------------------------------------------
