@@ -71,7 +71,7 @@ struct RunRecord {
     VariableRecord* members;
     const char* procName;
     int32_t entryFrames;           // open argument frames to leave behind when the run ends
-    RunRecord* loop;               // in place: the run whose loop runs it; null for a run with its own loop
+    RunRecord* loop;               // the run whose loop runs it: itself for a run with its own loop
 };
 
 namespace {
@@ -661,6 +661,7 @@ template <bool kHandedIn>
     RunRecord* const outer = tCurrentRun;
     RunRecord run{outer,      context,         procedure->next,              entryDepth,
                   frame,      MemberList,      CurrentProcName, context->argumentFrame.count, nullptr};
+    run.loop = &run;
     StopFlag = false;
     tCurrentRun = &run;
     RunGuardedLoop(run);
@@ -773,7 +774,7 @@ template <Handler kCaller, bool kErrorCopied>
     run.members = MemberList;
     run.procName = CurrentProcName;
     run.entryFrames = context->argumentFrame.count;
-    run.loop = outer->loop ? outer->loop : outer;
+    run.loop = outer->loop;
     StopFlag = false;
     tCurrentRun = &in.run;
     // A procedure that starts by binding one parameter from a plain number
@@ -1001,7 +1002,7 @@ template <bool kReturn>
 template <bool kMethods>
 [[gnu::always_inline]] inline void EndRunIfInPlace(const StackEntry* resultFrame = nullptr) {
     RunRecord* const run = tCurrentRun;
-    if (!run || !run->loop || tUnwindTarget == run) return;
+    if (!run || run->loop == run || tUnwindTarget == run) return;
     InPlaceRun& in = *reinterpret_cast<InPlaceRun*>(run);
     if (kMethods && in.method) EndPlainMethodRunInPlace(in);
     else EndPlainRunInPlace<!kMethods>(in, resultFrame);
@@ -1028,7 +1029,7 @@ void RunLoop(void* start) {
         } while (!StopFlag);
         // The innermost run is this loop's own, or one it took on in place.
         const RunRecord* const run = tCurrentRun;
-        if (!run || !run->loop) return;
+        if (!run || run->loop == run) return;
         node = EndRunsInPlace(run->loop);
         if (!node) return;
     }
@@ -1113,6 +1114,7 @@ void RunAnyCall() {
     RunRecord* const outer = tCurrentRun;
     RunRecord run{outer,       context,         FirstNode(procedure, mode),   entryDepth,
                   frame,       MemberList,      CurrentProcName,              context->argumentFrame.count, nullptr};
+    run.loop = &run;
     StopFlag = false;
 
     // Step 9.
