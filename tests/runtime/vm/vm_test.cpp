@@ -893,6 +893,70 @@ TEST_F(ErrorReportTest, ErrorInACalledProcedureStopsOnlyThatProcedure) {
     }
 }
 
+// An error raised after a call names the procedure that raised it, however
+// the callee's run ended: by its END, by RETURN, or by a fault its caller's
+// TRY caught. MAIN calls MIDDLE, MIDDLE calls INNER, and each of MIDDLE and
+// MAIN raises an error (outside TRY) once its call is back.
+TEST_F(ErrorReportTest, ErrorAfterACallNamesTheCaller) {
+    enum class Ending { End, Return, CaughtFault };
+    for (const CallWay& way : kCallWays)
+    for (Ending ending : {Ending::End, Ending::Return, Ending::CaughtFault}) {
+        SCOPED_TRACE(::testing::Message() << way.name << ", ending " << static_cast<int>(ending));
+        Recorded.clear();
+        const bool returns = ending == Ending::Return;
+        const std::string innerName = std::string("INNER") + (returns ? "(0,1)" : "");
+        Instruction* inner = StartProc(innerName.c_str(), returns);
+        if (returns) {
+            Emit(Opcode::SAVESP, Builtin___savesp);
+            PushInt(5);
+            Emit(Opcode::RETURN, Handle_RETURN);
+        }
+        if (ending == Ending::CaughtFault) Call(CauseAccessViolation);
+        EndProc();
+        Instruction* middle = StartProc("MIDDLE", false);
+        Instruction* tryNode = ending == Ending::CaughtFault ? Emit(Opcode::TRY, Handle_TRY) : nullptr;
+        if (returns) Emit(Opcode::SAVESP, Builtin___savesp);
+        Emit(Opcode::CALL, way.handler, innerName.c_str(), 0.0, inner);
+        if (returns) {
+            Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, 1.0);
+            Call(RecordTop);
+        }
+        if (tryNode) {
+            Instruction* skip = Branch(nullptr);
+            Target(tryNode, skip);
+            PushInt(2);
+            Instruction* caught = Call(RecordTop);
+            Target(skip, caught);
+            Emit(Opcode::EXCEPT, PopTryHandler);
+        }
+        Call(RaiseTestError);
+        EndProc();
+        Instruction* main = StartProc("MAIN", false);
+        Emit(Opcode::CALL, way.handler, "MIDDLE", 0.0, middle);
+        Call(RaiseTestError);
+        EndProc();
+        // The second time with the frames the first left in the cache.
+        for (int run = 1; run <= 2; ++run) {
+            const long start = EndOfBox();
+            RunMain(main);
+            const std::string box = BoxSince(start);
+            const size_t middleAt = box.find("Proc: MIDDLE\n");
+            const size_t mainAt = box.find("Proc: MAIN\n");
+            EXPECT_NE(middleAt, std::string::npos) << box;
+            EXPECT_NE(mainAt, std::string::npos) << box;
+            EXPECT_LT(middleAt, mainAt) << box;
+            EXPECT_EQ(box.find("Proc: INNER"), std::string::npos) << box;
+            EXPECT_EQ(context->callDepth, 0);
+            EXPECT_EQ(RunNesting(), 0);
+            EXPECT_EQ(TryStack.depth, 0);
+        }
+        const std::vector<double> recorded = returns                           ? std::vector<double>{5, 5}
+                                             : ending == Ending::CaughtFault ? std::vector<double>{2, 2}
+                                                                             : std::vector<double>{};
+        EXPECT_EQ(Recorded, recorded);
+    }
+}
+
 TEST_F(ErrorReportTest, ErrorWithoutCurrentInstructionHasNoPosition) {
     CurrentInstruction = nullptr;
     RaiseRuntimeError("lonely", 1);
