@@ -755,12 +755,7 @@ TEST_F(VmTest, ReturnInsideACalleesTryKeepsTheCallersTry) {
         Call(RecordTop);
         Call(RecordTryDepth);
         Call(CauseAccessViolation);
-        Instruction* skip = Branch(nullptr);
-        Target(tryNode, skip);
-        PushInt(2);
-        Instruction* caught = Call(RecordTop);
-        Target(skip, caught);
-        Emit(Opcode::EXCEPT, PopTryHandler);
+        ExceptRecording(tryNode, 2);
         Call(RecordTryDepth);
         EndProc();
         // The second run's call takes the frame the first left in the cache.
@@ -921,14 +916,7 @@ TEST_F(ErrorReportTest, ErrorAfterACallNamesTheCaller) {
             Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, 1.0);
             Call(RecordTop);
         }
-        if (tryNode) {
-            Instruction* skip = Branch(nullptr);
-            Target(tryNode, skip);
-            PushInt(2);
-            Instruction* caught = Call(RecordTop);
-            Target(skip, caught);
-            Emit(Opcode::EXCEPT, PopTryHandler);
-        }
+        if (tryNode) ExceptRecording(tryNode, 2);
         Call(RaiseTestError);
         EndProc();
         Instruction* main = StartProc("MAIN", false);
