@@ -211,10 +211,12 @@ bool StackIsExhausted() {
 }
 
 // The records of ERROR% and LASTERROR%, looked up again whenever the
-// constant list has been rebuilt.
+// constant list has been rebuilt. Without an ERROR% record, error names an
+// empty record of its own, so that the test of its text needs no null test.
+VariableRecord gNoErrorRecord{};
 struct ErrorConstants {
     VariableRecord* listHead = nullptr;
-    VariableRecord* error = nullptr;
+    VariableRecord* error = &gNoErrorRecord;
     VariableRecord* lastError = nullptr;
 };
 ErrorConstants gErrorConstants;
@@ -223,20 +225,20 @@ void CopyErrorToLastErrorSlowly();
 
 inline void CopyErrorToLastError() {
     // The common entry: the records are known and ERROR% holds no text.
-    if (const VariableRecord* known = gErrorConstants.error;
-        gErrorConstants.listHead == ConstantList && known && !known->data) [[likely]]
+    if (gErrorConstants.listHead == ConstantList && !gErrorConstants.error->data) [[likely]]
         return;
     CopyErrorToLastErrorSlowly();
 }
 
 [[gnu::noinline]] void CopyErrorToLastErrorSlowly() {
-    if (gErrorConstants.listHead != ConstantList || !gErrorConstants.error) {
+    if (gErrorConstants.listHead != ConstantList || gErrorConstants.error == &gNoErrorRecord) {
+        VariableRecord* error = ConstantList ? FindNamedItem(ConstantList, "ERROR%") : nullptr;
         gErrorConstants.listHead = ConstantList;
-        gErrorConstants.error = ConstantList ? FindNamedItem(ConstantList, "ERROR%") : nullptr;
+        gErrorConstants.error = error ? error : &gNoErrorRecord;
         gErrorConstants.lastError = ConstantList ? FindNamedItem(ConstantList, "LASTERROR%") : nullptr;
     }
     VariableRecord* error = gErrorConstants.error;
-    if (!error || !error->data || !gErrorConstants.lastError) return;
+    if (!error->data || !gErrorConstants.lastError) return;
     const size_t size = platform::GetBlockSize(error->data);
     SetVariableValue(gErrorConstants.lastError, error->data, 0.0, nullptr,
                      static_cast<int64_t>(size ? size : std::strlen(error->data) + 1));
@@ -732,8 +734,7 @@ template <Handler kCaller, bool kErrorCopied>
         return false;
 
     if constexpr (!kErrorCopied) {
-        const VariableRecord* const error = gErrorConstants.error;
-        if (gErrorConstants.listHead != ConstantList || !error || error->data) [[unlikely]]
+        if (gErrorConstants.listHead != ConstantList || gErrorConstants.error->data) [[unlikely]]
             return StartRunInPlaceCopyingError<kCaller>(procedure, object);
     }
     if constexpr (!kMethod) extra->cachedVariable = nullptr;
