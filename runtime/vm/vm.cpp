@@ -70,14 +70,13 @@ struct RunRecord {
     VariableRecord* frame;         // machine state of the run, put back after a fault
     VariableRecord* members;
     const char* procName;
-    int32_t nesting;
     int32_t entryFrames;           // open argument frames to leave behind when the run ends
-    RunRecord* loop;               // in place: the run whose loop runs it; null for a run with its own loop
+    RunRecord* loop;               // the run whose loop runs it: itself for a run with its own loop
 };
 
 namespace {
 
-// The innermost run of this thread; its nesting is RunNesting().
+// The innermost run of this thread; the chain of its outer runs counts RunNesting().
 thread_local RunRecord* tCurrentRun = nullptr;
 // A fault whose TRY belongs to an enclosing run: the runs in between end, and
 // this run resumes at its EXCEPT part. Null when no fault is being unwound.
@@ -85,15 +84,18 @@ thread_local RunRecord* tUnwindTarget = nullptr;
 
 // A run taken on in place: what its end puts back, besides what its record
 // holds. The record comes first, so a run's record leads to this.
+// Some of the caller's state needs no copy here: the procedure name is the
+// caller's run's (a run's loop runs with its own name in force), the TRY
+// entries the run leaves are known by their run (see DropTryEntriesOf), and
+// the list-copy switch is clear whenever a loop calls a node (the copy that
+// sets it runs procedures the native way, which clears it for their runs
+// and puts it back after them).
 struct InPlaceRun {
     RunRecord run;
     Instruction* caller;           // its CALL (or OBJRUN) node: the loop goes on after it
     FrameCacheRecord* cacheRecord;
     InstructionExtra* procedureExtra;
     VariableRecord* savedLocals;
-    const char* savedProcName;
-    int32_t entryTryDepth;
-    uint8_t savedListSwitch;
     // A method run (null for a CALL): what its OBJRUN does after the run
     // (objectCall; a SELFCALL does nothing more), and the caller's current
     // object. The binding of SELF$ and OBJECTNAME$ its frame keeps is the
@@ -209,10 +211,12 @@ bool StackIsExhausted() {
 }
 
 // The records of ERROR% and LASTERROR%, looked up again whenever the
-// constant list has been rebuilt.
+// constant list has been rebuilt. Without an ERROR% record, error names an
+// empty record of its own, so that the test of its text needs no null test.
+VariableRecord gNoErrorRecord{};
 struct ErrorConstants {
     VariableRecord* listHead = nullptr;
-    VariableRecord* error = nullptr;
+    VariableRecord* error = &gNoErrorRecord;
     VariableRecord* lastError = nullptr;
 };
 ErrorConstants gErrorConstants;
@@ -221,20 +225,20 @@ void CopyErrorToLastErrorSlowly();
 
 inline void CopyErrorToLastError() {
     // The common entry: the records are known and ERROR% holds no text.
-    if (const VariableRecord* known = gErrorConstants.error;
-        gErrorConstants.listHead == ConstantList && known && !known->data) [[likely]]
+    if (gErrorConstants.listHead == ConstantList && !gErrorConstants.error->data) [[likely]]
         return;
     CopyErrorToLastErrorSlowly();
 }
 
 [[gnu::noinline]] void CopyErrorToLastErrorSlowly() {
-    if (gErrorConstants.listHead != ConstantList || !gErrorConstants.error) {
+    if (gErrorConstants.listHead != ConstantList || gErrorConstants.error == &gNoErrorRecord) {
+        VariableRecord* error = ConstantList ? FindNamedItem(ConstantList, "ERROR%") : nullptr;
         gErrorConstants.listHead = ConstantList;
-        gErrorConstants.error = ConstantList ? FindNamedItem(ConstantList, "ERROR%") : nullptr;
+        gErrorConstants.error = error ? error : &gNoErrorRecord;
         gErrorConstants.lastError = ConstantList ? FindNamedItem(ConstantList, "LASTERROR%") : nullptr;
     }
     VariableRecord* error = gErrorConstants.error;
-    if (!error || !error->data || !gErrorConstants.lastError) return;
+    if (!error->data || !gErrorConstants.lastError) return;
     const size_t size = platform::GetBlockSize(error->data);
     SetVariableValue(gErrorConstants.lastError, error->data, 0.0, nullptr,
                      static_cast<int64_t>(size ? size : std::strlen(error->data) + 1));
@@ -448,6 +452,18 @@ void RewindToTry(ProgramContext* context, int32_t index) {
     TryStack.depth = index + 1;
 }
 
+// Drops the TRY entries a run that ends leaves (a RETURN inside a TRY
+// part). Every entry above the depth the run started at is its own: the
+// runs it started have dropped theirs, and a fault rewinds to an entry of a
+// run still going.
+inline void DropTryEntriesOf(const RunRecord& run) {
+    int32_t depth = TryStack.depth;
+    if (depth == 0) [[likely]]
+        return;
+    while (depth > 0 && TryStack.entries.Pushed(depth - 1).run == &run) --depth;
+    TryStack.depth = depth;
+}
+
 // The innermost TRY entry of the context on this thread, or -1.
 int32_t InnermostTryOf(const ProgramContext* context) {
     for (int32_t i = TryStack.depth - 1; i >= 0; --i)
@@ -519,6 +535,17 @@ inline void RunGuardedLoop(RunRecord& run) {
     ResumeAfterFault(run, completed, report);
 }
 
+
+// Whether the stop that ends a run of the context stops its caller too:
+// EXIT is ending the context, the context is to end when its last run
+// returns, or a fault is being unwound to an outer run. (The usual way
+// tests the three words at once.)
+[[gnu::always_inline]] inline bool StopOutlivesRun(const ProgramContext* context) {
+    if ((reinterpret_cast<uintptr_t>(EndingContext) | reinterpret_cast<uintptr_t>(tUnwindTarget) |
+         context->endPending) == 0) [[likely]]
+        return false;
+    return EndingContext == context || context->endPending || tUnwindTarget;
+}
 
 void ConsumeCallIn() {
     CallInProcedure = nullptr;
@@ -634,15 +661,15 @@ template <bool kHandedIn>
     }
     CurrentProcName = record->procName;
     RunRecord* const outer = tCurrentRun;
-    RunRecord run{outer,      context,         procedure->next, entryDepth,
-                  frame,      MemberList,      CurrentProcName, (outer ? outer->nesting : 0) + 1,
-                  context->argumentFrame.count, nullptr};
+    RunRecord run{outer,      context,         procedure->next,              entryDepth,
+                  frame,      MemberList,      CurrentProcName, context->argumentFrame.count, nullptr};
+    run.loop = &run;
     StopFlag = false;
     tCurrentRun = &run;
     RunGuardedLoop(run);
     tCurrentRun = outer;
 
-    if (EndingContext != context && !context->endPending && !tUnwindTarget) StopFlag = false;
+    if (!StopOutlivesRun(context)) StopFlag = false;
     if (object) {
         const BoundRecords kept = ReleaseFrameVariables(context, frame, bound);
         record->keptSelf = kept.self;
@@ -707,8 +734,7 @@ template <Handler kCaller, bool kErrorCopied>
         return false;
 
     if constexpr (!kErrorCopied) {
-        const VariableRecord* const error = gErrorConstants.error;
-        if (gErrorConstants.listHead != ConstantList || !error || error->data) [[unlikely]]
+        if (gErrorConstants.listHead != ConstantList || gErrorConstants.error->data) [[unlikely]]
             return StartRunInPlaceCopyingError<kCaller>(procedure, object);
     }
     if constexpr (!kMethod) extra->cachedVariable = nullptr;
@@ -721,12 +747,8 @@ template <Handler kCaller, bool kErrorCopied>
     in.cacheRecord = record;
     in.procedureExtra = extra;
     in.savedLocals = LocalVariableList;
-    in.savedProcName = CurrentProcName;
-    in.entryTryDepth = TryStack.depth;
-    in.savedListSwitch = NoListCopy;
     in.method = kMethod ? procedure : nullptr;
     if constexpr (kMethod) in.objectCall = kCaller == Handle_OBJRUN;
-    NoListCopy = 0;
     VariableRecord* const frame = record->frame;
     LocalVariableList = frame;
     const int32_t entryDepth = context->callDepth;
@@ -744,10 +766,16 @@ template <Handler kCaller, bool kErrorCopied>
         MemberList = object;
     }
     CurrentProcName = record->procName;
-    in.run = {outer,           context,     procedure->next,
-              entryDepth,      frame,       MemberList,
-              CurrentProcName, outer->nesting + 1, context->argumentFrame.count,
-              outer->loop ? outer->loop : outer};
+    // (Its loop never starts at the record's first node: that stays unset.)
+    RunRecord& run = in.run;
+    run.outer = outer;
+    run.context = context;
+    run.callerDepth = entryDepth;
+    run.frame = frame;
+    run.members = MemberList;
+    run.procName = CurrentProcName;
+    run.entryFrames = context->argumentFrame.count;
+    run.loop = outer->loop;
     StopFlag = false;
     tCurrentRun = &in.run;
     // A procedure that starts by binding one parameter from a plain number
@@ -783,14 +811,14 @@ template <bool kTracked = true>
     in.procedureExtra->freeFrames = record;
     LocalVariableList = in.savedLocals;
     CurrentContext = context;
-    CurrentProcName = in.savedProcName;
+    CurrentProcName = run.outer->procName;
     CurrentInstruction = in.caller;
     const int32_t entryDepth = run.callerDepth;
     if constexpr (kTracked) FreeTrackedAllocationsFrom(context, entryDepth + 1);
     DropLoopActivations(context, entryDepth + 1);
     context->callDepth = entryDepth;
-    if (TryStack.depth > in.entryTryDepth) TryStack.depth = in.entryTryDepth;
-    NoListCopy = in.savedListSwitch;
+    DropTryEntriesOf(run);
+    NoListCopy = 0;
     tInPlaceTop = &in;
     const int32_t frames = run.entryFrames;
     if (!method || !in.objectCall) {
@@ -810,7 +838,7 @@ template <bool kTracked = true>
     RunRecord& run = in.run;
     ProgramContext* const context = run.context;
     tCurrentRun = run.outer;
-    if (EndingContext != context && !context->endPending && !tUnwindTarget) StopFlag = false;
+    if (!StopOutlivesRun(context)) StopFlag = false;
     Instruction* const method = in.method;
     if (method) ReleaseMethodFrame(in);
     else
@@ -862,12 +890,13 @@ Instruction* EndRunsInPlace(RunRecord* base) {
 // frame DROPFCTSTACK closes is that same frame, the node's work on its usual
 // way is to close the frame and nothing more: it is done here, and the loop
 // goes on after the node without a dispatch. Any other case leaves the node
-// to run as it is.
-[[gnu::always_inline]] inline void TakeResultAtOnce(ProgramContext* context, const StackEntry* resultFrame) {
+// to run as it is, and so does a stop that holds for the caller (stopHolds).
+[[gnu::always_inline]] inline void TakeResultAtOnce(ProgramContext* context, const StackEntry* resultFrame,
+                                                    bool stopHolds) {
     Instruction* const take = CurrentInstruction->next;
     ArgumentFrame& frames = context->argumentFrame;
     const int32_t count = frames.count;
-    if (!resultFrame || StopFlag || count <= 0 || frames.slots[count - 1] != resultFrame || !take ||
+    if (!resultFrame || stopHolds || count <= 0 || frames.slots[count - 1] != resultFrame || !take ||
         take->handler != Builtin___dropfctstack || std::bit_cast<uint64_t>(take->operand) != kOneBits)
         return;
     frames.count = count - 1;
@@ -886,7 +915,8 @@ template <bool kReturn>
     if (in.method || run.callerDepth + 1 < context->trackingDepthsUsed) [[unlikely]]
         return EndCurrentRunInPlace();
     tCurrentRun = run.outer;
-    if (EndingContext != context && !context->endPending && !tUnwindTarget) StopFlag = false;
+    const bool stopHolds = StopOutlivesRun(context);
+    if (!stopHolds) StopFlag = false;
     for (VariableRecord* r = run.frame->next; r; r = r->next) {
         // ReleaseVariable's short way, the rest from the first record it does not take.
         if (r->flags != 0 || r->data) [[unlikely]]
@@ -894,7 +924,7 @@ template <bool kReturn>
         ReleasePlainRecord(r);
     }
     FinishRunInPlace<false>(in, context, nullptr);
-    if constexpr (kReturn) TakeResultAtOnce(context, resultFrame);
+    if constexpr (kReturn) TakeResultAtOnce(context, resultFrame, stopHolds);
 }
 
 // A method run's frame keeps its binding (see ReleaseMethodFrame; the class
@@ -929,10 +959,28 @@ template <bool kReturn>
     if (run.callerDepth + 1 < context->trackingDepthsUsed) [[unlikely]]
         return EndCurrentRunInPlace();
     tCurrentRun = run.outer;
-    if (EndingContext != context && !context->endPending && !tUnwindTarget) StopFlag = false;
+    if (!StopOutlivesRun(context)) StopFlag = false;
     const BoundRecords bound = BoundByMethodRun(in);
     BoundRecords kept{nullptr, nullptr, bound.className, bound.freedCount};
-    for (VariableRecord* r = run.frame->next; r; r = r->next) {
+    VariableRecord* r = run.frame->next;
+    // Most frames start with SELF$ and OBJECTNAME$ (the method's first call
+    // bound them before its parameters): when both are still as bound, the
+    // record keeps them as it is, and the rest is released without looking
+    // for them.
+    if (r == bound.self && r->next == bound.name && IsBoundSelf(r) && IsBoundObjectName(bound.name)) [[likely]] {
+        r->value = 0;
+        bound.name->data = nullptr;
+        kept.self = r;
+        kept.name = bound.name;
+        for (r = bound.name->next; r; r = r->next) {
+            if (r->flags != 0 || r->data) [[unlikely]]
+                return EndMethodRunInPlaceFrom(in, r, kept);
+            ReleasePlainRecord(r);
+        }
+        MemberList = in.savedMembers;
+        return FinishRunInPlace<false>(in, context, in.method);
+    }
+    for (; r; r = r->next) {
         if (r == bound.self && IsBoundSelf(r)) {
             r->value = 0;
             kept.self = r;
@@ -955,7 +1003,7 @@ template <bool kReturn>
 template <bool kMethods>
 [[gnu::always_inline]] inline void EndRunIfInPlace(const StackEntry* resultFrame = nullptr) {
     RunRecord* const run = tCurrentRun;
-    if (!run || !run->loop || tUnwindTarget == run) return;
+    if (!run || run->loop == run || tUnwindTarget == run) return;
     InPlaceRun& in = *reinterpret_cast<InPlaceRun*>(run);
     if (kMethods && in.method) EndPlainMethodRunInPlace(in);
     else EndPlainRunInPlace<!kMethods>(in, resultFrame);
@@ -982,7 +1030,7 @@ void RunLoop(void* start) {
         } while (!StopFlag);
         // The innermost run is this loop's own, or one it took on in place.
         const RunRecord* const run = tCurrentRun;
-        if (!run || !run->loop) return;
+        if (!run || run->loop == run) return;
         node = EndRunsInPlace(run->loop);
         if (!node) return;
     }
@@ -998,7 +1046,13 @@ void KeepCallerFrameClosed(const ProgramContext* context) {
         run->entryFrames = context->argumentFrame.count;
 }
 
-int32_t RunNesting() { return tCurrentRun ? tCurrentRun->nesting : 0; }
+// Counted when asked (only the debugger's stepping asks), so that no call
+// has to keep a count.
+int32_t RunNesting() {
+    int32_t nesting = 0;
+    for (const RunRecord* run = tCurrentRun; run; run = run->outer) ++nesting;
+    return nesting;
+}
 
 namespace {
 [[gnu::noinline]] void RunAnyCall();
@@ -1059,9 +1113,9 @@ void RunAnyCall() {
     }
     CurrentProcName = ProcedureName(procedure);
     RunRecord* const outer = tCurrentRun;
-    RunRecord run{outer,       context,         FirstNode(procedure, mode), entryDepth,
-                  frame,       MemberList,      CurrentProcName,            (outer ? outer->nesting : 0) + 1,
-                  context->argumentFrame.count, nullptr};
+    RunRecord run{outer,       context,         FirstNode(procedure, mode),   entryDepth,
+                  frame,       MemberList,      CurrentProcName,              context->argumentFrame.count, nullptr};
+    run.loop = &run;
     StopFlag = false;
 
     // Step 9.
@@ -1072,7 +1126,7 @@ void RunAnyCall() {
     }
 
     // Steps 10 to 14, with the depths put back whatever way the run ended.
-    if (EndingContext != context && !context->endPending && !tUnwindTarget) StopFlag = false;
+    if (!StopOutlivesRun(context)) StopFlag = false;
     ReleaseFrame(context, procedure, frame, cacheRecord, fresh, bound);
     if (object) MemberList = savedMembers;
     PutBackCallerState(saved, context, run.entryFrames);
@@ -2575,13 +2629,20 @@ void ReturnCopy(ProgramContext* context, StackEntry* cell) {
 }
 
 // The results RETURN leaves above the saved cell, each made the caller's.
-// Its own function: RETURN's usual way calls nothing.
-[[gnu::noinline]] void KeepResults(ProgramContext* context, StackEntry* top, const StackEntry* saved) {
+void KeepResults(ProgramContext* context, StackEntry* top, const StackEntry* saved) {
     for (StackEntry* cell = top; cell && cell != saved && cell->below; cell = cell->below) {
         if (cell->variable && (cell->variable->flags & kVarObject)) ReturnObject(cell);
         else if (cell->text) ReturnCopy(context, cell);
         cell->variable = nullptr;
     }
+}
+
+// RETURN's way for any other results: each made the caller's, then the run
+// ends. (Its own function, so that RETURN's usual way calls nothing and
+// keeps its state in scratch registers.)
+[[gnu::noinline]] void ReturnResults(ProgramContext* context, StackEntry* top, const StackEntry* saved) {
+    KeepResults(context, top, saved);
+    EndRunIfInPlace<false>();
 }
 
 // Whether the block is a temporary of one of the context's call depths
@@ -2624,8 +2685,7 @@ void Handle_RETURN() {
         EndRunIfInPlace<false>(saved);
         return;
     }
-    KeepResults(context, top, saved);
-    EndRunIfInPlace<false>();
+    ReturnResults(context, top, saved);
 }
 
 // --- method calls ------------------------------------------------------------------

@@ -54,6 +54,8 @@ struct TryEntry {
 class TryEntries {
 public:
     TryEntry& operator[](int32_t index) { return (entries_ ? entries_ : Make())[index]; }
+    // An entry below the stack's depth: made already, so it needs no check.
+    const TryEntry& Pushed(int32_t index) const { return entries_[index]; }
     // The thread ends and its entries with it.
     void Forget() { entries_ = nullptr; }
 

@@ -49,6 +49,9 @@ protected:
     Instruction* StartProc(const char* name, bool function);
     Instruction* EndProc();
     void Target(Instruction* node, Instruction* target) { SetJumpTarget(context->pool, node, target); }
+    // Ends the TRY part that tryNode opened: a BRANCH over an EXCEPT part
+    // that records value, then the EXCEPT node that closes both ways.
+    void ExceptRecording(Instruction* tryNode, double value);
 
     // Runs a procedure of the context (arguments pushed inside a frame when
     // there are any; a function's result is popped and returned).

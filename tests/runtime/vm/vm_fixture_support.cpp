@@ -117,6 +117,15 @@ Instruction* VmTest::PushVar(const char* name) { return Emit(Opcode::PUSHVAR, Ha
 Instruction* VmTest::Assign(const char* name) { return Emit(Opcode::ASSIGN2, AssignOpcode, name); }
 Instruction* VmTest::Branch(Instruction* target) { return Emit(Opcode::BRANCH, Handle_BRANCH, nullptr, 0.0, target); }
 
+void VmTest::ExceptRecording(Instruction* tryNode, double value) {
+    Instruction* skip = Branch(nullptr);
+    Target(tryNode, skip);
+    PushInt(value);
+    Instruction* recorded = Call(RecordTop);
+    Target(skip, recorded);
+    Emit(Opcode::EXCEPT, PopTryHandler);
+}
+
 Instruction* VmTest::StartProc(const char* name, bool function) {
     const std::string header = std::string("\xE9 ! ") + name;
     Instruction* start = Emit(Opcode::STARTPROC, NopHandler, header.c_str(), function ? 1.0 : 0.0);

@@ -725,6 +725,53 @@ TEST_F(VmTest, ReturnInsideTryLeavesNoStaleEntry) {
     EXPECT_FALSE(IsInsideTry(context));
 }
 
+void RecordTryDepth() { Recorded.push_back(TryStack.depth); }
+
+// A function that returns from inside its TRY part, called from inside the
+// caller's TRY part: only the callee's entries go when it returns (one, or
+// two nested ones), and the caller's TRY still catches a fault after the
+// call. Records the result, the TRY depth after the call, then 2 from the
+// EXCEPT part and the depth after it.
+TEST_F(VmTest, ReturnInsideACalleesTryKeepsTheCallersTry) {
+    for (const CallWay& way : kCallWays)
+    for (int calleeTries : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << way.name << ", " << calleeTries << " TRY entries in the callee");
+        const std::string name = "LEAVER" + std::to_string(calleeTries) + way.name + "(0,1)";
+        Instruction* leaver = StartProc(name.c_str(), true);
+        std::vector<Instruction*> tries;
+        for (int i = 0; i < calleeTries; ++i) tries.push_back(Emit(Opcode::TRY, Handle_TRY));
+        Emit(Opcode::SAVESP, Builtin___savesp);
+        PushInt(5);
+        Emit(Opcode::RETURN, Handle_RETURN);
+        for (Instruction* tryNode : tries) {
+            Instruction* skip = Branch(nullptr);
+            Target(tryNode, skip);
+            Instruction* except = Emit(Opcode::EXCEPT, PopTryHandler);
+            Target(skip, except);
+        }
+        EndProc();
+        Instruction* main = StartProc("MAIN", false);
+        Instruction* tryNode = Emit(Opcode::TRY, Handle_TRY);
+        Emit(Opcode::SAVESP, Builtin___savesp);
+        Emit(Opcode::CALL, way.handler, name.c_str(), 0.0, leaver);
+        Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, 1.0);
+        Call(RecordTop);
+        Call(RecordTryDepth);
+        Call(CauseAccessViolation);
+        ExceptRecording(tryNode, 2);
+        Call(RecordTryDepth);
+        EndProc();
+        // The second run's call takes the frame the first left in the cache.
+        for (int run = 0; run < 2; ++run) {
+            Recorded.clear();
+            RunMain(main);
+            EXPECT_EQ(Recorded, (std::vector<double>{5, 1, 2, 0})) << "run " << run;
+            EXPECT_EQ(context->callDepth, 0);
+            EXPECT_EQ(RunNesting(), 0);
+        }
+    }
+}
+
 // Errors outside TRY: the report goes to the log and the box (standard error
 // when headless), and the procedure stops.
 class ErrorReportTest : public VmTest {
@@ -841,6 +888,63 @@ TEST_F(ErrorReportTest, ErrorInACalledProcedureStopsOnlyThatProcedure) {
             EXPECT_EQ(context->callDepth, 0);
             EXPECT_EQ(RunNesting(), 0);
         }
+    }
+}
+
+// An error raised after a call names the procedure that raised it, however
+// the callee's run ended: by its END, by RETURN, or by a fault its caller's
+// TRY caught. MAIN calls MIDDLE, MIDDLE calls INNER, and each of MIDDLE and
+// MAIN raises an error (outside TRY) once its call is back.
+TEST_F(ErrorReportTest, ErrorAfterACallNamesTheCaller) {
+    enum class Ending { End, Return, CaughtFault };
+    for (const CallWay& way : kCallWays)
+    for (Ending ending : {Ending::End, Ending::Return, Ending::CaughtFault}) {
+        SCOPED_TRACE(::testing::Message() << way.name << ", ending " << static_cast<int>(ending));
+        Recorded.clear();
+        const bool returns = ending == Ending::Return;
+        const std::string innerName = std::string("INNER") + (returns ? "(0,1)" : "");
+        Instruction* inner = StartProc(innerName.c_str(), returns);
+        if (returns) {
+            Emit(Opcode::SAVESP, Builtin___savesp);
+            PushInt(5);
+            Emit(Opcode::RETURN, Handle_RETURN);
+        }
+        if (ending == Ending::CaughtFault) Call(CauseAccessViolation);
+        EndProc();
+        Instruction* middle = StartProc("MIDDLE", false);
+        Instruction* tryNode = ending == Ending::CaughtFault ? Emit(Opcode::TRY, Handle_TRY) : nullptr;
+        if (returns) Emit(Opcode::SAVESP, Builtin___savesp);
+        Emit(Opcode::CALL, way.handler, innerName.c_str(), 0.0, inner);
+        if (returns) {
+            Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, 1.0);
+            Call(RecordTop);
+        }
+        if (tryNode) ExceptRecording(tryNode, 2);
+        Call(RaiseTestError);
+        EndProc();
+        Instruction* main = StartProc("MAIN", false);
+        Emit(Opcode::CALL, way.handler, "MIDDLE", 0.0, middle);
+        Call(RaiseTestError);
+        EndProc();
+        // The second time with the frames the first left in the cache.
+        for (int run = 1; run <= 2; ++run) {
+            const long start = EndOfBox();
+            RunMain(main);
+            const std::string box = BoxSince(start);
+            const size_t middleAt = box.find("Proc: MIDDLE\n");
+            const size_t mainAt = box.find("Proc: MAIN\n");
+            EXPECT_NE(middleAt, std::string::npos) << box;
+            EXPECT_NE(mainAt, std::string::npos) << box;
+            EXPECT_LT(middleAt, mainAt) << box;
+            EXPECT_EQ(box.find("Proc: INNER"), std::string::npos) << box;
+            EXPECT_EQ(context->callDepth, 0);
+            EXPECT_EQ(RunNesting(), 0);
+            EXPECT_EQ(TryStack.depth, 0);
+        }
+        const std::vector<double> recorded = returns                           ? std::vector<double>{5, 5}
+                                             : ending == Ending::CaughtFault ? std::vector<double>{2, 2}
+                                                                             : std::vector<double>{};
+        EXPECT_EQ(Recorded, recorded);
     }
 }
 
