@@ -22,10 +22,11 @@ constexpr size_t kMaxIncludedFiles = 4096;
 constexpr int kMaxExpansionDepth = 32;
 // What one compilation may expand in all: each expansion counts its value's
 // length plus one. A few lines of defines that each name the previous one
-// twice would otherwise double the text on every line. 4 Mi characters is
-// far beyond what any real program's defines expand to, and reaching it
-// costs a compilation well under a second.
-constexpr uint64_t kMaxExpansionWork = uint64_t{1} << 22;
+// twice would otherwise double the text on every line. 1 Mi characters is
+// far beyond what any real program's defines expand to (a hundred thousand
+// uses of a ten-character value), and reaching it costs a compilation a few
+// hundredths of a second, and about a second in a sanitizer build.
+constexpr uint64_t kMaxExpansionWork = uint64_t{1} << 20;
 // The tokenizer stops reading once this many errors have been reported.
 constexpr int kTokenizerErrorLimit = 64;
 
