@@ -89,16 +89,22 @@ uint64_t ElfContentEnd(std::FILE* file) {
     };
     std::vector<uint8_t> table;
     if (programCount) {
-        table.resize(size_t{programCount} * programEntrySize);
-        if (!cover(programOffset, table.size()) || !ReadAt(file, programOffset, table.data(), table.size())) return 0;
+        // The table must lie within the file before room is made for it:
+        // damaged counts would otherwise ask for up to 4 GiB.
+        const size_t tableSize = size_t{programCount} * programEntrySize;
+        if (!cover(programOffset, tableSize)) return 0;
+        table.resize(tableSize);
+        if (!ReadAt(file, programOffset, table.data(), table.size())) return 0;
         for (size_t i = 0; i < programCount; ++i) {
             const uint8_t* entry = table.data() + i * programEntrySize;
             if (!cover(FieldAt<uint64_t>(entry, 8), FieldAt<uint64_t>(entry, 32))) return 0;
         }
     }
     if (sectionCount) {
-        table.resize(size_t{sectionCount} * sectionEntrySize);
-        if (!cover(sectionOffset, table.size()) || !ReadAt(file, sectionOffset, table.data(), table.size())) return 0;
+        const size_t tableSize = size_t{sectionCount} * sectionEntrySize;
+        if (!cover(sectionOffset, tableSize)) return 0;
+        table.resize(tableSize);
+        if (!ReadAt(file, sectionOffset, table.data(), table.size())) return 0;
         for (size_t i = 0; i < sectionCount; ++i) {
             const uint8_t* entry = table.data() + i * sectionEntrySize;
             if (FieldAt<uint32_t>(entry, 4) != kNoBits && !cover(FieldAt<uint64_t>(entry, 24), FieldAt<uint64_t>(entry, 32)))

@@ -4,6 +4,10 @@
 # qob_fuzz_<target>; in every other build each is a replay program that the
 # tests run over the target's corpus and its saved findings.
 set(QOB_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+# A replayed input may not ask for one block of more than 2 GiB: no loader
+# needs that much at once (the program pools lie below 2 GiB), so a block
+# that size comes from a count read from the input before it was checked.
+string(REPLACE "detect_leaks=1" "detect_leaks=1:max_allocation_size_mb=2048" QOB_FUZZ_REPLAY_ENV "${QOB_TEST_ENV}")
 file(GLOB QOB_FUZZ_SOURCES CONFIGURE_DEPENDS ${QOB_FUZZ_DIR}/*_fuzz.cpp)
 foreach(source IN LISTS QOB_FUZZ_SOURCES)
   get_filename_component(target ${source} NAME_WE)
@@ -21,7 +25,7 @@ foreach(source IN LISTS QOB_FUZZ_SOURCES)
       list(APPEND inputs ${QOB_FUZZ_DIR}/findings/${target})
     endif()
     add_test(NAME fuzz/${target} COMMAND ${program} ${inputs})
-    set_tests_properties(fuzz/${target} PROPERTIES ENVIRONMENT "${QOB_TEST_ENV}")
+    set_tests_properties(fuzz/${target} PROPERTIES ENVIRONMENT "${QOB_FUZZ_REPLAY_ENV}")
   endif()
   target_link_libraries(${program} PRIVATE qob_host)
   target_include_directories(${program} PRIVATE ${QOB_FUZZ_DIR})
