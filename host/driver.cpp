@@ -30,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/huge_pages.h"
 #include "platform/memory.h"
 #include "platform/message_box.h"
 #include "runtime/data/file_routines.h"
@@ -58,6 +59,13 @@ bool LoaderFlag = false;
 namespace {
 
 constexpr uint32_t kInstructionPoolBlock = 0x80000;
+
+// A source of this size or more makes a large compile: its tokens, texts and
+// nodes fill megabytes, which are then taken in huge pages from the start.
+constexpr int64_t kLargeSourceBytes = 256 << 10;
+// Bytes of instruction pool per byte of source, at the least, in programs
+// of plain statements (a node and its side record per few source bytes).
+constexpr uint64_t kPoolBytesPerSourceByte = 16;
 
 int gCompileDepth = 0;     // compiles and loads under way (nested runs of the driver itself count too)
 int gFailedCompiles = 0;
@@ -299,6 +307,11 @@ private:
     TokenNode* ParseFile() {
         if (mode == kContextIndependent) WriteLogLine("Parsing...\n");
         const uint32_t parseStart = platform::GetTickCount();
+        if (const std::optional<int64_t> size = platform::GetFileSize(file); size && *size >= kLargeSourceBytes) {
+            largeSourceBytes = static_cast<uint64_t>(*size);
+            platform::SkipSmallPageHeap();
+            platform::ExpectManyBlocks();
+        }
         // The source is the compiler's own, not the program's: it goes to the
         // C heap, whose large stretch is in huge pages (one fault where a
         // block of the program's heap would take one per page).
@@ -374,6 +387,7 @@ private:
         if (Switches.completionList) WriteCompletionList();
         uint32_t stepStart = platform::GetTickCount();
         if (mode == kContextIndependent) OpenStep("Compiling...");
+        if (largeSourceBytes) ExpectPoolBytes(context->pool, largeSourceBytes * kPoolBytesPerSourceByte);
         GeneratedEntry entry;
         CodeGenOptions options;
         options.optimize = !Switches.optimiserOff;
@@ -655,6 +669,7 @@ private:
     ClassRecord* sharedClasses = nullptr;
     bool library = false;
     bool savedCompiledFile = false;
+    uint64_t largeSourceBytes = 0;  // the size of a large source being compiled; 0 for any other
 };
 
 }  // namespace

@@ -156,6 +156,18 @@ void BackgroundPrefault::Stop() {
 #endif
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// Where the C heap's stretch advised for huge pages begins; 0 when none was
+// advised.
+uintptr_t gHugeHeapStart = 0;
+// The block SkipSmallPageHeap sets aside; kept, never touched.
+void* gSkippedHeap = nullptr;
+
+}  // namespace
+#endif
+
 void PrepareCHeap() {
 #if !defined(__SANITIZE_ADDRESS__)
     // A compile's large blocks (lists of nodes, the compiled image and its
@@ -167,15 +179,44 @@ void PrepareCHeap() {
     mallopt(M_MMAP_THRESHOLD, kLargestFromHeap);
     mallopt(M_TRIM_THRESHOLD, kKeptOnRelease);
     mallopt(M_TOP_PAD, kGrowthStep);
-    // A block the heap cannot give from what it has makes it grow now, by the
-    // step; given back, the stretch stays the heap's.
+    // A block the heap cannot give from what it has makes it grow now, by
+    // the step; given back, the stretch stays the heap's. The heap writes the
+    // header of its new top right after the block, and one byte written in a
+    // huge page's stretch before it is advised leaves the whole stretch in
+    // small pages: the advice starts at the first boundary after that header.
+    constexpr uintptr_t kTopHeaderEnd = 32;  // past the block's end: the heap's own bookkeeping, at most
     void* const before = sbrk(0);
     if (void* block = std::malloc(kHugePageSize)) {
+        const uintptr_t header = reinterpret_cast<uintptr_t>(block) + kHugePageSize + kTopHeaderEnd;
         std::free(block);
-        void* const after = sbrk(0);
-        if (before != reinterpret_cast<void*>(-1) && after > before)
-            AdviseHugePages(before, static_cast<char*>(after) - static_cast<char*>(before));
+        const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
+        const uintptr_t first = (header + kHugePageSize - 1) & ~(kHugePageSize - 1);
+        if (before != reinterpret_cast<void*>(-1) && after > reinterpret_cast<uintptr_t>(before) && after > first) {
+            AdviseHugePages(reinterpret_cast<void*>(first), after - first);
+            gHugeHeapStart = first;
+        }
     }
+#endif
+}
+
+void SkipSmallPageHeap() {
+#if !defined(__SANITIZE_ADDRESS__)
+    if (gHugeHeapStart == 0 || gSkippedHeap != nullptr) return;
+    // The heap's free top runs up to the break; the heap cuts a block from its
+    // start and writes the rest's header after it. A block that ends just
+    // short of the huge pages takes the small-page part out of use.
+    constexpr uintptr_t kChunkHeader = 16;
+    const auto brk = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (brk == static_cast<uintptr_t>(-1) || brk <= gHugeHeapStart) return;
+    const uintptr_t top = brk - mallinfo2().keepcost;
+    if (top + 4 * kChunkHeader >= gHugeHeapStart) return;
+    const uintptr_t chunk = (gHugeHeapStart - kChunkHeader - top) & ~(kChunkHeader - 1);
+    void* block = std::malloc(chunk - kChunkHeader / 2);
+    if (reinterpret_cast<uintptr_t>(block) != top + kChunkHeader) {
+        std::free(block);  // the heap served it otherwise: nothing is set aside
+        return;
+    }
+    gSkippedHeap = block;
 #endif
 }
 

@@ -60,4 +60,11 @@ private:
 // thing in the executable; a sanitizer's heap is left as it is.
 void PrepareCHeap();
 
+// For a large job (a compile of a large source): the C heap's next blocks
+// come from its stretch in huge pages. What is left of the small pages
+// before that stretch is set aside, never touched, for the process's life.
+// Nothing happens when PrepareCHeap advised no stretch or the heap has
+// reached it already.
+void SkipSmallPageHeap();
+
 }  // namespace qob::platform

@@ -255,6 +255,9 @@ struct PagePool {
     HeapLock lock;
     std::vector<uint32_t> freePages;
     size_t chunksMapped = 0;
+    // Free pages of chunks in small pages, set aside by ExpectManyBlocks:
+    // they serve only when no chunk can be mapped any more.
+    std::vector<uint32_t> pagesAside;
 };
 
 PagePool& GetPagePool() {
@@ -262,18 +265,25 @@ PagePool& GetPagePool() {
     return *pool;
 }
 
+// Maps a chunk and puts its pages first in line. Caller holds pool.lock.
+bool AddChunk(PagePool& pool) {
+    char* chunk = MapLowPages(kChunkBytes, kChunkBytes);
+    if (chunk == nullptr) return false;
+    // A small program's first chunks stay in small pages: a huge page
+    // would make it touch 2 MiB for a few blocks of each size.
+    if (++pool.chunksMapped > kSmallChunksBeforeHugePages) madvise(chunk, kChunkBytes, MADV_HUGEPAGE);
+    QOB_POISON(chunk, kChunkBytes);
+    for (size_t i = kChunkPages; i-- > 0;) pool.freePages.push_back(PageOf(Address(chunk)) + i);
+    return true;
+}
+
 // A zeroed, poisoned page, or kPageCount when memory is exhausted.
 uint32_t AcquirePage() {
     PagePool& pool = GetPagePool();
     HeapLock::Guard guard(pool.lock);
-    if (pool.freePages.empty()) {
-        char* chunk = MapLowPages(kChunkBytes, kChunkBytes);
-        if (chunk == nullptr) return kPageCount;
-        // A small program's first chunks stay in small pages: a huge page
-        // would make it touch 2 MiB for a few blocks of each size.
-        if (++pool.chunksMapped > kSmallChunksBeforeHugePages) madvise(chunk, kChunkBytes, MADV_HUGEPAGE);
-        QOB_POISON(chunk, kChunkBytes);
-        for (size_t i = kChunkPages; i-- > 0;) pool.freePages.push_back(PageOf(Address(chunk)) + i);
+    if (pool.freePages.empty() && !AddChunk(pool)) {
+        if (pool.pagesAside.empty()) return kPageCount;
+        pool.freePages.swap(pool.pagesAside);
     }
     const uint32_t page = pool.freePages.back();
     pool.freePages.pop_back();
@@ -718,6 +728,28 @@ std::vector<LowRegion> ListLowRegions() {
     regions.reserve(list.ranges.size());
     for (const auto& [start, end] : list.ranges) regions.push_back({start, end});
     return regions;
+}
+
+void ExpectManyBlocks() {
+    {
+        PagePool& pool = GetPagePool();
+        HeapLock::Guard guard(pool.lock);
+        if (pool.chunksMapped > kSmallChunksBeforeHugePages) return;
+        // Every page of the chunks still in small pages would take a fault
+        // per 4 KiB: their free pages are set aside, untouched.
+        pool.chunksMapped = kSmallChunksBeforeHugePages;
+        pool.pagesAside.swap(pool.freePages);
+        if (!AddChunk(pool)) {
+            pool.freePages.swap(pool.pagesAside);
+            return;
+        }
+    }
+    // The process heap's newest page of each size lies in small pages; the
+    // slots it has never handed out are left untouched, and the next block
+    // of each size starts a page of the new chunk.
+    Arena& heap = ProcessHeap();
+    HeapLock::Guard guard(heap.lock);
+    heap.bumpNext = heap.bumpEnd;
 }
 
 HeapHandle GetProcessHeap() { return &ProcessHeap(); }

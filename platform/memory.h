@@ -29,6 +29,13 @@ using HeapHandle = Arena*;
 // Flag of HeapAlloc and HeapReAlloc: new bytes read as zero.
 constexpr uint32_t HEAP_ZERO_MEMORY = 0x8;
 
+// For a large job (a compile of a large source): the pages that blocks of up
+// to 32 KiB are cut from come from now on from memory advised for huge pages
+// (one fault per 2 MiB), as they do anyway once the process has filled its
+// first 2 MiB of them, and the process heap starts a new page for each size.
+// Blocks made already stay where they are.
+void ExpectManyBlocks();
+
 // The heap behind AllocateBlock and friends; never destroyed.
 HeapHandle GetProcessHeap();
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -206,6 +207,36 @@ TEST_F(DriverTest, CompileOnlyCompilesAndRunsNothing) {
     EXPECT_EQ(Output(), "");
     EXPECT_TRUE(Exists("prog.qoc"));
     EXPECT_EQ(FirstContext, nullptr) << "the context is ended";
+}
+
+// A source of 256 KiB or more is compiled as a large one (its memory taken
+// in huge pages from the start); what it makes is what the same program
+// makes from a small source: here the program twice under one name (a
+// compiled file holds its source's name), once padded with comments past
+// that size.
+TEST_F(DriverTest, ALargeSourceCompilesToTheSameFileAsASmallOne) {
+    std::string program;
+    for (int i = 0; i < 2000; ++i)
+        program += "FUNC f" + std::to_string(i) + "(n$)\n  RETURN(n$ * " + std::to_string(i) + " + 1);\nEND;\n";
+    program += "PROC MAIN\n  total$ = 0;\n";
+    for (int i = 0; i < 2000; i += 7)
+        program += "  total$ = total$ + f" + std::to_string(i) + "(" + std::to_string(i) + ");\n";
+    program += "  showmessage(total$);\nEND;\n";
+    std::string padded = program;
+    while (padded.size() < (300 << 10)) padded += "// a comment line that only makes the source longer\n";
+    ASSERT_LT(program.size(), 256u << 10);
+    std::optional<std::string> compiled[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = Write("prog.qob", i == 0 ? program : padded);
+        EXPECT_EQ(CompileAndRun(path.c_str(), nullptr, true, 0), nullptr) << i;
+        EXPECT_EQ(GetCompileMessageState().errorCount, 0) << i;
+        compiled[i] = platform::ReadFileBytes(root.Join("prog.qoc"));
+        ASSERT_TRUE(compiled[i]) << i;
+    }
+    EXPECT_TRUE(*compiled[0] == *compiled[1])
+        << "compiled files of " << compiled[0]->size() << " and " << compiled[1]->size() << " bytes differ";
+    EXPECT_EQ(CompileAndRun(root.Join("prog.qob").c_str(), nullptr, false, 0), nullptr);
+    EXPECT_EQ(Output(), "380095001\n");
 }
 
 TEST_F(DriverTest, AFailedCompileIsLoggedShownAndCounted) {

@@ -1,6 +1,7 @@
 // tests/platform/huge_pages_test.cpp
 // Faulting fresh memory in on a helper thread: how far it goes, and that it
-// never changes what the owner writes meanwhile.
+// never changes what the owner writes meanwhile; the C heap's stretch in
+// huge pages.
 
 #include "platform/huge_pages.h"
 
@@ -10,8 +11,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include "platform/mappings.h"
 
 namespace qob::platform {
 namespace {
@@ -93,6 +98,47 @@ TEST(BackgroundPrefault, NothingStartsForNoMemory) {
     EXPECT_FALSE(empty.Running());
     none.Stop();
     empty.Allow(4096);
+}
+
+// In a fresh process: the C heap set up for a compile has grown by a
+// stretch advised for huge pages of which nothing is touched yet (a byte
+// written in it before the advice would leave its first 2 MiB in small
+// pages), and once a large job skips the heap's small pages, large blocks
+// lie in that stretch. The exit status is 0 when all holds; what does not is
+// said on standard error.
+int CheckHeapStretch() {
+    auto fail = [](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        return 1;
+    };
+    PrepareCHeap();
+    // The advice covers whole huge pages: the last one before the break.
+    const uintptr_t lastWhole = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kHugePageSize - 1);
+    const testing::Mapping stretch = testing::MappingHolding(reinterpret_cast<void*>(lastWhole - 1));
+    if (!stretch.found || !stretch.hugePagesAdvised) return fail("the heap's end is not advised for huge pages");
+    if (stretch.end - stretch.start < kHugePageSize) return fail("the advised stretch is shorter than a huge page");
+    std::vector<unsigned char> pages((stretch.end - stretch.start) / 4096);
+    if (mincore(reinterpret_cast<void*>(stretch.start), stretch.end - stretch.start, pages.data()) != 0)
+        return fail("mincore failed");
+    for (unsigned char page : pages)
+        if (page & 1) return fail("a page of the advised stretch is present before any block is in it");
+    SkipSmallPageHeap();
+    for (const size_t size : {size_t{256} << 10, size_t{1} << 20}) {
+        void* block = std::malloc(size);
+        const auto at = reinterpret_cast<uintptr_t>(block);
+        std::free(block);
+        if (at < stretch.start || at >= stretch.end) return fail("a large block after the skip is outside the stretch");
+    }
+    return 0;
+}
+
+TEST(CHeapDeathTest, TheHugePageStretchStartsUntouchedAndALargeJobAllocatesFromIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's heap is left as it is";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!testing::HugePagesAdvisable()) GTEST_SKIP() << "no huge pages on this system";
+    EXPECT_EXIT(std::_Exit(CheckHeapStretch()), ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace

@@ -8,13 +8,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "platform/mappings.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -680,6 +684,49 @@ TEST(MemoryTest, ReleaseCountMovesWhenABlockEndsOrChangesSize) {
         EXPECT_EQ(CountBlockReleases() != before, step.moves) << step.what;
     }
     EXPECT_TRUE(FreeBlock(kept));
+}
+
+// In a fresh process: blocks of several sizes made before ExpectManyBlocks
+// lie outside memory advised for huge pages, blocks made after it inside,
+// and the blocks made before keep their sizes and contents. The exit status
+// is 0 when all holds; what does not is said on standard error.
+int CheckBlocksAroundExpectManyBlocks() {
+    constexpr size_t kBlockSizes[] = {1, 24, 40, 64, 100, 240, 1000, 5000, 32752};
+    auto fail = [](const char* what, size_t size) {
+        std::fprintf(stderr, "a block of %zu %s\n", size, what);
+        return 1;
+    };
+    std::vector<std::pair<char*, size_t>> before;
+    for (size_t size : kBlockSizes) {
+        auto* block = static_cast<char*>(AllocateBlock(size));
+        if (block == nullptr) return fail("could not be made", size);
+        std::memset(block, 0x5A, size);
+        before.emplace_back(block, size);
+        if (testing::AdvisedForHugePages(block)) return fail("made first is in huge-page memory", size);
+    }
+    ExpectManyBlocks();
+    for (size_t size : kBlockSizes) {
+        void* block = AllocateBlock(size);
+        if (block == nullptr || GetBlockSize(block) != size) return fail("made after the announcement is wrong", size);
+        if (!testing::AdvisedForHugePages(block)) return fail("made after the announcement is in small pages", size);
+        FreeBlock(block);
+    }
+    for (const auto& [block, size] : before) {
+        if (GetBlockSize(block) != size || std::count(block, block + size, 0x5A) != static_cast<long>(size))
+            return fail("made before the announcement changed", size);
+        FreeBlock(block);
+    }
+    return 0;
+}
+
+// The process's first chunk of small blocks is in small pages; once a large
+// job is announced, blocks of every size come from memory advised for huge
+// pages. Run in a fresh process: only there is the first chunk still the
+// one in use.
+TEST(MemoryDeathTest, AfterManyBlocksAreExpectedBlocksOfEverySizeLieInHugePageMemory) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!testing::HugePagesAdvisable()) GTEST_SKIP() << "no huge pages on this system";
+    EXPECT_EXIT(std::_Exit(CheckBlocksAroundExpectManyBlocks()), ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace
