@@ -2875,13 +2875,13 @@ void Handle_SELFCALL() {
     RunProcedureIn(context, method);
 }
 
-void Handle_OBJRUN() {
-    Instruction* node = CurrentInstruction;
-    ProgramContext* context = CurrentContext;
-    // The cell was written field by field just before: reading the two
-    // fields needed spares a whole-cell copy that would wait on those writes.
-    const StackEntry* popped = PopCell(context);
-    VariableRecord* object = ObjectOfCell(popped->value, popped->variable, context);
+namespace {
+
+// OBJRUN's work once its object cell has been popped, given by the two
+// fields it reads (the node is the current instruction).
+[[gnu::always_inline]] inline void RunObjectCall(ProgramContext* context, Instruction* node, double cellValue,
+                                                 VariableRecord* cellVariable) {
+    VariableRecord* object = ObjectOfCell(cellValue, cellVariable, context);
     if (!object) {
         AbandonObjectCall(node);
         return;
@@ -2899,6 +2899,22 @@ void Handle_OBJRUN() {
     ObjectToBind = object;
     RunProcedureIn(context, method);
     FinishObjectCall(context, node, method);
+}
+
+}  // namespace
+
+void Handle_OBJRUN() {
+    Instruction* node = CurrentInstruction;
+    ProgramContext* context = CurrentContext;
+    // The cell was written field by field just before: reading the two
+    // fields needed spares a whole-cell copy that would wait on those writes.
+    const StackEntry* popped = PopCell(context);
+    RunObjectCall(context, node, popped->value, popped->variable);
+}
+
+void RunObjectCallOnVariable(Instruction* node, VariableRecord* variable) {
+    CurrentInstruction = node;
+    RunObjectCall(CurrentContext, node, 0.0, variable);
 }
 
 }  // namespace qob
