@@ -698,34 +698,41 @@ template <bool kHandedIn>
 // A method call of an OBJRUN or SELFCALL node (object given) starts the
 // same way when its cached frame keeps the object's binding (see
 // RunPlainCall); the end of an OBJRUN's run then does what OBJRUN does after
-// a method. (kCaller: the handler of the node.)
+// a method. (kCaller: the handler of the node. A method call gives the
+// running context and node, which a CALL's start reads itself.)
 template <Handler kCaller, bool kErrorCopied = false>
-[[gnu::always_inline]] inline bool StartRunInPlace(Instruction* procedure, VariableRecord* object);
+[[gnu::always_inline]] inline bool StartRunInPlace(Instruction* procedure, VariableRecord* object,
+                                                   ProgramContext* context = nullptr, Instruction* caller = nullptr);
 
 // The start in place when ERROR% holds a text: LASTERROR% takes it first. Its
 // own function, so the usual start calls nothing on its way and keeps its
 // state in scratch registers.
 template <Handler kCaller>
-[[gnu::noinline]] bool StartRunInPlaceCopyingError(Instruction* procedure, VariableRecord* object) {
+[[gnu::noinline]] bool StartRunInPlaceCopyingError(Instruction* procedure, VariableRecord* object,
+                                                  ProgramContext* context, Instruction* caller) {
     CopyErrorToLastErrorSlowly();
-    return StartRunInPlace<kCaller, true>(procedure, object);
+    return StartRunInPlace<kCaller, true>(procedure, object, context, caller);
 }
 
 template <Handler kCaller, bool kErrorCopied>
-[[gnu::always_inline]] inline bool StartRunInPlace(Instruction* procedure, VariableRecord* object) {
+[[gnu::always_inline]] inline bool StartRunInPlace(Instruction* procedure, VariableRecord* object,
+                                                   ProgramContext* context, Instruction* caller) {
     constexpr bool kMethod = kCaller != Handle_CALL;
     if ((reinterpret_cast<uintptr_t>(CallInProcedure) | reinterpret_cast<uintptr_t>(CallInFrame) |
          reinterpret_cast<uintptr_t>(ObjectToBind) | static_cast<uint32_t>(EntryMode)) != 0)
         return false;
     RunRecord* const outer = tCurrentRun;
-    Instruction* const caller = CurrentInstruction;
+    if constexpr (!kMethod) caller = CurrentInstruction;
     InPlaceRun* const top = tInPlaceTop;
     // (Before the thread's first run both ends are null.)
     if (!outer || top == tInPlaceEnd || caller->handler != kCaller)
         return false;
-    if constexpr (!kMethod) procedure = JumpTarget(caller);
-    ProgramContext* const context = CurrentContext;
-    if (!procedure || !procedure->extra || !procedure->next || !context || tUnwindTarget ||
+    if constexpr (!kMethod) {
+        procedure = JumpTarget(caller);
+        context = CurrentContext;
+        if (!procedure || !context) return false;
+    }
+    if (!procedure->extra || !procedure->next || tUnwindTarget ||
         (context->kind != kContextIndependent && context->kind != kContextDetached))
         return false;
     InstructionExtra* const extra = procedure->extra;
@@ -735,7 +742,7 @@ template <Handler kCaller, bool kErrorCopied>
 
     if constexpr (!kErrorCopied) {
         if (gErrorConstants.listHead != ConstantList || gErrorConstants.error->data) [[unlikely]]
-            return StartRunInPlaceCopyingError<kCaller>(procedure, object);
+            return StartRunInPlaceCopyingError<kCaller>(procedure, object, context, caller);
     }
     if constexpr (!kMethod) extra->cachedVariable = nullptr;
     // (A record in use is on no free list: its next-free link waits for its return.)
@@ -758,7 +765,8 @@ template <Handler kCaller, bool kErrorCopied>
         VariableRecord* const self = record->keptSelf;
         VariableRecord* const name = record->keptName;
         in.savedMembers = MemberList;
-        self->value = static_cast<double>(reinterpret_cast<uintptr_t>(object));
+        // (An address is below 2^63: as a signed number it converts the same.)
+        self->value = static_cast<double>(reinterpret_cast<intptr_t>(object));
         name->data = object->data;
         const uint32_t scope = caller->extra ? caller->extra->namespaceHash : 0;
         if (self->scope != scope && self->owner != context->globalHead) self->scope = scope;
@@ -2870,7 +2878,7 @@ void Handle_SELFCALL() {
         DropCallArguments(text);
         return;
     }
-    if (StartRunInPlace<Handle_SELFCALL>(method, object)) return;
+    if (context && StartRunInPlace<Handle_SELFCALL>(method, object, context, node)) return;
     ObjectToBind = object;
     RunProcedureIn(context, method);
 }
@@ -2895,7 +2903,7 @@ namespace {
     }
     if (IsPrivate(method) && object != MemberList) [[unlikely]]
         return RefusePrivateMethod(node);
-    if (StartRunInPlace<Handle_OBJRUN>(method, object)) return;
+    if (StartRunInPlace<Handle_OBJRUN>(method, object, context, node)) return;
     ObjectToBind = object;
     RunProcedureIn(context, method);
     FinishObjectCall(context, node, method);
