@@ -944,6 +944,56 @@ template <bool kReturn>
     MemberList = in.savedMembers;
 }
 
+// Whether a name could stand for SELF$ or OBJECTNAME$ in a look-up or be
+// made over one of them: its hash as given or upper-cased is theirs, or it
+// goes through an object ("A.B$").
+bool MayNameBinding(const char* name, uint32_t hash) {
+    if (!name) return false;
+    if (std::strchr(name, '.')) return true;
+    std::string upper(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (const uint32_t h : {hash, HashVariableName(name), HashVariableName(upper.c_str())})
+        if (h == kSelfHash || h == kObjectNameHash) return true;
+    return false;
+}
+
+// Whether nothing a method's body runs can reach the SELF$ and OBJECTNAME$
+// records its frame binds, so that they are as bound when it ends: the body
+// runs straight from its first node to its ENDPROC (no jump, no call), and
+// every node is a parameter binding, a variable or number push, a number
+// operator or a plain "=", each naming only other variables. Such nodes
+// reach a variable only by its name or through the references of a
+// variable they name, and nothing but a look-up of one of those two names
+// in this frame hands out either record (none of this body's nodes makes
+// one, and no other code runs with the frame in force). Anything else, or
+// a body longer than kMaxBodyNodes, may touch them: the end looks.
+constexpr int kMaxBodyNodes = 64;
+
+bool LeavesBindingAlone(const Instruction* node) {
+    const Handler handler = node->handler;
+    if (node->secondHandler) return false;
+    if (handler == Handle_PUSHINT || NumberRuleIndexOf(handler) != kNoNumberRule) return true;
+    if (IsNumberAssignOpcode(node) || handler == Handle_PARMSPUSHVAR || handler == Handle_PUSHVAR ||
+        handler == Handle_PUSHVARINT || handler == Handle_PUSHINTVAR)
+        return !MayNameBinding(node->text, node->textHash);
+    if ((handler == Handle_PARMSPUSHVARVAR || handler == Handle_PUSHVARVAR) && HasSecondText(node->opcode)) {
+        const char* second = reinterpret_cast<const char*>(static_cast<uintptr_t>(node->operand));
+        return !MayNameBinding(node->text, node->textHash) && !MayNameBinding(second, 0);
+    }
+    return false;
+}
+
+[[gnu::noinline]] uint8_t DecideBodyBinding(const Instruction* procedure) {
+    int count = 0;
+    for (const Instruction* node = procedure ? procedure->next : nullptr; node && count < kMaxBodyNodes;
+         node = node->next, ++count) {
+        if (node->handler == Handle_ENDPROC) return kBodyLeavesBinding;
+        if (!LeavesBindingAlone(node)) break;
+    }
+    return kBodyMayTouchBinding;
+}
+
 // The records a method run's start bound in its frame (see StartRunInPlace).
 [[gnu::always_inline]] inline BoundRecords BoundByMethodRun(const InPlaceRun& in) {
     const FrameCacheRecord* const record = in.cacheRecord;
@@ -971,11 +1021,15 @@ template <bool kReturn>
     const BoundRecords bound = BoundByMethodRun(in);
     BoundRecords kept{nullptr, nullptr, bound.className, bound.freedCount};
     VariableRecord* r = run.frame->next;
+    FrameCacheRecord* const record = in.cacheRecord;
+    if (record->bodyBinding == kBodyBindingUndecided) [[unlikely]]
+        record->bodyBinding = DecideBodyBinding(in.method);
     // Most frames start with SELF$ and OBJECTNAME$ (the method's first call
-    // bound them before its parameters): when both are still as bound, the
-    // record keeps them as it is, and the rest is released without looking
-    // for them.
-    if (r == bound.self && r->next == bound.name && IsBoundSelf(r) && IsBoundObjectName(bound.name)) [[likely]] {
+    // bound them before its parameters): when both are still as bound (as
+    // they are after a body that cannot touch them), the record keeps them
+    // as it is, and the rest is released without looking for them.
+    if (r == bound.self && r->next == bound.name &&
+        (record->bodyBinding == kBodyLeavesBinding || (IsBoundSelf(r) && IsBoundObjectName(bound.name)))) [[likely]] {
         r->value = 0;
         bound.name->data = nullptr;
         kept.self = r;
