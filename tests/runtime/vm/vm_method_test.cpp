@@ -138,18 +138,24 @@ TEST_F(MethodTest, ObjectCallsThatCannotRunLeaveTheStackAsTheCallFormExpects) {
         {"S$", "PRIV(0,0)", "Proc or func 'PRIV(0,0)' is not public!", {99}},
     };
     for (const Case& c : cases) {
-        EnterTry();
         Instruction* main = StartProc("MAIN", false);
         PushInt(99);
         ObjectCall(c.object, c.key, 1, {7, 8});
         for (size_t i = 0; i < c.left.size(); ++i) Call(RecordTop);
         EndProc();
-        Recorded.clear();
-        RunMain(main);
-        EXPECT_THAT(ErrorText(), HasSubstr(c.message)) << c.key;
-        EXPECT_EQ(Recorded, c.left) << c.key << ": one empty value for each expected result";
-        EXPECT_EQ(context->argumentFrame.count, 0) << c.key;
-        EXPECT_EQ(CountStackEntries(context->stackTop), 1) << c.key;
+        // The first run pushes the object's cell for the call; the second,
+        // with the push's cache filled, hands the call the variable at once.
+        for (const char* run : {"pushed", "handed over"}) {
+            if (VariableRecord* error = FindNamedItem(ConstantList, "ERROR%"))
+                ReleaseVariable(context, error, false, false);
+            EnterTry();
+            Recorded.clear();
+            RunMain(main);
+            EXPECT_THAT(ErrorText(), HasSubstr(c.message)) << c.key << ", " << run;
+            EXPECT_EQ(Recorded, c.left) << c.key << ", " << run << ": one empty value for each expected result";
+            EXPECT_EQ(context->argumentFrame.count, 0) << c.key << ", " << run;
+            EXPECT_EQ(CountStackEntries(context->stackTop), 1) << c.key << ", " << run;
+        }
     }
 }
 
