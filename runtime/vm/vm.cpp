@@ -2974,9 +2974,43 @@ void Handle_OBJRUN() {
     RunObjectCall(context, node, popped->value, popped->variable);
 }
 
+namespace {
+
+[[gnu::noinline]] void RunObjectCallOnVariableFully(ProgramContext* context, Instruction* node,
+                                                   VariableRecord* variable) {
+    RunObjectCall(context, node, 0.0, variable);
+}
+
+// An object call that runs its method in a loop of its own.
+[[gnu::noinline]] void RunObjectCallNested(ProgramContext* context, Instruction* node, Instruction* method,
+                                           VariableRecord* object) {
+    ObjectToBind = object;
+    RunProcedureIn(context, method);
+    FinishObjectCall(context, node, method);
+}
+
+}  // namespace
+
 void RunObjectCallOnVariable(Instruction* node, VariableRecord* variable) {
     CurrentInstruction = node;
-    RunObjectCall(CurrentContext, node, 0.0, variable);
+    ProgramContext* const context = CurrentContext;
+    // The call nearly every pass makes, told by reads alone: a variable
+    // holding an instance (no reference to follow, nothing to report), whose
+    // class the node's cached method is for, a method that may be called
+    // from here, and ERROR% without a text. Anything else takes the full way
+    // from the start, and every way out of this one is a jump, so that it
+    // saves no registers.
+    if (variable->reference || !(variable->flags & (kVarObject | kVarHoldsObject)) || variable->value == 0.0 ||
+        (context->rangeCheck && !variable->data))
+        return RunObjectCallOnVariableFully(context, node, variable);
+    auto* object = reinterpret_cast<VariableRecord*>(static_cast<uintptr_t>(variable->value));
+    Instruction* method = JumpTarget(node);
+    if (!object->data || !object->classHash || !method || node->operand != object->classHash ||
+        (IsPrivate(method) && object != MemberList) || gErrorConstants.listHead != ConstantList ||
+        gErrorConstants.error->data)
+        return RunObjectCallOnVariableFully(context, node, variable);
+    if (StartRunInPlace<Handle_OBJRUN, true>(method, object, context, node)) return;
+    RunObjectCallNested(context, node, method, object);
 }
 
 }  // namespace qob
