@@ -958,18 +958,9 @@ bool MayNameBinding(const char* name, uint32_t hash) {
     return false;
 }
 
-// Whether nothing a method's body runs can reach the SELF$ and OBJECTNAME$
-// records its frame binds, so that they are as bound when it ends: the body
-// runs straight from its first node to its ENDPROC (no jump, no call), and
-// every node is a parameter binding, a variable or number push, a number
-// operator or a plain "=", each naming only other variables. Such nodes
-// reach a variable only by its name or through the references of a
-// variable they name, and nothing but a look-up of one of those two names
-// in this frame hands out either record (none of this body's nodes makes
-// one, and no other code runs with the frame in force). Anything else, or
-// a body longer than kMaxBodyNodes, may touch them: the end looks.
-constexpr int kMaxBodyNodes = 64;
-
+// Whether the node is one a body that leaves its binding alone may hold
+// (see DecideBodyBinding): a parameter binding, a variable or number push, a
+// number operator or a plain "=", naming neither SELF$ nor OBJECTNAME$.
 bool LeavesBindingAlone(const Instruction* node) {
     const Handler handler = node->handler;
     if (node->secondHandler) return false;
@@ -983,6 +974,17 @@ bool LeavesBindingAlone(const Instruction* node) {
     }
     return false;
 }
+
+// Whether nothing a method's body runs can reach the SELF$ and OBJECTNAME$
+// records its frame binds, so that they are as bound when it ends: the body
+// runs straight from its first node to its ENDPROC (no jump, no call) and
+// every node is one LeavesBindingAlone accepts. Such nodes reach a variable
+// only by its name or through the references of a variable they name, and
+// nothing but a look-up of one of those two names in this frame hands out
+// either record (none of this body's nodes makes one, and no other code runs
+// with the frame in force). Anything else, or a body longer than
+// kMaxBodyNodes, may touch them: the end looks at them.
+constexpr int kMaxBodyNodes = 64;
 
 [[gnu::noinline]] uint8_t DecideBodyBinding(const Instruction* procedure) {
     int count = 0;
@@ -2998,8 +3000,8 @@ void RunObjectCallOnVariable(Instruction* node, VariableRecord* variable) {
     // holding an instance (no reference to follow, nothing to report), whose
     // class the node's cached method is for, a method that may be called
     // from here, and ERROR% without a text. Anything else takes the full way
-    // from the start, and every way out of this one is a jump, so that it
-    // saves no registers.
+    // from the start, in a function of its own: this one calls nothing it
+    // comes back from.
     if (variable->reference || !(variable->flags & (kVarObject | kVarHoldsObject)) || variable->value == 0.0 ||
         (context->rangeCheck && !variable->data))
         return RunObjectCallOnVariableFully(context, node, variable);
