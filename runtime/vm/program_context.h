@@ -50,6 +50,7 @@ struct FrameCacheRecord {
     Instruction* procedure;     // its STARTPROC node
     const char* procName;       // the procedure's name as its runs report it (in the node's text)
     uint8_t inUse;
+    uint8_t bodyBinding;        // kBody*: whether the procedure's body can touch the SELF$ and OBJECTNAME$ it binds
     VariableRecord* keptSelf;   // SELF$ and OBJECTNAME$ kept bound from the last (method) call, or null
     VariableRecord* keptName;
     const char* keptClassName;  // the instance's class-name block SELF$'s copy was last bound from
@@ -58,6 +59,12 @@ struct FrameCacheRecord {
     FrameCacheRecord* previous;
     FrameCacheRecord* nextFree; // the procedure's free list (InstructionExtra::freeFrames)
 };
+
+// FrameCacheRecord::bodyBinding: not looked at yet (a method run in place
+// looks when it first ends), or what the look found.
+constexpr uint8_t kBodyBindingUndecided = 0;
+constexpr uint8_t kBodyLeavesBinding = 1;
+constexpr uint8_t kBodyMayTouchBinding = 2;
 
 // Context kinds.
 constexpr int32_t kContextIndependent = 0;

@@ -725,6 +725,12 @@ void Handle_NGPUSHVAR() {
     if (!extra || !cell || NoFollowPending || !IsCachedListInForce(extra->cachedList) || !extra->cachedVariable)
         return PushNodeVariableItself(node);
     VariableRecord* variable = extra->cachedVariable;
+    // The object of the method call that follows: the call takes the
+    // variable at once instead of the cell it would pop. (Only when this is
+    // the node's own handler: a handler that runs it as its second step may
+    // go on after it.)
+    if (Instruction* call = node->next; call && call->handler == Handle_OBJRUN && node->handler == Handle_NGPUSHVAR)
+        return RunObjectCallOnVariable(call, variable);
     FillCellAbove(context, cell, 0.0, nullptr, variable, EntryFlagsOf(variable));
 }
 

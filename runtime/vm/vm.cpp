@@ -698,34 +698,41 @@ template <bool kHandedIn>
 // A method call of an OBJRUN or SELFCALL node (object given) starts the
 // same way when its cached frame keeps the object's binding (see
 // RunPlainCall); the end of an OBJRUN's run then does what OBJRUN does after
-// a method. (kCaller: the handler of the node.)
+// a method. (kCaller: the handler of the node. A method call gives the
+// running context and node, which a CALL's start reads itself.)
 template <Handler kCaller, bool kErrorCopied = false>
-[[gnu::always_inline]] inline bool StartRunInPlace(Instruction* procedure, VariableRecord* object);
+[[gnu::always_inline]] inline bool StartRunInPlace(Instruction* procedure, VariableRecord* object,
+                                                   ProgramContext* context = nullptr, Instruction* caller = nullptr);
 
 // The start in place when ERROR% holds a text: LASTERROR% takes it first. Its
 // own function, so the usual start calls nothing on its way and keeps its
 // state in scratch registers.
 template <Handler kCaller>
-[[gnu::noinline]] bool StartRunInPlaceCopyingError(Instruction* procedure, VariableRecord* object) {
+[[gnu::noinline]] bool StartRunInPlaceCopyingError(Instruction* procedure, VariableRecord* object,
+                                                  ProgramContext* context, Instruction* caller) {
     CopyErrorToLastErrorSlowly();
-    return StartRunInPlace<kCaller, true>(procedure, object);
+    return StartRunInPlace<kCaller, true>(procedure, object, context, caller);
 }
 
 template <Handler kCaller, bool kErrorCopied>
-[[gnu::always_inline]] inline bool StartRunInPlace(Instruction* procedure, VariableRecord* object) {
+[[gnu::always_inline]] inline bool StartRunInPlace(Instruction* procedure, VariableRecord* object,
+                                                   ProgramContext* context, Instruction* caller) {
     constexpr bool kMethod = kCaller != Handle_CALL;
     if ((reinterpret_cast<uintptr_t>(CallInProcedure) | reinterpret_cast<uintptr_t>(CallInFrame) |
          reinterpret_cast<uintptr_t>(ObjectToBind) | static_cast<uint32_t>(EntryMode)) != 0)
         return false;
     RunRecord* const outer = tCurrentRun;
-    Instruction* const caller = CurrentInstruction;
+    if constexpr (!kMethod) caller = CurrentInstruction;
     InPlaceRun* const top = tInPlaceTop;
     // (Before the thread's first run both ends are null.)
     if (!outer || top == tInPlaceEnd || caller->handler != kCaller)
         return false;
-    if constexpr (!kMethod) procedure = JumpTarget(caller);
-    ProgramContext* const context = CurrentContext;
-    if (!procedure || !procedure->extra || !procedure->next || !context || tUnwindTarget ||
+    if constexpr (!kMethod) {
+        procedure = JumpTarget(caller);
+        context = CurrentContext;
+        if (!procedure || !context) return false;
+    }
+    if (!procedure->extra || !procedure->next || tUnwindTarget ||
         (context->kind != kContextIndependent && context->kind != kContextDetached))
         return false;
     InstructionExtra* const extra = procedure->extra;
@@ -735,7 +742,7 @@ template <Handler kCaller, bool kErrorCopied>
 
     if constexpr (!kErrorCopied) {
         if (gErrorConstants.listHead != ConstantList || gErrorConstants.error->data) [[unlikely]]
-            return StartRunInPlaceCopyingError<kCaller>(procedure, object);
+            return StartRunInPlaceCopyingError<kCaller>(procedure, object, context, caller);
     }
     if constexpr (!kMethod) extra->cachedVariable = nullptr;
     // (A record in use is on no free list: its next-free link waits for its return.)
@@ -758,7 +765,8 @@ template <Handler kCaller, bool kErrorCopied>
         VariableRecord* const self = record->keptSelf;
         VariableRecord* const name = record->keptName;
         in.savedMembers = MemberList;
-        self->value = static_cast<double>(reinterpret_cast<uintptr_t>(object));
+        // (An address is below 2^63: as a signed number it converts the same.)
+        self->value = static_cast<double>(reinterpret_cast<intptr_t>(object));
         name->data = object->data;
         const uint32_t scope = caller->extra ? caller->extra->namespaceHash : 0;
         if (self->scope != scope && self->owner != context->globalHead) self->scope = scope;
@@ -936,6 +944,58 @@ template <bool kReturn>
     MemberList = in.savedMembers;
 }
 
+// Whether a name could stand for SELF$ or OBJECTNAME$ in a look-up or be
+// made over one of them: its hash as given or upper-cased is theirs, or it
+// goes through an object ("A.B$").
+bool MayNameBinding(const char* name, uint32_t hash) {
+    if (!name) return false;
+    if (std::strchr(name, '.')) return true;
+    std::string upper(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (const uint32_t h : {hash, HashVariableName(name), HashVariableName(upper.c_str())})
+        if (h == kSelfHash || h == kObjectNameHash) return true;
+    return false;
+}
+
+// Whether the node is one a body that leaves its binding alone may hold
+// (see DecideBodyBinding): a parameter binding, a variable or number push, a
+// number operator or a plain "=", naming neither SELF$ nor OBJECTNAME$.
+bool LeavesBindingAlone(const Instruction* node) {
+    const Handler handler = node->handler;
+    if (node->secondHandler) return false;
+    if (handler == Handle_PUSHINT || NumberRuleIndexOf(handler) != kNoNumberRule) return true;
+    if (IsNumberAssignOpcode(node) || handler == Handle_PARMSPUSHVAR || handler == Handle_PUSHVAR ||
+        handler == Handle_PUSHVARINT || handler == Handle_PUSHINTVAR)
+        return !MayNameBinding(node->text, node->textHash);
+    if ((handler == Handle_PARMSPUSHVARVAR || handler == Handle_PUSHVARVAR) && HasSecondText(node->opcode)) {
+        const char* second = reinterpret_cast<const char*>(static_cast<uintptr_t>(node->operand));
+        return !MayNameBinding(node->text, node->textHash) && !MayNameBinding(second, 0);
+    }
+    return false;
+}
+
+// Whether nothing a method's body runs can reach the SELF$ and OBJECTNAME$
+// records its frame binds, so that they are as bound when it ends: the body
+// runs straight from its first node to its ENDPROC (no jump, no call) and
+// every node is one LeavesBindingAlone accepts. Such nodes reach a variable
+// only by its name or through the references of a variable they name, and
+// nothing but a look-up of one of those two names in this frame hands out
+// either record (none of this body's nodes makes one, and no other code runs
+// with the frame in force). Anything else, or a body longer than
+// kMaxBodyNodes, may touch them: the end looks at them.
+constexpr int kMaxBodyNodes = 64;
+
+[[gnu::noinline]] uint8_t DecideBodyBinding(const Instruction* procedure) {
+    int count = 0;
+    for (const Instruction* node = procedure ? procedure->next : nullptr; node && count < kMaxBodyNodes;
+         node = node->next, ++count) {
+        if (node->handler == Handle_ENDPROC) return kBodyLeavesBinding;
+        if (!LeavesBindingAlone(node)) break;
+    }
+    return kBodyMayTouchBinding;
+}
+
 // The records a method run's start bound in its frame (see StartRunInPlace).
 [[gnu::always_inline]] inline BoundRecords BoundByMethodRun(const InPlaceRun& in) {
     const FrameCacheRecord* const record = in.cacheRecord;
@@ -963,11 +1023,15 @@ template <bool kReturn>
     const BoundRecords bound = BoundByMethodRun(in);
     BoundRecords kept{nullptr, nullptr, bound.className, bound.freedCount};
     VariableRecord* r = run.frame->next;
+    FrameCacheRecord* const record = in.cacheRecord;
+    if (record->bodyBinding == kBodyBindingUndecided) [[unlikely]]
+        record->bodyBinding = DecideBodyBinding(in.method);
     // Most frames start with SELF$ and OBJECTNAME$ (the method's first call
-    // bound them before its parameters): when both are still as bound, the
-    // record keeps them as it is, and the rest is released without looking
-    // for them.
-    if (r == bound.self && r->next == bound.name && IsBoundSelf(r) && IsBoundObjectName(bound.name)) [[likely]] {
+    // bound them before its parameters): when both are still as bound (as
+    // they are after a body that cannot touch them), the record keeps them
+    // as it is, and the rest is released without looking for them.
+    if (r == bound.self && r->next == bound.name &&
+        (record->bodyBinding == kBodyLeavesBinding || (IsBoundSelf(r) && IsBoundObjectName(bound.name)))) [[likely]] {
         r->value = 0;
         bound.name->data = nullptr;
         kept.self = r;
@@ -2870,18 +2934,18 @@ void Handle_SELFCALL() {
         DropCallArguments(text);
         return;
     }
-    if (StartRunInPlace<Handle_SELFCALL>(method, object)) return;
+    if (context && StartRunInPlace<Handle_SELFCALL>(method, object, context, node)) return;
     ObjectToBind = object;
     RunProcedureIn(context, method);
 }
 
-void Handle_OBJRUN() {
-    Instruction* node = CurrentInstruction;
-    ProgramContext* context = CurrentContext;
-    // The cell was written field by field just before: reading the two
-    // fields needed spares a whole-cell copy that would wait on those writes.
-    const StackEntry* popped = PopCell(context);
-    VariableRecord* object = ObjectOfCell(popped->value, popped->variable, context);
+namespace {
+
+// OBJRUN's work once its object cell has been popped, given by the two
+// fields it reads (the node is the current instruction).
+[[gnu::always_inline]] inline void RunObjectCall(ProgramContext* context, Instruction* node, double cellValue,
+                                                 VariableRecord* cellVariable) {
+    VariableRecord* object = ObjectOfCell(cellValue, cellVariable, context);
     if (!object) {
         AbandonObjectCall(node);
         return;
@@ -2895,10 +2959,60 @@ void Handle_OBJRUN() {
     }
     if (IsPrivate(method) && object != MemberList) [[unlikely]]
         return RefusePrivateMethod(node);
-    if (StartRunInPlace<Handle_OBJRUN>(method, object)) return;
+    if (StartRunInPlace<Handle_OBJRUN>(method, object, context, node)) return;
     ObjectToBind = object;
     RunProcedureIn(context, method);
     FinishObjectCall(context, node, method);
+}
+
+}  // namespace
+
+void Handle_OBJRUN() {
+    Instruction* node = CurrentInstruction;
+    ProgramContext* context = CurrentContext;
+    // The cell was written field by field just before: reading the two
+    // fields needed spares a whole-cell copy that would wait on those writes.
+    const StackEntry* popped = PopCell(context);
+    RunObjectCall(context, node, popped->value, popped->variable);
+}
+
+namespace {
+
+[[gnu::noinline]] void RunObjectCallOnVariableFully(ProgramContext* context, Instruction* node,
+                                                   VariableRecord* variable) {
+    RunObjectCall(context, node, 0.0, variable);
+}
+
+// An object call that runs its method in a loop of its own.
+[[gnu::noinline]] void RunObjectCallNested(ProgramContext* context, Instruction* node, Instruction* method,
+                                           VariableRecord* object) {
+    ObjectToBind = object;
+    RunProcedureIn(context, method);
+    FinishObjectCall(context, node, method);
+}
+
+}  // namespace
+
+void RunObjectCallOnVariable(Instruction* node, VariableRecord* variable) {
+    CurrentInstruction = node;
+    ProgramContext* const context = CurrentContext;
+    // The call nearly every pass makes, told by reads alone: a variable
+    // holding an instance (no reference to follow, nothing to report), whose
+    // class the node's cached method is for, a method that may be called
+    // from here, and ERROR% without a text. Anything else takes the full way
+    // from the start, in a function of its own: this one calls nothing it
+    // comes back from.
+    if (variable->reference || !(variable->flags & (kVarObject | kVarHoldsObject)) || variable->value == 0.0 ||
+        (context->rangeCheck && !variable->data))
+        return RunObjectCallOnVariableFully(context, node, variable);
+    auto* object = reinterpret_cast<VariableRecord*>(static_cast<uintptr_t>(variable->value));
+    Instruction* method = JumpTarget(node);
+    if (!object->data || !object->classHash || !method || node->operand != object->classHash ||
+        (IsPrivate(method) && object != MemberList) || gErrorConstants.listHead != ConstantList ||
+        gErrorConstants.error->data)
+        return RunObjectCallOnVariableFully(context, node, variable);
+    if (StartRunInPlace<Handle_OBJRUN, true>(method, object, context, node)) return;
+    RunObjectCallNested(context, node, method, object);
 }
 
 }  // namespace qob

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/memory.h"
 #include "runtime/data/hash.h"
 #include "runtime/values/assignment.h"
 #include "runtime/values/objects.h"
+#include "runtime/vm/program_context.h"
 #include "runtime/vm/push_instructions.h"
 #include "runtime/vm/value_stack.h"
 #include "vm_fixture.h"
@@ -135,18 +138,24 @@ TEST_F(MethodTest, ObjectCallsThatCannotRunLeaveTheStackAsTheCallFormExpects) {
         {"S$", "PRIV(0,0)", "Proc or func 'PRIV(0,0)' is not public!", {99}},
     };
     for (const Case& c : cases) {
-        EnterTry();
         Instruction* main = StartProc("MAIN", false);
         PushInt(99);
         ObjectCall(c.object, c.key, 1, {7, 8});
         for (size_t i = 0; i < c.left.size(); ++i) Call(RecordTop);
         EndProc();
-        Recorded.clear();
-        RunMain(main);
-        EXPECT_THAT(ErrorText(), HasSubstr(c.message)) << c.key;
-        EXPECT_EQ(Recorded, c.left) << c.key << ": one empty value for each expected result";
-        EXPECT_EQ(context->argumentFrame.count, 0) << c.key;
-        EXPECT_EQ(CountStackEntries(context->stackTop), 1) << c.key;
+        // The first run pushes the object's cell for the call; the second,
+        // with the push's cache filled, hands the call the variable at once.
+        for (const char* run : {"pushed", "handed over"}) {
+            if (VariableRecord* error = FindNamedItem(ConstantList, "ERROR%"))
+                ReleaseVariable(context, error, false, false);
+            EnterTry();
+            Recorded.clear();
+            RunMain(main);
+            EXPECT_THAT(ErrorText(), HasSubstr(c.message)) << c.key << ", " << run;
+            EXPECT_EQ(Recorded, c.left) << c.key << ", " << run << ": one empty value for each expected result";
+            EXPECT_EQ(context->argumentFrame.count, 0) << c.key << ", " << run;
+            EXPECT_EQ(CountStackEntries(context->stackTop), 1) << c.key << ", " << run;
+        }
     }
 }
 
@@ -289,6 +298,86 @@ TEST_F(MethodTest, MethodFramesBindTheObjectOfEachCallOnly) {
                                               "SHAPE/address/SHAPE"}));
     EXPECT_EQ(ErrorText(), "");
     EXPECT_EQ(CountStackEntries(context->stackTop), 1);
+}
+
+// A method whose body cannot reach the SELF$ and OBJECTNAME$ it binds has
+// them kept at its end without a look at them; any body that might touch
+// them -- naming either in any case, as a parameter, as the second name of
+// a pair, through an object, or running anything but straight pushes,
+// parameters and plain stores -- is looked at. Each method runs three times,
+// the later runs in place, and still binds and returns as before.
+TEST_F(MethodTest, MethodBodiesThatCannotTouchTheirBindingAreToldApart) {
+    const auto pair = [this](const char* first, const char* second) {
+        // PUSHVARVAR pushes the operand's text's variable, then the text's.
+        char* secondText = static_cast<char*>(platform::AllocateBlock(std::strlen(first) + 1));
+        std::strcpy(secondText, first);
+        Emit(Opcode::PUSHVARVAR, Handle_PUSHVARVAR, second, static_cast<double>(reinterpret_cast<uintptr_t>(secondText)));
+        Assign("U$");
+        Assign("V$");
+    };
+    struct Case {
+        const char* key;
+        std::function<void()> body;  // after the parameter node
+        const char* parameter;
+        bool leaves;                 // the body is found to leave the binding alone
+    };
+    const Case cases[] = {
+        {"PLAIN(1,0)", [&] { PushVar("N$"); Assign("T$"); }, "N$", true},
+        {"CONSTANT(1,0)", [&] { PushInt(4); Assign("T$"); }, "N$", true},
+        {"PAIR(1,0)", [&] { pair("T$", "N$"); }, "N$", true},
+        {"EMPTY(1,0)", [] {}, "N$", true},
+        // A body that changes SELF$ has its binding released at its end, so
+        // that its later calls do not run in place: nothing is decided then.
+        {"STORESELF(1,0)", [&] { PushVar("N$"); Assign("SELF$"); }, "N$", false},
+        {"READNAME(1,0)", [&] { PushVar("ObjectName$"); Assign("R$"); }, "N$", false},
+        {"LOWERPARAMETER(1,0)", [] {}, "self$", false},
+        {"SECONDNAME(1,0)", [&] { pair("objectname$", "N$"); }, "N$", false},
+        {"FIRSTNAME(1,0)", [&] { pair("N$", "Objectname$"); }, "N$", false},
+        {"DOTTED(1,0)", [&] { PushVar("S.M$"); Assign("T$"); }, "N$", false},
+        {"CALLS(1,0)", [&] { PushVar("N$"); PushInt(1); Call(TestAdd); Assign("T$"); }, "N$", false},
+        {"JUMPS(1,0)", [&] { Instruction* jump = Branch(nullptr); Target(jump, jump); PushInt(1); Assign("T$"); },
+         "N$", false},
+        {"LONG(1,0)", [&] { for (int i = 0; i < 40; ++i) { PushInt(i); Assign("T$"); } }, "N$", false},
+    };
+    std::vector<Instruction*> methods;
+    for (const Case& c : cases) {
+        methods.push_back(Method(c.key, false));
+        Emit(Opcode::PARMSPUSHVAR, Handle_PARMSPUSHVAR, c.parameter);
+        c.body();
+        EndProc();
+    }
+    VariableRecord* shape = NewShape("S$");
+    CreateVariable(reinterpret_cast<VariableRecord*>(static_cast<uintptr_t>(shape->value)), "M$", true)->value = 7;
+    Global("T$");
+    Instruction* main = StartProc("MAIN", false);
+    for (const Case& c : cases)
+        for (double n : {1.0, 2.0, 3.0}) ObjectCall("S$", c.key, 0, {n});
+    EndProc();
+    RunMain(main);
+    EXPECT_EQ(ErrorText(), "");
+    EXPECT_EQ(MemberList, nullptr);
+    EXPECT_EQ(context->argumentFrame.count, 0);
+    EXPECT_EQ(CountStackEntries(context->stackTop), 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const FrameCacheRecord* record = methods[i]->extra ? methods[i]->extra->freeFrames : nullptr;
+        ASSERT_NE(record, nullptr) << cases[i].key;
+        EXPECT_EQ(record->bodyBinding == kBodyLeavesBinding, cases[i].leaves) << cases[i].key;
+        EXPECT_EQ(record->inUse, 0) << cases[i].key;
+    }
+    // The kept binding names the object again on the next call.
+    SeenBindings.clear();
+    Method("SEE(0,0)", false);
+    Call(SeeBindings);
+    EndProc();
+    Instruction* see = StartProc("SEEALL", false);
+    ObjectCall("S$", "SEE(0,0)", 0, {});
+    ObjectCall("S$", "PLAIN(1,0)", 0, {5});
+    ObjectCall("S$", "SEE(0,0)", 0, {});
+    EndProc();
+    RunMain(see);
+    EXPECT_EQ(SeenBindings, (std::vector<std::string>{"SHAPE/address/SHAPE", "SHAPE/address/SHAPE"}));
+    EXPECT_EQ(NumberOf("T$"), 5);
+    EXPECT_EQ(ErrorText(), "");
 }
 
 TEST_F(MethodTest, SelfcallWithoutDotOrTargetRunsNothing) {
