@@ -18,12 +18,13 @@ namespace {
 // The hash index: open addressing with linear probing in a fixed power-of-two
 // table at most half full, so a look-up is a multiply, a shift and a probe or
 // two, and no division. It never grows: script threads that only read it
-// never see its entries move. An entry is 4 bytes: its slot plus 1 (so that
+// never see its entries move. An entry is 2 bytes: its slot plus 1 (so that
 // the empty index is all zero bytes and the process starts with it made) and
-// some bits of the hash, which rule out other names without reading their
+// 3 bits of the hash, which rule out most other names without reading their
 // records; the record's own hash (hashOf(slot), the hash the entry was set
 // with) settles a match. Start-up registers some 800 names spread over the
-// whole index, so its size is what every start pays in pages.
+// whole index, so its size is what every start pays in pages: 8 of 4 KiB
+// with 2-byte entries, where 4-byte ones took 16.
 class HashIndex {
 public:
     template <typename HashOf>
@@ -39,7 +40,7 @@ public:
     void Set(uint32_t hash, int slot, const HashOf& hashOf) {
         uint32_t at = HomeOf(hash);
         while (entries_[at] != 0 && !Holds(entries_[at], hash, hashOf)) at = (at + 1) & kMask;
-        entries_[at] = (TagOf(hash) << kSlotBits) | (static_cast<uint32_t>(slot) + 1);
+        entries_[at] = static_cast<uint16_t>((TagOf(hash) << kSlotBits) | (static_cast<uint32_t>(slot) + 1));
     }
 
     // Removes the entry when it maps hash to slot. The entries after it in the
@@ -85,14 +86,14 @@ private:
 
     // Names hash with a simple text hash; the multiply spreads its low bits.
     static uint32_t HomeOf(uint32_t hash) { return (hash * 0x9E3779B1u) >> (32 - kBits); }
-    static uint32_t TagOf(uint32_t hash) { return hash & (~uint32_t{0} >> kSlotBits); }
+    static uint32_t TagOf(uint32_t hash) { return hash & (uint32_t{0xFFFF} >> kSlotBits); }
     static int SlotOf(uint32_t entry) { return static_cast<int>(entry & kSlotMask) - 1; }
     template <typename HashOf>
     static bool Holds(uint32_t entry, uint32_t hash, const HashOf& hashOf) {
         return (entry >> kSlotBits) == TagOf(hash) && hashOf(SlotOf(entry)) == hash;
     }
 
-    std::array<uint32_t, kMask + 1> entries_{};
+    std::array<uint16_t, kMask + 1> entries_{};
 };
 
 // The records live in blocks that are made when their first slot is taken
