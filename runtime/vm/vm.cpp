@@ -950,9 +950,7 @@ template <bool kReturn>
 bool MayNameBinding(const char* name, uint32_t hash) {
     if (!name) return false;
     if (std::strchr(name, '.')) return true;
-    std::string upper(name);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string upper = UpperCaseName(name);
     for (const uint32_t h : {hash, HashVariableName(name), HashVariableName(upper.c_str())})
         if (h == kSelfHash || h == kObjectNameHash) return true;
     return false;
