@@ -227,6 +227,10 @@ public:
         // Every node of the list was visited or lies in a range, in list
         // order; the ones deleted since are left out: the steps pass 2 folded
         // (met in the same order), and what this walk deleted.
+        if (walkDeleted_.empty()) {
+            order_ = WithoutFolded(std::move(visited), folded);
+            return;
+        }
         order_.clear();
         order_.reserve(visited.size());
         size_t nextFolded = 0;
@@ -235,7 +239,7 @@ public:
                 ++nextFolded;
                 continue;
             }
-            if (!walkDeleted_.empty() && walkDeleted_.count(node)) continue;
+            if (walkDeleted_.count(node)) continue;
             order_.push_back(node);
         }
         walkDeleted_.clear();
@@ -244,6 +248,25 @@ public:
     std::vector<Instruction*> TakeOrder() { return std::move(order_); }
 
 private:
+    // The nodes less the folded steps, each met in the nodes' order (a step
+    // not met leaves it and all after it in). The stretches between the steps
+    // move down as blocks: the steps are few among many nodes.
+    static std::vector<Instruction*> WithoutFolded(std::vector<Instruction*> nodes,
+                                                   const std::vector<Instruction*>& folded) {
+        const auto begin = nodes.begin();
+        auto read = begin;
+        auto write = begin;
+        for (const Instruction* step : folded) {
+            const auto found = std::find(read, nodes.end(), step);
+            if (found == nodes.end()) break;
+            write = std::move(read, found, write);
+            read = found + 1;
+        }
+        write = std::move(read, nodes.end(), write);
+        nodes.erase(write, nodes.end());
+        return nodes;
+    }
+
     // Where a walk's progress reports stand.
     struct Reports {
         CompileProgress progress;
