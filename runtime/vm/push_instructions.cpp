@@ -539,18 +539,25 @@ template <Operands from>
 // result. It reads everything before it writes anything, and each case it
 // does not settle goes to full (the push with RunOperatorAfterPush), which
 // then runs from the start as if this had not looked; a push that no
-// operator follows goes to plain (the push alone).
-template <Operands from, void (*full)(Instruction*), void (*plain)(Instruction*)>
+// operator follows goes to plain (the push alone). With kSumOnly, only the
+// sum runs here: any other rule goes to otherRule (this step for every
+// rule, in a function of its own), so that the sum's way calls nothing it
+// comes back from and keeps its state in scratch registers.
+template <Operands from, void (*full)(Instruction*), void (*plain)(Instruction*), bool kSumOnly = false,
+          void (*otherRule)(Instruction*) = nullptr>
 [[gnu::always_inline]] inline void RunFusedStep(Instruction* push) {
     const InstructionExtra* extra = push->extra;
     if (extra && extra->fusedShape == kFusedNone) return plain(push);
+    if constexpr (kSumOnly) {
+        if (extra && extra->fusedRule != kAddRule) return otherRule(push);
+    }
     double left = 0.0;
     double right = 0.0;
     VariableRecord* leftRecord = nullptr;
     if (!extra || extra->fusedShape < kFusedAssign || NoFollowPending ||
         !ReadHitOperands<from>(push, extra, &left, &right, &leftRecord))
         return full(push);
-    const double result = ApplyFusedRule(extra->fusedRule, left, right);
+    const double result = kSumOnly ? AddNumbers(left, right) : ApplyFusedRule(extra->fusedRule, left, right);
     Instruction* op = push->next;
     if (extra->fusedShape == kFusedAssign) {
         Instruction* target = op->next;
@@ -617,6 +624,9 @@ template <Operands from, void (*full)(Instruction*), void (*plain)(Instruction*)
 [[gnu::noinline]] void RunPushTwoVariables(Instruction* node) {
     if (!RunOperatorAfterPush<Operands::TwoVariables>(node)) PushTwoVariables(node);
 }
+
+// PUSHVARVAR's fused step for a rule other than the sum.
+[[gnu::noinline]] void RunTwoVariablesOtherRule(Instruction* node);
 
 // A push of one value that an operator follows, with the operator's left
 // operand the cell on top of the stack: when that cell is a plain number
@@ -819,8 +829,16 @@ void Handle_PUSHVARVAR() {
         FillVariableCell(context, secondCell, second);
         return;
     }
+    RunFusedStep<Operands::TwoVariables, RunPushTwoVariables, PushTwoVariables, true, RunTwoVariablesOtherRule>(node);
+}
+
+namespace {
+
+void RunTwoVariablesOtherRule(Instruction* node) {
     RunFusedStep<Operands::TwoVariables, RunPushTwoVariables, PushTwoVariables>(node);
 }
+
+}  // namespace
 
 void Handle_NGPUSHVARVAR() {
     PushVariableItself(NodeVariable(true, true));

@@ -699,8 +699,9 @@ template <bool kHandedIn>
 // same way when its cached frame keeps the object's binding (see
 // RunPlainCall); the end of an OBJRUN's run then does what OBJRUN does after
 // a method. (kCaller: the handler of the node. A method call gives the
-// running context and node, which a CALL's start reads itself.)
-template <Handler kCaller, bool kErrorCopied = false>
+// running context and node, which a CALL's start reads itself.
+// kCallerChecked: the caller has seen that the node's handler is kCaller.)
+template <Handler kCaller, bool kErrorCopied = false, bool kCallerChecked = false>
 [[gnu::always_inline]] inline bool StartRunInPlace(Instruction* procedure, VariableRecord* object,
                                                    ProgramContext* context = nullptr, Instruction* caller = nullptr);
 
@@ -714,7 +715,7 @@ template <Handler kCaller>
     return StartRunInPlace<kCaller, true>(procedure, object, context, caller);
 }
 
-template <Handler kCaller, bool kErrorCopied>
+template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
 [[gnu::always_inline]] inline bool StartRunInPlace(Instruction* procedure, VariableRecord* object,
                                                    ProgramContext* context, Instruction* caller) {
     constexpr bool kMethod = kCaller != Handle_CALL;
@@ -725,7 +726,7 @@ template <Handler kCaller, bool kErrorCopied>
     if constexpr (!kMethod) caller = CurrentInstruction;
     InPlaceRun* const top = tInPlaceTop;
     // (Before the thread's first run both ends are null.)
-    if (!outer || top == tInPlaceEnd || caller->handler != kCaller)
+    if (!outer || top == tInPlaceEnd || (!kCallerChecked && caller->handler != kCaller))
         return false;
     if constexpr (!kMethod) {
         procedure = JumpTarget(caller);
@@ -810,7 +811,7 @@ template <Handler kCaller, bool kErrorCopied>
 // What ends a run in place once its frame is released: the frame goes back
 // to its cache and the caller's state comes back. (kTracked false: the
 // caller has checked that the run leaves no tracked allocation to free.)
-template <bool kTracked = true>
+template <bool kTracked = true, bool kStraight = false>
 [[gnu::always_inline]] inline void FinishRunInPlace(InPlaceRun& in, ProgramContext* context, Instruction* method) {
     RunRecord& run = in.run;
     FrameCacheRecord* const record = in.cacheRecord;
@@ -823,15 +824,19 @@ template <bool kTracked = true>
     CurrentInstruction = in.caller;
     const int32_t entryDepth = run.callerDepth;
     if constexpr (kTracked) FreeTrackedAllocationsFrom(context, entryDepth + 1);
-    DropLoopActivations(context, entryDepth + 1);
+    // (kStraight: a method whose body runs straight to its ENDPROC, see
+    // DecideBodyBinding, opened no loop and no TRY entry at its depth.)
+    if constexpr (!kStraight) DropLoopActivations(context, entryDepth + 1);
     context->callDepth = entryDepth;
-    DropTryEntriesOf(run);
+    if constexpr (!kStraight) DropTryEntriesOf(run);
     NoListCopy = 0;
     tInPlaceTop = &in;
     const int32_t frames = run.entryFrames;
+    const bool closesTwoFrames = kStraight ? record->closesTwoFrames != 0
+                                           : method && method->extraWord == 0 && !IsFunction(method);
     if (!method || !in.objectCall) {
         context->argumentFrame.count = frames;
-    } else if (method->extraWord == 0 && !IsFunction(method) && frames >= 2) [[likely]] {
+    } else if (closesTwoFrames && frames >= 2) [[likely]] {
         // What OBJRUN does after a procedure: the two frames its call form opened close.
         context->argumentFrame.count = frames - 2;
     } else {
@@ -982,6 +987,8 @@ bool LeavesBindingAlone(const Instruction* node) {
 // either record (none of this body's nodes makes one, and no other code runs
 // with the frame in force). Anything else, or a body longer than
 // kMaxBodyNodes, may touch them: the end looks at them.
+// Such a body opens no loop and no TRY entry either (a getter or setter one
+// of its reads or stores runs ends its own), so its end has none to drop.
 constexpr int kMaxBodyNodes = 64;
 
 [[gnu::noinline]] uint8_t DecideBodyBinding(const Instruction* procedure) {
@@ -1009,27 +1016,23 @@ constexpr int kMaxBodyNodes = 64;
     FinishRunInPlace(in, context, in.method);
 }
 
-// EndPlainRunInPlace for a method run: its bound records kept, the others
-// plain, nothing tracked to free; anything else goes the full way.
-[[gnu::always_inline]] inline void EndPlainMethodRunInPlace(InPlaceRun& in) {
+[[gnu::noinline]] void EndMethodRunInPlaceDeciding(InPlaceRun& in);
+
+// The end of a method run in place once the run's record is off the chain
+// and the stop flag settled, its frame's records looked at one by one:
+// SELF$ and OBJECTNAME$ are kept when still as bound, the others released
+// when plain; anything else goes the full way.
+[[gnu::noinline]] void EndMethodRunInPlaceLooking(InPlaceRun& in) {
     RunRecord& run = in.run;
     ProgramContext* const context = run.context;
-    if (run.callerDepth + 1 < context->trackingDepthsUsed) [[unlikely]]
-        return EndCurrentRunInPlace();
-    tCurrentRun = run.outer;
-    if (!StopOutlivesRun(context)) StopFlag = false;
     const BoundRecords bound = BoundByMethodRun(in);
     BoundRecords kept{nullptr, nullptr, bound.className, bound.freedCount};
     VariableRecord* r = run.frame->next;
-    FrameCacheRecord* const record = in.cacheRecord;
-    if (record->bodyBinding == kBodyBindingUndecided) [[unlikely]]
-        record->bodyBinding = DecideBodyBinding(in.method);
     // Most frames start with SELF$ and OBJECTNAME$ (the method's first call
-    // bound them before its parameters): when both are still as bound (as
-    // they are after a body that cannot touch them), the record keeps them
-    // as it is, and the rest is released without looking for them.
-    if (r == bound.self && r->next == bound.name &&
-        (record->bodyBinding == kBodyLeavesBinding || (IsBoundSelf(r) && IsBoundObjectName(bound.name)))) [[likely]] {
+    // bound them before its parameters): when both are still as bound, the
+    // record keeps them as it is, and the rest is released without looking
+    // for them.
+    if (r == bound.self && r->next == bound.name && IsBoundSelf(r) && IsBoundObjectName(bound.name)) {
         r->value = 0;
         bound.name->data = nullptr;
         kept.self = r;
@@ -1057,6 +1060,52 @@ constexpr int kMaxBodyNodes = 64;
     }
     KeepMethodBinding(in, kept);
     FinishRunInPlace<false>(in, context, in.method);
+}
+
+// EndPlainRunInPlace for a method run: its bound records kept, the others
+// plain, nothing tracked to free; anything else goes the full way. The
+// usual end, of a body that runs straight to its ENDPROC (see
+// DecideBodyBinding) from a frame that starts with the two records it
+// binds, calls nothing it comes back from, so it keeps its state in scratch
+// registers; every other end is left to functions of their own (the first
+// end of a frame's run, which decides what its body can touch, among them).
+[[gnu::always_inline]] inline void EndPlainMethodRunInPlace(InPlaceRun& in) {
+    RunRecord& run = in.run;
+    ProgramContext* const context = run.context;
+    FrameCacheRecord* const record = in.cacheRecord;
+    if (record->bodyBinding == kBodyBindingUndecided) [[unlikely]]
+        return EndMethodRunInPlaceDeciding(in);
+    if (run.callerDepth + 1 < context->trackingDepthsUsed) [[unlikely]]
+        return EndCurrentRunInPlace();
+    tCurrentRun = run.outer;
+    if (!StopOutlivesRun(context)) StopFlag = false;
+    VariableRecord* r = run.frame->next;
+    VariableRecord* const self = record->keptSelf;
+    VariableRecord* const name = record->keptName;
+    // A body that cannot touch SELF$ and OBJECTNAME$ leaves them as bound:
+    // the record keeps them as it is, and the rest is released without
+    // looking for them.
+    if (record->bodyBinding != kBodyLeavesBinding || r != self || r->next != name) [[unlikely]]
+        return EndMethodRunInPlaceLooking(in);
+    self->value = 0;
+    name->data = nullptr;
+    for (r = name->next; r; r = r->next) {
+        if (r->flags != 0 || r->data) [[unlikely]]
+            return EndMethodRunInPlaceFrom(in, r, {self, name, record->keptClassName, record->keptFreedCount});
+        ReleasePlainRecord(r);
+    }
+    MemberList = in.savedMembers;
+    FinishRunInPlace<false, true>(in, context, in.method);
+}
+
+// The first end of a frame's method run: what the body can touch, and what
+// an object call does after the procedure, are decided once for the frame.
+[[gnu::noinline]] void EndMethodRunInPlaceDeciding(InPlaceRun& in) {
+    FrameCacheRecord* const record = in.cacheRecord;
+    const Instruction* const method = in.method;
+    record->closesTwoFrames = method->extraWord == 0 && !IsFunction(method);
+    record->bodyBinding = DecideBodyBinding(method);
+    EndPlainMethodRunInPlace(in);
 }
 
 // What RETURN and ENDPROC do for a run in place. (kMethods: ENDPROC, where a
@@ -2441,6 +2490,57 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// Handle_BRANCH's cases that may call a function they come back from, each
+// in a function of its own, so that the usual pass keeps its state in
+// scratch registers. Each does what the case did, and goes the general way
+// (TakeBranch) when that settles nothing.
+
+// A proved constant counting loop that may be run whole: it is tried when
+// its wait is over, else the wait counts down; then the pass as usual.
+[[gnu::noinline]] void StepCountingLoopMaybeWhole(ProgramContext* context, Instruction* target,
+                                                  LoopActivation* activation) {
+    if (activation->wholeWait == 0) {
+        if (RunCountingLoopWhole(context, *activation, CurrentInstruction)) return;
+    } else if (activation->wholeWait != kNeverWhole) {
+        --activation->wholeWait;
+    }
+    if (StepProvedConstantLoop(context, *activation)) return;
+    TakeBranch(context, target);
+}
+
+// A proved head that reads its end (or start) from a variable again each
+// pass: what TakeBranch would do first, the pass having left nothing to free.
+[[gnu::noinline]] void StepVariableCountingLoop(ProgramContext* context, Instruction* target,
+                                                LoopActivation* activation) {
+    if (StepProvedCountingLoop(context, *activation)) return;
+    TakeBranch(context, target);
+}
+
+// A proved walk: run whole when its wait is over, else the next pass.
+[[gnu::noinline]] void StepWalkMaybeWhole(ProgramContext* context, Instruction* target, LoopActivation* activation) {
+    if (activation->wholeWait == 0) {
+        if (RunWalkingLoopWhole(context, *activation, CurrentInstruction)) return;
+    } else if (activation->wholeWait != kNeverWhole) {
+        --activation->wholeWait;
+    }
+    if (StepProvedWalkingLoop(context, activation)) return;
+    TakeBranch(context, target);
+}
+
+// A WHILE's next pass with nothing to free: run whole when it may be, else
+// its test runs at once.
+[[gnu::noinline]] void StepWhileLoop(ProgramContext* context, Instruction* target) {
+    if (const InstructionExtra* mark = CurrentInstruction->extra;
+        mark && mark->fusedShape != kWholeRunRefused && RunWhileLoopWhole(context, target, CurrentInstruction))
+        return;
+    CurrentInstruction = target;
+    RunNodeAfterJump();
+}
+
+}  // namespace
+
 void Handle_BRANCH() {
     ProgramContext* context = CurrentContext;
     Instruction* target = JumpTarget(CurrentInstruction);
@@ -2453,38 +2553,19 @@ void Handle_BRANCH() {
         if (opcode == Opcode::INITFOR) {
             LoopActivation* activation = nothingToFree ? CurrentLoopActivation(context) : nullptr;
             if (activation && activation->constantHead == target) {
-                if (activation->wholeWait == 0) {
-                    if (RunCountingLoopWhole(context, *activation, CurrentInstruction)) return;
-                } else if (activation->wholeWait != kNeverWhole) {
-                    --activation->wholeWait;
-                }
+                if (activation->wholeWait != kNeverWhole) return StepCountingLoopMaybeWhole(context, target, activation);
                 if (StepProvedConstantLoop(context, *activation)) return;
             } else if (activation && activation->countedHead == target) {
-                // A proved head that reads its end (or start) from a variable
-                // again each pass: what TakeBranch would do first, the pass
-                // having left nothing to free.
-                if (StepProvedCountingLoop(context, *activation)) return;
+                return StepVariableCountingLoop(context, target, activation);
             }
         } else if (opcode == Opcode::INITFOREACH) {
             LoopActivation* activation = nothingToFree ? CurrentLoopActivation(context) : nullptr;
-            if (activation && activation->walkedHead == target) {
-                if (activation->wholeWait == 0) {
-                    if (RunWalkingLoopWhole(context, *activation, CurrentInstruction)) return;
-                } else if (activation->wholeWait != kNeverWhole) {
-                    --activation->wholeWait;
-                }
-                if (StepProvedWalkingLoop(context, activation)) return;
-            }
+            if (activation && activation->walkedHead == target) return StepWalkMaybeWhole(context, target, activation);
         } else if (opcode != Opcode::INITWHILE) {
             CurrentInstruction = target;
             return;
         } else if (nothingToFree) {
-            if (const InstructionExtra* mark = CurrentInstruction->extra;
-                mark && mark->fusedShape != kWholeRunRefused && RunWhileLoopWhole(context, target, CurrentInstruction))
-                return;
-            // The WHILE's test runs at once.
-            CurrentInstruction = target;
-            return RunNodeAfterJump();
+            return StepWhileLoop(context, target);
         }
     }
     TakeBranch(context, target);
@@ -2755,8 +2836,8 @@ void Handle_RETURN() {
 namespace {
 
 // The frames the call form opened close; a function's results are kept as
-// the node asks.
-void FinishObjectCall(ProgramContext* context, Instruction* node, Instruction* method) {
+// the node asks. (Out of line: the end of a run in place calls it last.)
+[[gnu::noinline]] void FinishObjectCall(ProgramContext* context, Instruction* node, Instruction* method) {
     if (method->extraWord == 0) CloseFrame(context);
     if (!IsFunction(method)) {
         CloseFrame(context);
@@ -3009,7 +3090,7 @@ void RunObjectCallOnVariable(Instruction* node, VariableRecord* variable) {
         (IsPrivate(method) && object != MemberList) || gErrorConstants.listHead != ConstantList ||
         gErrorConstants.error->data)
         return RunObjectCallOnVariableFully(context, node, variable);
-    if (StartRunInPlace<Handle_OBJRUN, true>(method, object, context, node)) return;
+    if (StartRunInPlace<Handle_OBJRUN, true, true>(method, object, context, node)) return;
     RunObjectCallNested(context, node, method, object);
 }
 

@@ -136,7 +136,8 @@ void Handle_OBJRUN();
 // What the OBJRUN node does when the cell it pops is the one NGPUSHVAR pushes
 // for the variable (no value, the variable itself): the push that comes
 // right before the node, run by the dispatch loop, calls this instead of
-// pushing, and the machine goes on as after the node.
+// pushing (only for a node whose handler is OBJRUN itself), and the machine
+// goes on as after the node.
 void RunObjectCallOnVariable(Instruction* node, VariableRecord* variable);
 void CallOwnMethod();
 
