@@ -694,15 +694,15 @@ private:
 
     TokenNode* CompileName(TokenNode* token) {
         const uint32_t hash = token->hash;
-        int function = FindFunctionByHash(hash);
+        int function = -1;
+        const FunctionRecord* record = FindFunctionRecordByHash(hash, function);
         // FORCEGLOBAL has no record of its own: it declares as GLOBAL does.
-        if (function < 0 && hash == KeywordHashes[Keyword::ForceGlobal])
-            function = FindFunctionByHash(KeywordHashes[Keyword::Global]);
-        if (function < 0) {
+        if (!record && hash == KeywordHashes[Keyword::ForceGlobal])
+            record = FindFunctionRecordByHash(KeywordHashes[Keyword::Global], function);
+        if (!record) {
             if (hash != KeywordHashes[Keyword::FirstOp]) emit_.Error("Syntax error");
             return token;
         }
-        const FunctionRecord* record = FunctionRecordAt(function);
         if (record->declaredNative) return CompileNativeCall(token, function, *record);
         if (IsDeclarationKeyword(hash)) assignTarget_.Forget();
         if (CompileNamedForm(hash)) return token;

@@ -265,6 +265,12 @@ int FindFunctionByHash(uint32_t hash) {
     return table.indexByHash.Find(hash, table.SlotHashes());
 }
 
+FunctionRecord* FindFunctionRecordByHash(uint32_t hash, int& index) {
+    const TableState& table = Table();
+    index = table.indexByHash.Find(hash, table.SlotHashes());
+    return index >= 0 ? table.Slot(index) : nullptr;
+}
+
 int FindFunctionByName(std::string_view name) {
     return FindFunctionByHash(HashUpperCaseName(name));
 }

@@ -89,6 +89,9 @@ void FreeFunctionTable();
 [[nodiscard]] int FindFunctionByHash(uint32_t hash);
 // The same for a name as written (upper-cased and hashed here).
 [[nodiscard]] int FindFunctionByName(std::string_view name);
+// The record with this name hash and its index (in index), both found in one
+// call; null (index -1) when none.
+[[nodiscard]] FunctionRecord* FindFunctionRecordByHash(uint32_t hash, int& index);
 
 // Number of slots in use, and the record in a slot (null when the index is
 // outside them).
