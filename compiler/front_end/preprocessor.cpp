@@ -365,7 +365,8 @@ template <bool kFixed>
                                                              const char* file, int fixedLine,
                                                              int fixedColumn) const {
     if (token.hash >= kPlainRunHashBits.least && kPlainRunHashBits.Has(token.hash)) return false;
-    if (token.word && !token.endsWithSigil && FindDefineByHash(token.hash) >= 0) return false;
+    if (token.word && !token.endsWithSigil && MayBeDefineHash(token.hash) && FindDefineByHash(token.hash) >= 0)
+        return false;
     appender.Append(token.text, token.hash, file, kFixed ? fixedLine : token.line, kFixed ? fixedColumn : token.column);
     return true;
 }
