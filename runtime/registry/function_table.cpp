@@ -138,6 +138,7 @@ struct TableState {
     }
 
     void Free() {
+        ++function_table_internal::gLookupGeneration;
         for (int i = 0; i < count; ++i) {
             FunctionRecord* record = Slot(i);
             indexByHash.ClearRunAt(record->nameHash);
@@ -217,6 +218,7 @@ int RegisterFunctionHashed(std::string_view name, uint32_t hash, BuiltinHandler 
     record.nameHash = hash;
     record.handler = handler;
     table.indexByHash.Set(hash, index, table.SlotHashes());
+    ++function_table_internal::gLookupGeneration;
     return index;
 }
 
@@ -252,6 +254,7 @@ void ClearFunctionRecord(int index) {
     TableState& table = Table();
     table.indexByHash.Erase(record->nameHash, index, table.SlotHashes());
     *record = FunctionRecord{};
+    ++function_table_internal::gLookupGeneration;
 }
 
 void FreeFunctionTable() {
