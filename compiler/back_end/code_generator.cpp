@@ -139,6 +139,25 @@ constexpr std::array<bool, 256> kNameStarts = [] {
 
 bool CanStartName(unsigned char c) { return kNameStarts[c]; }
 
+// The words CompileGeneratedWord compiles, and the low 8 bits of their hashes
+// as a table of bits: a token whose bit is clear is none of them, and most
+// tokens are told so by one test instead of the compares of its switch.
+constexpr Keyword kGeneratedWords[] = {
+    Keyword::Return,           Keyword::VarAddr,          Keyword::EndDecl,
+    Keyword::EndDecl2,         Keyword::DirectiveRangeCheck, Keyword::DirectiveExplicit,
+    Keyword::DirectiveDeclare, Keyword::DirectiveDeclareApi, Keyword::DirectiveCDeclare,
+    Keyword::DirectiveCDeclareApi, Keyword::DirectiveClass, Keyword::Noop};
+using WordMarks = std::array<uint64_t, 4>;
+constexpr WordMarks kGeneratedWordMarks = [] {
+    WordMarks marks{};
+    for (const Keyword word : kGeneratedWords) {
+        const uint32_t hash = KeywordHashes[word];
+        marks[(hash >> 6) & 3] |= uint64_t{1} << (hash & 63);
+    }
+    return marks;
+}();
+constexpr bool IsMarkedWord(const WordMarks& marks, uint32_t hash) { return (marks[(hash >> 6) & 3] >> (hash & 63)) & 1; }
+
 // text has length characters; "%" alone is the operator.
 bool IsVariableText(const char* text, size_t length) {
     if (length == 0 || (length == 1 && text[0] == '%')) return false;
@@ -291,6 +310,34 @@ private:
             if (optimizer_ && openStart_ && !control_.CurrentProcedure()) OptimizeClosedProcedure();
             return token;
         }
+        if (IsMarkedWord(kGeneratedWordMarks, hash)) {
+            if (TokenNode* used = CompileGeneratedWord(token, hash)) return used;
+        }
+        // A name's first character (a letter, "_" or an operator's) starts
+        // none of the forms below but "&": such a token is a name at once.
+        if (first != '&' && CanStartName(first)) return CompileName(token);
+        if (first == '.') {
+            emit_.Emit(Opcode::RUNFILE, text + 1);
+            return Track(token, StackEffect::Unknown());
+        }
+        if (first == '&' && hash != KeywordHashes[Keyword::Ampersand] && hash != KeywordHashes[Keyword::AndAssign])
+            return CompileProcedureAddress(token);
+        if (first == kCallProcedure) return CompileCall(token);
+        if (first == kCallSelf || first == kCallInherited) return CompileSelfCall(token, first == kCallInherited);
+        if (first == kCallObject) return CompileObjectCall(token);
+        if (IsDefinitionHeaderKind(first)) return CompileHeader(token);
+        if (IsForwardHeaderKind(first)) return CompileForward(token);
+        if (!CanStartName(first)) {
+            emit_.Error("Syntax error");
+            return token;
+        }
+        return CompileName(token);
+    }
+
+    // The words of the generator's own (declarations, modes, RETURN, the
+    // ends of declaration lists): the last token used, never null for a word
+    // of kGeneratedWords; null for any other word.
+    TokenNode* CompileGeneratedWord(TokenNode* token, uint32_t hash) {
         switch (hash) {
             case KeywordHashes[Keyword::Return]: return CompileReturn(token);
             case KeywordHashes[Keyword::VarAddr]:
@@ -316,24 +363,8 @@ private:
             case KeywordHashes[Keyword::DirectiveCDeclareApi]: return CompileDeclare(token);
             case KeywordHashes[Keyword::DirectiveClass]: return CompileClass(token);
             case KeywordHashes[Keyword::Noop]: return token;
-            default: break;
+            default: return nullptr;
         }
-        if (first == '.') {
-            emit_.Emit(Opcode::RUNFILE, text + 1);
-            return Track(token, StackEffect::Unknown());
-        }
-        if (first == '&' && hash != KeywordHashes[Keyword::Ampersand] && hash != KeywordHashes[Keyword::AndAssign])
-            return CompileProcedureAddress(token);
-        if (first == kCallProcedure) return CompileCall(token);
-        if (first == kCallSelf || first == kCallInherited) return CompileSelfCall(token, first == kCallInherited);
-        if (first == kCallObject) return CompileObjectCall(token);
-        if (IsDefinitionHeaderKind(first)) return CompileHeader(token);
-        if (IsForwardHeaderKind(first)) return CompileForward(token);
-        if (!CanStartName(first)) {
-            emit_.Error("Syntax error");
-            return token;
-        }
-        return CompileName(token);
     }
 
     // --- values ----------------------------------------------------------------------
