@@ -164,6 +164,7 @@ private:
             // list order: memory this far on holds tokens some way ahead.
             __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(node) + kLayoutAhead));
             if (++position >= nextReport) nextReport = options_.progress(nullptr, position, total);
+            if (!scopedName && IsPassedOver(node, collected)) continue;
             const bool restore = scopedName;
             scopedName = false;
             if (!IsPassedOver(node, collected)) node = CollectToken(node, scopedName, outerScope);
@@ -192,13 +193,21 @@ private:
         return firsts;
     }();
 
+    // The three words by the low 6 bits of their hashes: a hash whose bit is
+    // clear is none of them.
+    static constexpr uint64_t kScopeWordBits = (uint64_t{1} << (KeywordHashes[Keyword::DirectiveNamespace] & 63)) |
+                                               (uint64_t{1} << (KeywordHashes[Keyword::DirectiveEndNamespace] & 63)) |
+                                               (uint64_t{1} << (KeywordHashes[Keyword::ScopeSeparator] & 63));
+    [[gnu::always_inline]] static bool IsScopeWord(uint32_t hash) {
+        return ((kScopeWordBits >> (hash & 63)) & 1) != 0 &&
+               (hash == KeywordHashes[Keyword::DirectiveNamespace] ||
+                hash == KeywordHashes[Keyword::DirectiveEndNamespace] || hash == KeywordHashes[Keyword::ScopeSeparator]);
+    }
+
     // True for a token CollectToken would leave alone: most tokens, told
-    // apart by one look-up and three compares instead of its chain of tests.
+    // apart by one look-up and a bit test instead of its chain of tests.
     [[gnu::always_inline]] static bool IsPassedOver(const TokenNode* node, const CollectedFirsts& collected) {
-        const uint32_t hash = node->hash;
-        return node->text != nullptr && !collected[static_cast<unsigned char>(node->text[0])] &&
-               hash != KeywordHashes[Keyword::DirectiveNamespace] &&
-               hash != KeywordHashes[Keyword::DirectiveEndNamespace] && hash != KeywordHashes[Keyword::ScopeSeparator];
+        return node->text != nullptr && !collected[static_cast<unsigned char>(node->text[0])] && !IsScopeWord(node->hash);
     }
 
     // Classes one token; returns the last token it consumed.
