@@ -726,10 +726,10 @@ private:
     TokenNode* CompileName(TokenNode* token) {
         const uint32_t hash = token->hash;
         int function = -1;
-        const FunctionRecord* record = FindFunctionRecordByHash(hash, function);
+        const FunctionRecord* record = FindFunction(hash, function);
         // FORCEGLOBAL has no record of its own: it declares as GLOBAL does.
         if (!record && hash == KeywordHashes[Keyword::ForceGlobal])
-            record = FindFunctionRecordByHash(KeywordHashes[Keyword::Global], function);
+            record = FindFunction(KeywordHashes[Keyword::Global], function);
         if (!record) {
             if (hash != KeywordHashes[Keyword::FirstOp]) emit_.Error("Syntax error");
             return token;
@@ -746,6 +746,22 @@ private:
         Instruction* call = emit_.EmitHandler(record->handler, Opcode::INTERNALCALL);
         if (hash == kClass2Hash || hash == kClass3Hash) classSteps_.push_back(call);
         return Track(token, BuiltinEffect(hash, *record));
+    }
+
+    // FindFunctionRecordByHash through a small table of the answers found
+    // (a program names the same few built-ins and operators over and over),
+    // each kept with the look-up generation it was found in. Records never
+    // move while the table keeps its generation.
+    const FunctionRecord* FindFunction(uint32_t hash, int& index) {
+        KnownFunction& known = knownFunctions_[(hash * 0x9E3779B1u) >> (32 - kKnownFunctionBits)];
+        const uint64_t generation = FunctionLookupGeneration();
+        if (known.generation != generation || known.hash != hash) {
+            known.hash = hash;
+            known.generation = generation;
+            known.record = FindFunctionRecordByHash(hash, known.index);
+        }
+        index = known.index;
+        return known.record;
     }
 
     static StackEffect BuiltinEffect(uint32_t hash, const FunctionRecord& record) {
@@ -946,6 +962,14 @@ private:
     bool nestedProcedures_ = false;
     std::unordered_map<uint32_t, ClassRecord*> classes_;  // the context's classes by name hash
     std::unordered_map<int, int> uncallableResults_;  // declared native functions whose result kind has no call opcode
+    struct KnownFunction {
+        uint64_t generation = 0;  // FunctionLookupGeneration when found (never 0)
+        const FunctionRecord* record = nullptr;
+        uint32_t hash = 0;
+        int index = -1;
+    };
+    static constexpr int kKnownFunctionBits = 9;
+    std::array<KnownFunction, size_t{1} << kKnownFunctionBits> knownFunctions_{};
 };
 
 }  // namespace
