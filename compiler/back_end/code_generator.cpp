@@ -316,7 +316,7 @@ private:
         if (const auto lead = static_cast<unsigned char>(token->text[0]); lead >= '0' && lead <= '9') {
             if (const std::optional<double> whole = ReadWholeNumber(token->text)) {
                 ConversionFailedFlag = 0;
-                emit_.Emit(Opcode::PUSHINT, nullptr, *whole);
+                emit_.EmitNumberHere(Opcode::PUSHINT, *whole);
                 return Track(token);
             }
         }
@@ -429,11 +429,11 @@ private:
             emit_.EmitText(Opcode::PARMSPUSHVAR, name);
             Track(token, StackEffect::Values(1, 0));
         } else if (kind == kAssignTarget) {
-            Instruction* push = emit_.EmitText(Opcode::NGPUSHVAR, name);
+            Instruction* push = emit_.EmitTextHere(Opcode::NGPUSHVAR, name);
             Track(token);
             assignTarget_.Remember(push, serial_);
         } else {
-            Instruction* push = emit_.EmitText(Opcode::PUSHVAR, name);
+            Instruction* push = emit_.EmitTextHere(Opcode::PUSHVAR, name);
             Track(token);
             if (kind == kModifiedVariable) plainPush_.Remember(push, serial_);
         }
@@ -788,7 +788,7 @@ private:
             emit_.Error("Syntax error");
             return token;
         }
-        emit_.EmitHandler(record.handler, Opcode::INTERNALCALL);
+        emit_.EmitHandlerHere(record.handler, Opcode::INTERNALCALL);
         switch (known.form) {
             case NameForm::Binary: return Track(token, StackEffect::Values(2, 1));
             case NameForm::Unary: return Track(token, StackEffect::Values(1, 1));
