@@ -22,9 +22,9 @@
 namespace qob {
 namespace {
 
+using parser_state_internal::gLastInputToken;
+
 ParserProgressHooks gProgressHooks;
-// The last input token seen: messages raised at the end of input point at it.
-const TokenNode* gLastInputToken = nullptr;
 
 // Codes of the fixed words and operators, by keyword hash: an open-addressed
 // table laid out by the C++ compiler (a code is never 0; 0 marks a free slot).
@@ -335,21 +335,6 @@ TokenNode* EmitHashedText(std::string_view text, uint32_t hash, const TokenNode*
 TokenNode* EmitTokenCopy(const TokenNode* source) {
     ParserState& p = gParserState;
     EmitTokenCopyInline(p.output, source, p.internedFileName);
-    return p.output;
-}
-
-// The stream's first token starts the list FindTokenListHead knows, which
-// the input is then no more. The current token is still read (its next
-// one is), the statement's first is where its freeing starts, and the last
-// input token read is where an error at the end of the input is shown.
-TokenNode* EmitReadToken(TokenNode* source) {
-    ParserState& p = gParserState;
-    if (p.output == nullptr || source == p.input || source == p.statementFirst || source == gLastInputToken ||
-        token_list_internal::gTokenOutputSuspended) [[unlikely]] {
-        EmitTokenCopyInline(p.output, source, p.internedFileName);
-        return p.output;
-    }
-    MoveTokenAfter(p.output, source, p.internedFileName);
     return p.output;
 }
 
