@@ -121,7 +121,12 @@ inline InstructionExtra* NodeEmitter::NewExtra() {
     }
     InstructionExtra* extra = freeExtras_.back();
     freeExtras_.pop_back();
-    *extra = InstructionExtra{};
+    // Cleared as bytes (a new record is all zero bytes), in two halves: each
+    // is a few wide stores, where the whole is cleared a word at a time.
+    static_assert(sizeof(InstructionExtra) % 2 == 0);
+    constexpr size_t kHalf = sizeof(InstructionExtra) / 2;
+    std::memset(static_cast<void*>(extra), 0, kHalf);
+    std::memset(reinterpret_cast<char*>(extra) + kHalf, 0, kHalf);
     return extra;
 }
 
