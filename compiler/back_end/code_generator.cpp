@@ -126,6 +126,42 @@ bool IsDeclarationKeyword(uint32_t hash) {
     }
 }
 
+// What a name's hash alone tells the generator of it: one of the names it
+// compiles in a way of its own (declarations, the assignments and index
+// steps, the result drops, the class steps, the frame openers), a binary or
+// unary operator, or a plain built-in whose record says the rest.
+enum class NameForm : uint8_t { Plain, Binary, Unary, Special };
+
+NameForm NameFormOf(uint32_t hash) {
+    switch (hash) {
+        case KeywordHashes[Keyword::Assign]:
+        case KeywordHashes[Keyword::PlusAssign]:
+        case KeywordHashes[Keyword::MinusAssign]:
+        case KeywordHashes[Keyword::MultiplyAssign]:
+        case KeywordHashes[Keyword::OrAssign]:
+        case KeywordHashes[Keyword::AndAssign]:
+        case KeywordHashes[Keyword::XorAssign]:
+        case KeywordHashes[Keyword::Increment]:
+        case KeywordHashes[Keyword::Decrement]:
+        case KeywordHashes[Keyword::Increment2]:
+        case KeywordHashes[Keyword::Decrement2]:
+        case KeywordHashes[Keyword::Offset1]:
+        case KeywordHashes[Keyword::Offset]:
+        case KeywordHashes[Keyword::DropFctStack]:
+        case KeywordHashes[Keyword::DropAllFctStack]:
+        case KeywordHashes[Keyword::SaveSp]:
+        case KeywordHashes[Keyword::SaveSp2]:
+        case kClass2Hash:
+        case kClass3Hash:
+        case kSetPushHash: return NameForm::Special;
+        default: break;
+    }
+    if (IsDeclarationKeyword(hash)) return NameForm::Special;
+    if (IsBinaryOperator(hash)) return NameForm::Binary;
+    if (IsUnaryOperator(hash)) return NameForm::Unary;
+    return NameForm::Plain;
+}
+
 // The bytes a name of the function table may start with: the letters of the
 // "C" locale the process keeps, "_", the operator characters, and the
 // terminator of an empty text (as strchr finds it in the operator list).
@@ -138,6 +174,25 @@ constexpr std::array<bool, 256> kNameStarts = [] {
 }();
 
 bool CanStartName(unsigned char c) { return kNameStarts[c]; }
+
+// The words CompileGeneratedWord compiles, and the low 8 bits of their hashes
+// as a table of bits: a token whose bit is clear is none of them, and most
+// tokens are told so by one test instead of the compares of its switch.
+constexpr Keyword kGeneratedWords[] = {
+    Keyword::Return,           Keyword::VarAddr,          Keyword::EndDecl,
+    Keyword::EndDecl2,         Keyword::DirectiveRangeCheck, Keyword::DirectiveExplicit,
+    Keyword::DirectiveDeclare, Keyword::DirectiveDeclareApi, Keyword::DirectiveCDeclare,
+    Keyword::DirectiveCDeclareApi, Keyword::DirectiveClass, Keyword::Noop};
+using WordMarks = std::array<uint64_t, 4>;
+constexpr WordMarks kGeneratedWordMarks = [] {
+    WordMarks marks{};
+    for (const Keyword word : kGeneratedWords) {
+        const uint32_t hash = KeywordHashes[word];
+        marks[(hash >> 6) & 3] |= uint64_t{1} << (hash & 63);
+    }
+    return marks;
+}();
+constexpr bool IsMarkedWord(const WordMarks& marks, uint32_t hash) { return (marks[(hash >> 6) & 3] >> (hash & 63)) & 1; }
 
 // text has length characters; "%" alone is the operator.
 bool IsVariableText(const char* text, size_t length) {
@@ -261,7 +316,7 @@ private:
         if (const auto lead = static_cast<unsigned char>(token->text[0]); lead >= '0' && lead <= '9') {
             if (const std::optional<double> whole = ReadWholeNumber(token->text)) {
                 ConversionFailedFlag = 0;
-                emit_.Emit(Opcode::PUSHINT, nullptr, *whole);
+                emit_.EmitNumberHere(Opcode::PUSHINT, *whole);
                 return Track(token);
             }
         }
@@ -291,6 +346,34 @@ private:
             if (optimizer_ && openStart_ && !control_.CurrentProcedure()) OptimizeClosedProcedure();
             return token;
         }
+        if (IsMarkedWord(kGeneratedWordMarks, hash)) {
+            if (TokenNode* used = CompileGeneratedWord(token, hash)) return used;
+        }
+        // A name's first character (a letter, "_" or an operator's) starts
+        // none of the forms below but "&": such a token is a name at once.
+        if (first != '&' && CanStartName(first)) return CompileName(token);
+        if (first == '.') {
+            emit_.Emit(Opcode::RUNFILE, text + 1);
+            return Track(token, StackEffect::Unknown());
+        }
+        if (first == '&' && hash != KeywordHashes[Keyword::Ampersand] && hash != KeywordHashes[Keyword::AndAssign])
+            return CompileProcedureAddress(token);
+        if (first == kCallProcedure) return CompileCall(token);
+        if (first == kCallSelf || first == kCallInherited) return CompileSelfCall(token, first == kCallInherited);
+        if (first == kCallObject) return CompileObjectCall(token);
+        if (IsDefinitionHeaderKind(first)) return CompileHeader(token);
+        if (IsForwardHeaderKind(first)) return CompileForward(token);
+        if (!CanStartName(first)) {
+            emit_.Error("Syntax error");
+            return token;
+        }
+        return CompileName(token);
+    }
+
+    // The words of the generator's own (declarations, modes, RETURN, the
+    // ends of declaration lists): the last token used, never null for a word
+    // of kGeneratedWords; null for any other word.
+    TokenNode* CompileGeneratedWord(TokenNode* token, uint32_t hash) {
         switch (hash) {
             case KeywordHashes[Keyword::Return]: return CompileReturn(token);
             case KeywordHashes[Keyword::VarAddr]:
@@ -316,24 +399,8 @@ private:
             case KeywordHashes[Keyword::DirectiveCDeclareApi]: return CompileDeclare(token);
             case KeywordHashes[Keyword::DirectiveClass]: return CompileClass(token);
             case KeywordHashes[Keyword::Noop]: return token;
-            default: break;
+            default: return nullptr;
         }
-        if (first == '.') {
-            emit_.Emit(Opcode::RUNFILE, text + 1);
-            return Track(token, StackEffect::Unknown());
-        }
-        if (first == '&' && hash != KeywordHashes[Keyword::Ampersand] && hash != KeywordHashes[Keyword::AndAssign])
-            return CompileProcedureAddress(token);
-        if (first == kCallProcedure) return CompileCall(token);
-        if (first == kCallSelf || first == kCallInherited) return CompileSelfCall(token, first == kCallInherited);
-        if (first == kCallObject) return CompileObjectCall(token);
-        if (IsDefinitionHeaderKind(first)) return CompileHeader(token);
-        if (IsForwardHeaderKind(first)) return CompileForward(token);
-        if (!CanStartName(first)) {
-            emit_.Error("Syntax error");
-            return token;
-        }
-        return CompileName(token);
     }
 
     // --- values ----------------------------------------------------------------------
@@ -362,11 +429,11 @@ private:
             emit_.EmitText(Opcode::PARMSPUSHVAR, name);
             Track(token, StackEffect::Values(1, 0));
         } else if (kind == kAssignTarget) {
-            Instruction* push = emit_.EmitText(Opcode::NGPUSHVAR, name);
+            Instruction* push = emit_.EmitTextHere(Opcode::NGPUSHVAR, name);
             Track(token);
             assignTarget_.Remember(push, serial_);
         } else {
-            Instruction* push = emit_.EmitText(Opcode::PUSHVAR, name);
+            Instruction* push = emit_.EmitTextHere(Opcode::PUSHVAR, name);
             Track(token);
             if (kind == kModifiedVariable) plainPush_.Remember(push, serial_);
         }
@@ -692,29 +759,75 @@ private:
 
     // --- names of the function table ---------------------------------------------------
 
+    // A function-table answer FindFunction keeps.
+    struct KnownFunction {
+        uint64_t generation = 0;  // FunctionLookupGeneration when found (never 0)
+        const FunctionRecord* record = nullptr;
+        uint32_t hash = 0;
+        int index = -1;
+        NameForm form = NameForm::Plain;  // NameFormOf(hash)
+    };
+
     TokenNode* CompileName(TokenNode* token) {
         const uint32_t hash = token->hash;
-        int function = FindFunctionByHash(hash);
-        // FORCEGLOBAL has no record of its own: it declares as GLOBAL does.
-        if (function < 0 && hash == KeywordHashes[Keyword::ForceGlobal])
-            function = FindFunctionByHash(KeywordHashes[Keyword::Global]);
-        if (function < 0) {
+        const KnownFunction& known = FindFunction(hash);
+        if (!known.record) {
+            // FORCEGLOBAL has no record of its own: it declares as GLOBAL does.
+            if (hash == KeywordHashes[Keyword::ForceGlobal]) {
+                const KnownFunction& global = FindFunction(KeywordHashes[Keyword::Global]);
+                if (global.record) return CompileSpecialName(token, global.index, *global.record);
+            }
             if (hash != KeywordHashes[Keyword::FirstOp]) emit_.Error("Syntax error");
             return token;
         }
-        const FunctionRecord* record = FunctionRecordAt(function);
-        if (record->declaredNative) return CompileNativeCall(token, function, *record);
+        const FunctionRecord& record = *known.record;
+        if (known.form == NameForm::Special || record.declaredNative)
+            return CompileSpecialName(token, known.index, record);
+        // What the tests of CompileSpecialName come to for every other name.
+        if (!record.handler) {
+            emit_.Error("Syntax error");
+            return token;
+        }
+        emit_.EmitHandlerHere(record.handler, Opcode::INTERNALCALL);
+        switch (known.form) {
+            case NameForm::Binary: return Track(token, StackEffect::Values(2, 1));
+            case NameForm::Unary: return Track(token, StackEffect::Values(1, 1));
+            default: return Track(token, RecordEffect(record));
+        }
+    }
+
+    // A name whose hash is one of NameForm::Special, or of a native function.
+    TokenNode* CompileSpecialName(TokenNode* token, int function, const FunctionRecord& record) {
+        const uint32_t hash = token->hash;
+        if (record.declaredNative) return CompileNativeCall(token, function, record);
         if (IsDeclarationKeyword(hash)) assignTarget_.Forget();
         if (CompileNamedForm(hash)) return token;
         if (hash == KeywordHashes[Keyword::DropFctStack] || hash == KeywordHashes[Keyword::DropAllFctStack])
             return CompileDropResults(token, hash == KeywordHashes[Keyword::DropFctStack]);
-        if (!record->handler) {
+        if (!record.handler) {
             emit_.Error("Syntax error");
             return token;
         }
-        Instruction* call = emit_.EmitHandler(record->handler, Opcode::INTERNALCALL);
+        Instruction* call = emit_.EmitHandler(record.handler, Opcode::INTERNALCALL);
         if (hash == kClass2Hash || hash == kClass3Hash) classSteps_.push_back(call);
-        return Track(token, BuiltinEffect(hash, *record));
+        return Track(token, BuiltinEffect(hash, record));
+    }
+
+    // FindFunctionRecordByHash through a small table of the answers found
+    // (a program names the same few built-ins and operators over and over),
+    // each kept with the look-up generation it was found in, and with what
+    // the name's hash alone tells CompileName. Records never move while the
+    // table keeps its generation.
+    const KnownFunction& FindFunction(uint32_t hash) {
+        KnownFunction& known = knownFunctions_[(hash * 0x9E3779B1u) >> (32 - kKnownFunctionBits)];
+        const uint64_t generation = FunctionLookupGeneration();
+        if (known.generation != generation || known.hash != hash) {
+            known.hash = hash;
+            known.generation = generation;
+            known.record = FindFunctionRecordByHash(hash, known.index);
+            known.form = NameFormOf(hash);
+        }
+        return known;
     }
 
     static StackEffect BuiltinEffect(uint32_t hash, const FunctionRecord& record) {
@@ -726,6 +839,11 @@ private:
         }
         if (IsBinaryOperator(hash)) return StackEffect::Values(2, 1);
         if (IsUnaryOperator(hash)) return StackEffect::Values(1, 1);
+        return RecordEffect(record);
+    }
+
+    // BuiltinEffect for a name its hash says nothing of.
+    static StackEffect RecordEffect(const FunctionRecord& record) {
         if (record.anyArity && record.argumentFrame) return StackEffect::CloseFrame(record.returnsValue);
         if (!record.anyArity && (record.argumentCount > 0 || record.returnsValue))
             return StackEffect::Values(record.argumentCount, record.returnsValue);
@@ -915,6 +1033,8 @@ private:
     bool nestedProcedures_ = false;
     std::unordered_map<uint32_t, ClassRecord*> classes_;  // the context's classes by name hash
     std::unordered_map<int, int> uncallableResults_;  // declared native functions whose result kind has no call opcode
+    static constexpr int kKnownFunctionBits = 9;
+    std::array<KnownFunction, size_t{1} << kKnownFunctionBits> knownFunctions_{};
 };
 
 }  // namespace

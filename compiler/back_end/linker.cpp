@@ -3,6 +3,7 @@
 // unreferenced procedures, then declare the native functions in use.
 #include "compiler/back_end/linker.h"
 
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -151,6 +152,7 @@ private:
         definitionHeaders_.clear();
         // Nothing is declared while the stream is walked.
         nativeDeclared_ = AnyNativeDeclared();
+        const CollectedFirsts& collected = nativeDeclared_ ? kAllFirsts : kCollectedFirsts;
         const uint32_t savedNamespace = CurrentNamespaceHash;
         CurrentNamespaceHash = 0;
         bool scopedName = false;   // a "::" namespace holds for the next token
@@ -162,13 +164,50 @@ private:
             // list order: memory this far on holds tokens some way ahead.
             __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(node) + kLayoutAhead));
             if (++position >= nextReport) nextReport = options_.progress(nullptr, position, total);
+            if (!scopedName && IsPassedOver(node, collected)) continue;
             const bool restore = scopedName;
             scopedName = false;
-            node = CollectToken(node, scopedName, outerScope);
+            if (!IsPassedOver(node, collected)) node = CollectToken(node, scopedName, outerScope);
             if (restore) CurrentNamespaceHash = outerScope;
             if (!node) break;
         }
         CurrentNamespaceHash = savedNamespace;
+    }
+
+    // The first characters of the tokens CollectToken may act on, apart from
+    // the three words it knows by their hashes: the kind bytes of calls and
+    // headers, and "&". With a native function declared any name may be a
+    // call of one, and every first character counts.
+    using CollectedFirsts = std::array<bool, 256>;
+    static constexpr CollectedFirsts kCollectedFirsts = [] {
+        CollectedFirsts firsts{};
+        for (const uint8_t kind : {kCallProcedure, kHeaderProc, kHeaderFunc, kHeaderNProc, kHeaderNFunc,
+                                   kForwardProc, kForwardFunc, kForwardNProc, kForwardNFunc})
+            firsts[kind] = true;
+        firsts[static_cast<unsigned char>('&')] = true;
+        return firsts;
+    }();
+    static constexpr CollectedFirsts kAllFirsts = [] {
+        CollectedFirsts firsts{};
+        firsts.fill(true);
+        return firsts;
+    }();
+
+    // The three words by the low 6 bits of their hashes: a hash whose bit is
+    // clear is none of them.
+    static constexpr uint64_t kScopeWordBits = (uint64_t{1} << (KeywordHashes[Keyword::DirectiveNamespace] & 63)) |
+                                               (uint64_t{1} << (KeywordHashes[Keyword::DirectiveEndNamespace] & 63)) |
+                                               (uint64_t{1} << (KeywordHashes[Keyword::ScopeSeparator] & 63));
+    [[gnu::always_inline]] static bool IsScopeWord(uint32_t hash) {
+        return ((kScopeWordBits >> (hash & 63)) & 1) != 0 &&
+               (hash == KeywordHashes[Keyword::DirectiveNamespace] ||
+                hash == KeywordHashes[Keyword::DirectiveEndNamespace] || hash == KeywordHashes[Keyword::ScopeSeparator]);
+    }
+
+    // True for a token CollectToken would leave alone: most tokens, told
+    // apart by one look-up and a bit test instead of its chain of tests.
+    [[gnu::always_inline]] static bool IsPassedOver(const TokenNode* node, const CollectedFirsts& collected) {
+        return node->text != nullptr && !collected[static_cast<unsigned char>(node->text[0])] && !IsScopeWord(node->hash);
     }
 
     // Classes one token; returns the last token it consumed.

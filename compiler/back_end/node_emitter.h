@@ -5,15 +5,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
+#include "compiler/front_end/token_list.h"
+#include "runtime/memory/pool.h"
+#include "runtime/registry/registration.h"
 #include "runtime/vm/instruction.h"
 #include "runtime/vm/opcodes.h"
+#include "runtime/vm/vm.h"
 
 namespace qob {
 
-struct TokenNode;
+// The handler the opcode table pairs with an opcode; NopHandler when none.
+[[nodiscard]] inline Handler OpcodeHandler(Opcode opcode) {
+    const Handler handler = OpcodeHandlerTable[static_cast<size_t>(opcode)];
+    return handler ? handler : NopHandler;
+}
 
 struct NodeEmitter {
     Pool* pool = nullptr;                 // the unit's instruction pool (CurrentCompilerPool)
@@ -34,6 +44,20 @@ struct NodeEmitter {
     Instruction* EmitText(Opcode opcode, std::string_view text);
     // A node without a source position (the list's first node, data nodes).
     Instruction* EmitPlain(Opcode opcode, const char* text, double operand = 0.0);
+
+    // EmitHandler of a node without text or operand, EmitText, and Emit of
+    // a node with a number alone, taken into the caller: for the
+    // generator's paths that make a node for nearly every token (a
+    // built-in's call, a variable's push, a number's push).
+    [[gnu::always_inline]] Instruction* EmitHandlerHere(Handler handler, Opcode opcode) {
+        return Append(handler, opcode, nullptr, 0, 0.0, nullptr);
+    }
+    [[gnu::always_inline]] Instruction* EmitTextHere(Opcode opcode, std::string_view text) {
+        return Append(OpcodeHandler(opcode), opcode, text.data(), text.size(), 0.0, nullptr);
+    }
+    [[gnu::always_inline]] Instruction* EmitNumberHere(Opcode opcode, double operand) {
+        return Append(OpcodeHandler(opcode), opcode, nullptr, 0, operand, nullptr);
+    }
 
     void SetTarget(Instruction* node, Instruction* target) const { SetJumpTarget(pool, node, target); }
     // Marks a node as a jump target without a jump to it yet.
@@ -72,11 +96,73 @@ private:
     // kMeasureText. (Few enough arguments to travel in registers: the
     // callers' calls are jumps.)
     static constexpr size_t kMeasureText = SIZE_MAX;
-    Instruction* Append(Handler handler, Opcode opcode, const char* text, size_t length, double operand,
-                        Instruction* target);
+    [[gnu::always_inline]] inline Instruction* Append(Handler handler, Opcode opcode, const char* text, size_t length,
+                                                      double operand, Instruction* target);
 };
 
-// The handler the opcode table pairs with an opcode; NopHandler when none.
-[[nodiscard]] Handler OpcodeHandler(Opcode opcode);
+// The pool only fails when memory runs out; nothing sensible can be compiled then.
+inline Instruction* NodeEmitter::NewNode() {
+    if (freeNodes_.empty()) {
+        auto* node = static_cast<Instruction*>(PoolAllocZeroed(pool, sizeof(Instruction)));
+        if (!node) throw std::bad_alloc();
+        return node;
+    }
+    Instruction* node = freeNodes_.back();
+    freeNodes_.pop_back();
+    *node = Instruction{};
+    return node;
+}
+
+inline InstructionExtra* NodeEmitter::NewExtra() {
+    if (freeExtras_.empty()) {
+        auto* extra = static_cast<InstructionExtra*>(PoolAllocZeroed(pool, sizeof(InstructionExtra)));
+        if (!extra) throw std::bad_alloc();
+        return extra;
+    }
+    InstructionExtra* extra = freeExtras_.back();
+    freeExtras_.pop_back();
+    // Cleared as bytes (a new record is all zero bytes), in two halves: each
+    // is a few wide stores, where the whole is cleared a word at a time.
+    static_assert(sizeof(InstructionExtra) % 2 == 0);
+    constexpr size_t kHalf = sizeof(InstructionExtra) / 2;
+    std::memset(static_cast<void*>(extra), 0, kHalf);
+    std::memset(reinterpret_cast<char*>(extra) + kHalf, 0, kHalf);
+    return extra;
+}
+
+[[gnu::always_inline]] inline Instruction* NodeEmitter::Append(Handler handler, Opcode opcode, const char* text,
+                                                                size_t length, double operand, Instruction* target) {
+    const TokenNode* at = token;
+    Instruction* node = NewNode();
+    if (text) SetNodeText(node, text, length == kMeasureText ? std::strlen(text) : length);
+    node->handler = handler;
+    node->operand = operand;
+    node->opcode = static_cast<uint32_t>(opcode);
+    // A token's file is interned already: it goes into the side record as it
+    // is. Nearly every node has a position, so the record is made here at
+    // once, filled in one go, instead of through the general appending.
+    const char* file = at ? at->file : nullptr;
+    const int32_t line = at ? at->line : 0;
+    const uint16_t column = at ? at->column : 0;
+    if (target || CurrentNamespaceHash || file || line || column) {
+        InstructionExtra* extra = NewExtra();
+        node->extra = extra;
+        ++InstructionExtrasMade;
+        extra->sourceFile = file;
+        extra->line = line;
+        extra->column = column;
+        extra->namespaceHash = CurrentNamespaceHash;
+        if (target) SetJumpTarget(pool, node, target);  // a new node jumps nowhere yet
+    }
+    if (last) {
+        node->previous = last;
+        node->next = last->next;
+        if (last->next) last->next->previous = node;
+        last->next = node;
+    }
+    last = node;
+    ++nodeCount;
+    return node;
+}
 
 }  // namespace qob

@@ -55,6 +55,7 @@ int SetDefine(std::string_view name, std::string value) {
     gDefines.slots[static_cast<size_t>(index)] =
         std::make_unique<DefineEntry>(DefineEntry{hash, std::move(value), owner});
     gDefines.indexByHash[hash] = index;
+    define_table_internal::gDefinedHashBits[(hash >> 6) & 1023] |= uint64_t{1} << (hash & 63);
     return index;
 }
 

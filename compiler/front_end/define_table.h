@@ -3,6 +3,7 @@
 // text, with an owner) and the import of type-library symbols into it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,19 @@ int SetDefine(std::string_view name, std::string value);
 
 // Index of the entry with that hash, or -1.
 [[nodiscard]] int FindDefineByHash(uint32_t hash);
+
+namespace define_table_internal {
+// A bit for the low 16 bits of the hash of every define ever made (never
+// cleared: a removed define's bit only costs its hash a look-up).
+inline std::array<uint64_t, 1024> gDefinedHashBits{};
+}  // namespace define_table_internal
+
+// False when no define has this hash, without a look-up: the test a loop
+// over tokens makes first (nearly every word names no define); true when
+// FindDefineByHash may find one.
+[[nodiscard]] inline bool MayBeDefineHash(uint32_t hash) {
+    return (define_table_internal::gDefinedHashBits[(hash >> 6) & 1023] >> (hash & 63)) & 1;
+}
 // Index of the first empty slot below the used count, or -1.
 [[nodiscard]] int FindFreeDefineSlot();
 // The entry at index, or null for an empty or out-of-range slot.

@@ -22,9 +22,9 @@
 namespace qob {
 namespace {
 
+using parser_state_internal::gLastInputToken;
+
 ParserProgressHooks gProgressHooks;
-// The last input token seen: messages raised at the end of input point at it.
-const TokenNode* gLastInputToken = nullptr;
 
 // Codes of the fixed words and operators, by keyword hash: an open-addressed
 // table laid out by the C++ compiler (a code is never 0; 0 marks a free slot).
@@ -88,17 +88,33 @@ constexpr auto kKeywordCodes = [] {
     return slots;
 }();
 
-// The code of a fixed word or operator; 0 for any other hash.
-char KeywordCode(uint32_t hash) {
+// The slot of a fixed word or operator in kKeywordCodes; -1 for any other hash.
+int KeywordCodeSlot(uint32_t hash) {
     for (size_t at = KeywordCodeSlotOf(hash); kKeywordCodes[at].code != 0; at = (at + 1) & (kKeywordCodeSlots - 1))
-        if (kKeywordCodes[at].hash == hash) return kKeywordCodes[at].code;
-    return 0;
+        if (kKeywordCodes[at].hash == hash) return static_cast<int>(at);
+    return -1;
 }
 
 // FORCEGLOBAL has no record of its own: it is read as GLOBAL.
 int FindBuiltin(uint32_t hash) {
     if (hash == KeywordHashes[Keyword::ForceGlobal]) hash = KeywordHashes[Keyword::Global];
     return FindFunctionByHash(hash);
+}
+
+// FindBuiltin's answer for each fixed word, kept with the function table's
+// look-up generation it was found in (0: none kept): the words recur all
+// through a program, and the table seldom changes while it is parsed.
+struct KeptBuiltin {
+    uint64_t generation = 0;
+    int index = -1;
+};
+std::array<KeptBuiltin, kKeywordCodeSlots> gKeywordBuiltins;
+
+int FindKeywordBuiltin(size_t slot, uint32_t hash) {
+    KeptBuiltin& kept = gKeywordBuiltins[slot];
+    const uint64_t generation = FunctionLookupGeneration();
+    if (kept.generation != generation) kept = {generation, FindBuiltin(hash)};
+    return kept.index;
 }
 
 // First characters after which a text may have a code of its shape other
@@ -202,8 +218,9 @@ char ClassifyName(std::string_view text, uint32_t hash, int& builtinIndex) {
 // A text of no operator shape: a fixed word or operator, else a name.
 // Apart from the shapes so that their common path stays short.
 [[gnu::noinline]] char ClassifyWord(const TokenNode* token, std::string_view text, int& builtinIndex) {
-    if (const char code = KeywordCode(token->hash); code != 0) {
-        builtinIndex = FindBuiltin(token->hash);
+    if (const int slot = KeywordCodeSlot(token->hash); slot >= 0) {
+        const char code = kKeywordCodes[static_cast<size_t>(slot)].code;
+        builtinIndex = FindKeywordBuiltin(static_cast<size_t>(slot), token->hash);
         const bool builtinForm = token->next != nullptr && token->next->text[0] == '(';
         if ((code == 'e' || code == 'E') && builtinForm) return 'F';
         return code;
@@ -318,21 +335,6 @@ TokenNode* EmitHashedText(std::string_view text, uint32_t hash, const TokenNode*
 TokenNode* EmitTokenCopy(const TokenNode* source) {
     ParserState& p = gParserState;
     EmitTokenCopyInline(p.output, source, p.internedFileName);
-    return p.output;
-}
-
-// The stream's first token starts the list FindTokenListHead knows, which
-// the input is then no more. The current token is still read (its next
-// one is), the statement's first is where its freeing starts, and the last
-// input token read is where an error at the end of the input is shown.
-TokenNode* EmitReadToken(TokenNode* source) {
-    ParserState& p = gParserState;
-    if (p.output == nullptr || source == p.input || source == p.statementFirst || source == gLastInputToken ||
-        token_list_internal::gTokenOutputSuspended) [[unlikely]] {
-        EmitTokenCopyInline(p.output, source, p.internedFileName);
-        return p.output;
-    }
-    MoveTokenAfter(p.output, source, p.internedFileName);
     return p.output;
 }
 

@@ -187,7 +187,7 @@ TokenNode* EmitTokenCopy(const TokenNode* source);
 // more (an operator, emitted after its right operand): the node itself moves
 // into the stream, in place of a copy and of its freeing at the statement's
 // end. It lies among the input the stream's copies are being made in.
-TokenNode* EmitReadToken(TokenNode* source);
+inline TokenNode* EmitReadToken(TokenNode* source);
 // The same with an explicit position.
 TokenNode* EmitTextAt(std::string_view text, int line, int column);
 // EmitText for a text whose HashName is known already: a keyword's, a
@@ -312,5 +312,25 @@ constexpr std::string_view kTooDeep = "Expression nested too deeply";
 // printf-style formatting of one message argument.
 [[nodiscard]] std::string FormatParserMessage(const char* format, std::string_view argument);
 [[nodiscard]] std::string FormatParserMessage(const char* format, int argument);
+
+namespace parser_state_internal {
+// The last input token seen: messages raised at the end of input point at it.
+inline const TokenNode* gLastInputToken = nullptr;
+}  // namespace parser_state_internal
+
+// The stream's first token starts the list FindTokenListHead knows, which
+// the input is then no more. The current token is still read (its next
+// one is), the statement's first is where its freeing starts, and the last
+// input token read is where an error at the end of the input is shown: a
+// copy of those is made instead. Taken into the caller (the parser moves
+// nearly every operator and name this way).
+inline TokenNode* EmitReadToken(TokenNode* source) {
+    ParserState& p = gParserState;
+    if (p.output == nullptr || source == p.input || source == p.statementFirst ||
+        source == parser_state_internal::gLastInputToken || token_list_internal::gTokenOutputSuspended) [[unlikely]]
+        return EmitTokenCopy(source);
+    MoveTokenAfter(p.output, source, p.internedFileName);
+    return p.output;
+}
 
 }  // namespace qob

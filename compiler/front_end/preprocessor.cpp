@@ -3,6 +3,7 @@
 // collection and expansion, #INCLUDE search, declarations and the marks.
 #include "compiler/front_end/preprocessor.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <filesystem>
@@ -88,6 +89,7 @@ std::string WithTrailingSeparator(std::string directory) {
 // a table of bits: a token whose hash has none of them is none of these words.
 struct DirectiveHashBits {
     std::array<uint64_t, 1024> words{};
+    uint32_t least = UINT32_MAX;  // the smallest hash of the words
     [[nodiscard]] constexpr bool Has(uint32_t hash) const {
         return (words[(hash >> 6) & 1023] >> (hash & 63)) & 1;
     }
@@ -108,6 +110,7 @@ constexpr DirectiveHashBits MakeDirectiveHashBits(std::optional<Keyword> left) {
         if (keyword == left) continue;
         const uint32_t hash = KeywordHashes[keyword];
         bits.words[(hash >> 6) & 1023] |= uint64_t{1} << (hash & 63);
+        bits.least = std::min(bits.least, hash);
     }
     return bits;
 }
@@ -116,6 +119,9 @@ constexpr DirectiveHashBits kDirectiveHashBits = MakeDirectiveHashBits(std::null
 // both are only appended. Should another word share IF's bit, IF is left to
 // Next as before.
 constexpr DirectiveHashBits kPlainRunHashBits = MakeDirectiveHashBits(Keyword::If);
+// The hash of a text of one character below 0x80 is that character: no such
+// word has one, and a run's separators and lone operators skip the table.
+static_assert(kPlainRunHashBits.least > 0x7F);
 
 // One call of PreprocessFile: the reader of one text with its own line
 // counter, over the process-wide directive state.
@@ -358,8 +364,9 @@ template <bool kFixed>
 [[gnu::always_inline]] inline bool SourceRun::TakePlainToken(const PlainToken& token, TokenAppender& appender,
                                                              const char* file, int fixedLine,
                                                              int fixedColumn) const {
-    if (kPlainRunHashBits.Has(token.hash)) return false;
-    if (token.word && !token.endsWithSigil && FindDefineByHash(token.hash) >= 0) return false;
+    if (token.hash >= kPlainRunHashBits.least && kPlainRunHashBits.Has(token.hash)) return false;
+    if (token.word && !token.endsWithSigil && MayBeDefineHash(token.hash) && FindDefineByHash(token.hash) >= 0)
+        return false;
     appender.Append(token.text, token.hash, file, kFixed ? fixedLine : token.line, kFixed ? fixedColumn : token.column);
     return true;
 }

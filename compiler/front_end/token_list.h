@@ -472,8 +472,11 @@ private:
         blocksCut_ = 0;
     }
 
-    [[gnu::noinline]] void AppendWithStore(std::string_view text, uint32_t hash, const char* internedFile, int line,
-                                           int column) {
+    // Taken into the caller too, rare as it is: a call that is handed the
+    // appender would keep its fields in memory all through the caller's
+    // loop, to be read again after each text copied into a node.
+    [[gnu::always_inline]] void AppendWithStore(std::string_view text, uint32_t hash, const char* internedFile,
+                                                int line, int column) {
         Finish();
         EmitHashedToken(cursor_, text, hash, internedFile, line, column);
         Start();

@@ -326,64 +326,134 @@ template <class Take>
     static constexpr ScanMode kPlainMode;
     const size_t length = source_.size();
     const char* const source = source_.data();
+    // The scan state lives in locals while the run goes on, and goes back to
+    // the members when the run stops or calls a scanner function: the stores
+    // of the nodes take makes could change any member as far as the compiler
+    // knows, so each use of a member would read it again.
+    size_t at = position_;
+    int line = line_;
+    size_t lineStart = lineStart_;
+    const auto store = [&] {
+        position_ = at;
+        line_ = line;
+        lineStart_ = lineStart;
+    };
+    const auto load = [&] {
+        at = position_;
+        line = line_;
+        lineStart = lineStart_;
+    };
     for (;;) {
-        if (position_ >= stopBefore) return PlainStop::Due;
-        const size_t skipStart = position_;
-        const int skipLine = line_;
-        const size_t skipLineStart = lineStart_;
-        const Lead lead = SkipToToken(stopBefore);
+        if (at >= stopBefore) {
+            store();
+            return PlainStop::Due;
+        }
+        const size_t skipStart = at;
+        const int skipLine = line;
+        const size_t skipLineStart = lineStart;
+        // SkipToToken, with the line ends that end before stopBefore passed.
+        Lead lead = Lead::Invalid;
+        while (at < length) {
+            lead = kLeads[static_cast<unsigned char>(source[at])];
+            if (lead == Lead::Blank) {
+                ++at;
+                continue;
+            }
+            if (lead == Lead::LineEnd) {
+                const bool pair = source[at] == '\r' && at + 1 < length && source[at + 1] == '\n';
+                const size_t stop = at + (pair ? 2 : 1);
+                if (stop >= stopBefore) break;
+                at = stop;
+                ++line;
+                lineStart = at;
+                continue;
+            }
+            if (lead == Lead::Slash && at + 1 < length && (source[at + 1] == '/' || source[at + 1] == '*')) {
+                store();
+                if (source[at + 1] == '/')
+                    SkipLineComment();
+                else
+                    SkipBlockComment();
+                load();
+                continue;
+            }
+            break;
+        }
         PlainToken token;
-        token.line = line_;
-        token.column = static_cast<int>(position_ - lineStart_ + 1);
+        token.line = line;
+        token.column = static_cast<int>(at - lineStart + 1);
         token.word = lead == Lead::Word;
         token.endsWithSigil = false;
         token.hash = 0;  // 0: hashed below (a text whose hash is 0 is hashed again, alike)
-        const size_t start = position_;
+        const size_t start = at;
         bool asWritten = true;
-        if (position_ >= length) {
+        if (at >= length) {
             // The end: Next reports it.
         } else if (token.word) {
-            asWritten = !ScanWord(kPlainMode, token.hash);
-            const char last = source[position_ - 1];
+            // ScanWord in the default mode.
+            uint32_t h = 0;
+            unsigned raised = 0;  // nonzero once a character was changed
+            for (; at < length; ++at) {
+                const auto c = static_cast<unsigned char>(source[at]);
+                const unsigned char folded = kWordRaised[c];
+                if (folded == 0) break;
+                h = h * 65599u + folded;
+                raised |= folded ^ c;
+            }
+            if (at < length && (source[at] == '$' || source[at] == '%'))
+                h = h * 65599u + static_cast<unsigned char>(source[at++]);
+            token.hash = h & 0x7FFFFFFFu;
+            if (raised != 0) {
+                position_ = at;
+                RaiseWord(start);
+                asWritten = false;
+            }
+            const char last = source[at - 1];
             token.endsWithSigil = last == '$' || last == '%';
         } else if (lead == Lead::Separator) {
-            ++position_;
+            ++at;
             token.hash = static_cast<unsigned char>(source[start]);  // HashName of one character below 0x80
         } else if (lead == Lead::Colon) {
-            position_ += position_ + 1 < length && source[position_ + 1] == ':' ? 2 : 1;
+            at += at + 1 < length && source[at + 1] == ':' ? 2 : 1;
         } else if (lead == Lead::Digit) {
             // Plain decimal digits; a number with a point, an exponent or a
             // hexadecimal form is read by ScanNumber.
-            size_t at = position_;
+            size_t end = at;
             uint32_t h = 0;
-            while (at < length && source[at] >= '0' && source[at] <= '9') h = h * 65599u + static_cast<unsigned char>(source[at++]);
-            const char after = at < length ? static_cast<char>(source[at] | 0x20) : '\0';
+            while (end < length && source[end] >= '0' && source[end] <= '9')
+                h = h * 65599u + static_cast<unsigned char>(source[end++]);
+            const char after = end < length ? static_cast<char>(source[end] | 0x20) : '\0';
             if (after == '.' || after == 'x' || (after >= 'a' && after <= 'f')) {
-                ScanNumber();
-            } else {
                 position_ = at;
+                ScanNumber();
+                at = position_;
+            } else {
+                at = end;
                 token.hash = h & 0x7FFFFFFFu;
             }
         } else if (lead == Lead::Operator || lead == Lead::Slash || lead == Lead::Bang) {
             // Before a blank an operator is its one character: no pair or run
             // goes on with a blank.
-            const auto next = static_cast<unsigned char>(position_ + 1 < length ? source[position_ + 1] : '\0');
+            const auto next = static_cast<unsigned char>(at + 1 < length ? source[at + 1] : '\0');
             if (kLeads[next] == Lead::Blank) {
-                ++position_;
+                ++at;
                 token.hash = static_cast<unsigned char>(source[start]);  // below 0x80
             } else {
                 ScanError error = ScanError::None;  // only assembler source has operator errors
+                position_ = at;
                 asWritten = ScanOperator(kPlainMode, error);
+                at = position_;
             }
         }
-        if (position_ != start) {
-            token.text = asWritten ? std::string_view(source + start, position_ - start) : std::string_view(buffer_);
+        if (at != start) {
+            token.text = asWritten ? std::string_view(source + start, at - start) : std::string_view(buffer_);
             if (token.hash == 0) token.hash = HashName(token.text.data(), token.text.size());
             if (take(static_cast<const PlainToken&>(token))) continue;
         }
-        position_ = skipStart;
-        line_ = skipLine;
-        lineStart_ = skipLineStart;
+        at = skipStart;
+        line = skipLine;
+        lineStart = skipLineStart;
+        store();
         return PlainStop::Other;
     }
 }

@@ -138,6 +138,7 @@ struct TableState {
     }
 
     void Free() {
+        ++function_table_internal::gLookupGeneration;
         for (int i = 0; i < count; ++i) {
             FunctionRecord* record = Slot(i);
             indexByHash.ClearRunAt(record->nameHash);
@@ -217,6 +218,7 @@ int RegisterFunctionHashed(std::string_view name, uint32_t hash, BuiltinHandler 
     record.nameHash = hash;
     record.handler = handler;
     table.indexByHash.Set(hash, index, table.SlotHashes());
+    ++function_table_internal::gLookupGeneration;
     return index;
 }
 
@@ -252,6 +254,7 @@ void ClearFunctionRecord(int index) {
     TableState& table = Table();
     table.indexByHash.Erase(record->nameHash, index, table.SlotHashes());
     *record = FunctionRecord{};
+    ++function_table_internal::gLookupGeneration;
 }
 
 void FreeFunctionTable() {
@@ -263,6 +266,12 @@ bool AnyNativeDeclared() { return Table().nativeDeclared; }
 int FindFunctionByHash(uint32_t hash) {
     const TableState& table = Table();
     return table.indexByHash.Find(hash, table.SlotHashes());
+}
+
+FunctionRecord* FindFunctionRecordByHash(uint32_t hash, int& index) {
+    const TableState& table = Table();
+    index = table.indexByHash.Find(hash, table.SlotHashes());
+    return index >= 0 ? table.Slot(index) : nullptr;
 }
 
 int FindFunctionByName(std::string_view name) {

@@ -89,6 +89,18 @@ void FreeFunctionTable();
 [[nodiscard]] int FindFunctionByHash(uint32_t hash);
 // The same for a name as written (upper-cased and hashed here).
 [[nodiscard]] int FindFunctionByName(std::string_view name);
+// The record with this name hash and its index (in index), both found in one
+// call; null (index -1) when none.
+[[nodiscard]] FunctionRecord* FindFunctionRecordByHash(uint32_t hash, int& index);
+
+namespace function_table_internal {
+inline uint64_t gLookupGeneration = 1;
+}  // namespace function_table_internal
+
+// Counts the changes to what FindFunctionByHash answers (a name registered,
+// a record cleared, the table freed): an answer kept with this count holds
+// while the count stays the same. Never 0.
+[[nodiscard]] inline uint64_t FunctionLookupGeneration() { return function_table_internal::gLookupGeneration; }
 
 // Number of slots in use, and the record in a slot (null when the index is
 // outside them).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "compiler/compile_messages.h"
 #include "runtime/data/hash.h"
@@ -54,6 +55,23 @@ TEST_F(DefineTableTest, RemovedSlotIsTakenByTheNextNewName) {
     EXPECT_EQ(SetDefine("D", "4"), b);
     EXPECT_EQ(FindDefineByHash(Hash("A")), a);
     EXPECT_EQ(FindFreeDefineSlot(), -1);
+}
+
+// The quick test a run of tokens makes before a look-up may only rule out a
+// hash that no define has: every define made, in any slot and after a
+// removal, passes it, also after its slot was emptied and taken again.
+TEST_F(DefineTableTest, EveryDefinedHashPassesTheQuickTest) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) names.push_back("NAME" + std::to_string(i));
+    for (const std::string& name : names) ASSERT_GE(SetDefine(name, "1"), 0);
+    RemoveDefine(FindDefineByHash(Hash("NAME7")));
+    ASSERT_GE(SetDefine("LATER", "2"), 0);
+    ASSERT_GE(SetDefine("NAME7", "3"), 0);
+    for (const std::string& name : names) {
+        EXPECT_TRUE(MayBeDefineHash(Hash(name))) << name;
+        EXPECT_GE(FindDefineByHash(Hash(name)), 0) << name;
+    }
+    EXPECT_TRUE(MayBeDefineHash(Hash("LATER")));
 }
 
 TEST_F(DefineTableTest, OwnerFollowsTheGlobalMark) {

@@ -166,6 +166,44 @@ TEST_F(FunctionTableTest, ClearedRecordKeepsItsSlotButIsNoLongerFound) {
     EXPECT_EQ(FindFunctionByName("kept"), index + 1);
 }
 
+// The record look-up gives the slot and the record FindFunctionByHash and
+// FunctionRecordAt give, and none for a name that is not there.
+TEST_F(FunctionTableTest, RecordLookUpFindsTheSlotAndItsRecord) {
+    RegisterFunction("first", HandlerA);
+    const int index = RegisterFunction("second", HandlerB);
+    int found = -2;
+    EXPECT_EQ(FindFunctionRecordByHash(HashName("SECOND", 6), found), FunctionRecordAt(index));
+    EXPECT_EQ(found, index);
+    EXPECT_EQ(FindFunctionRecordByHash(HashName("THIRD", 5), found), nullptr);
+    EXPECT_EQ(found, -1);
+}
+
+// A look-up's answer is kept with the generation it was found in (the
+// parser keeps the built-in of each fixed word): every change that can
+// change an answer moves the generation, and reading changes nothing.
+TEST_F(FunctionTableTest, EveryChangeOfAnAnswerMovesTheLookUpGeneration) {
+    uint64_t generation = FunctionLookupGeneration();
+    EXPECT_NE(generation, 0u);
+    const auto moved = [&generation] {
+        const uint64_t now = FunctionLookupGeneration();
+        const bool changed = now != generation;
+        generation = now;
+        return changed;
+    };
+    const int index = RegisterFunction("kept", HandlerA);
+    EXPECT_TRUE(moved()) << "a new name";
+    EXPECT_EQ(FindFunctionByName("kept"), index);
+    EXPECT_EQ(FunctionRecordAt(index)->handler, &HandlerA);
+    EXPECT_FALSE(moved()) << "look-ups";
+    RegisterFunction("KEPT", HandlerB);
+    EXPECT_TRUE(moved()) << "a name registered again";
+    ClearFunctionRecord(index);
+    EXPECT_TRUE(moved()) << "a record cleared";
+    RegisterFunction("other", HandlerC);
+    FreeFunctionTable();
+    EXPECT_TRUE(moved()) << "the table freed";
+}
+
 // "n" and the number, appended rather than joined with "+" (the optimised
 // build's compiler warns, wrongly, about the joined temporary).
 std::string NumberedName(int i) {
