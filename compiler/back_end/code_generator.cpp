@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -161,18 +162,25 @@ bool IsVariableText(const char* text, size_t length) {
     return length;
 }
 
-// A number token's value. Whole decimal numbers of up to 15 digits (nearly
-// every number of a program) are exact in a double and read here, as the
-// general reading would read them; any other form goes to it.
-double ReadNumberToken(const char* text) {
+// Whole decimal numbers of up to 15 digits (nearly every number of a
+// program) are exact in a double and read here, as the general reading would
+// read them: the value of such a text, or none for any other text.
+std::optional<double> ReadWholeNumber(const char* text) {
     constexpr int kMaxExactDigits = 15;
     uint64_t value = 0;
     int digits = 0;
     for (; digits <= kMaxExactDigits && text[digits] >= '0' && text[digits] <= '9'; ++digits)
         value = value * 10 + static_cast<uint64_t>(text[digits] - '0');
-    if (text[digits] != '\0' || digits == 0 || digits > kMaxExactDigits) return StringToNumber(text);
-    ConversionFailedFlag = 0;
+    if (text[digits] != '\0' || digits == 0 || digits > kMaxExactDigits) return std::nullopt;
     return static_cast<double>(value);
+}
+
+// A number token's value: a whole number as above, any other form by the general reading.
+double ReadNumberToken(const char* text) {
+    const std::optional<double> whole = ReadWholeNumber(text);
+    if (!whole) return StringToNumber(text);
+    ConversionFailedFlag = 0;
+    return *whole;
 }
 
 // A text the generator keeps: the token's text without surrounding quotes.
@@ -248,6 +256,15 @@ private:
     // following one it took as an operand).
     [[gnu::always_inline]] TokenNode* CompileToken(TokenNode* token) {
         emit_.token = token;
+        // A whole number (most number tokens) has no letter to raise: it is
+        // read before the walk that raises letters.
+        if (const auto lead = static_cast<unsigned char>(token->text[0]); lead >= '0' && lead <= '9') {
+            if (const std::optional<double> whole = ReadWholeNumber(token->text)) {
+                ConversionFailedFlag = 0;
+                emit_.Emit(Opcode::PUSHINT, nullptr, *whole);
+                return Track(token);
+            }
+        }
         const size_t length = token->text[0] != '"' ? UpperCaseInPlace(token) : 0;
         const char* text = token->text;
         const uint32_t hash = token->hash;

@@ -46,7 +46,17 @@ inline InstructionExtra* NodeEmitter::NewExtra() {
 // block is never given back while a recycled node lies in it.
 void NodeEmitter::Recycle(Instruction* node) {
     InstructionExtra* extra = node->extra;
-    UnlinkInstruction(pool, &last, node, true);
+    // Nearly every node the optimiser gives back is an absorbed push: its
+    // text went to the node that took its work, it jumps nowhere and no jump
+    // lands on it. Taking it out then only joins its neighbours.
+    if (!node->text && (!extra || (!extra->firstJumper && !extra->jumpTarget)) && !HasSecondText(node->opcode)) {
+        Instruction* const previous = node->previous;
+        if (previous) previous->next = node->next;
+        if (node->next) node->next->previous = previous;
+        if (last == node) last = previous;
+    } else {
+        UnlinkInstruction(pool, &last, node, true);
+    }
     freeNodes_.push_back(node);
     if (extra) freeExtras_.push_back(extra);
 }

@@ -227,6 +227,10 @@ public:
         // Every node of the list was visited or lies in a range, in list
         // order; the ones deleted since are left out: the steps pass 2 folded
         // (met in the same order), and what this walk deleted.
+        if (walkDeleted_.empty()) {
+            order_ = WithoutFolded(std::move(visited), folded);
+            return;
+        }
         order_.clear();
         order_.reserve(visited.size());
         size_t nextFolded = 0;
@@ -235,7 +239,7 @@ public:
                 ++nextFolded;
                 continue;
             }
-            if (!walkDeleted_.empty() && walkDeleted_.count(node)) continue;
+            if (walkDeleted_.count(node)) continue;
             order_.push_back(node);
         }
         walkDeleted_.clear();
@@ -244,6 +248,25 @@ public:
     std::vector<Instruction*> TakeOrder() { return std::move(order_); }
 
 private:
+    // The nodes less the folded steps, each met in the nodes' order (a step
+    // not met leaves it and all after it in). The stretches between the steps
+    // move down as blocks: the steps are few among many nodes.
+    static std::vector<Instruction*> WithoutFolded(std::vector<Instruction*> nodes,
+                                                   const std::vector<Instruction*>& folded) {
+        const auto begin = nodes.begin();
+        auto read = begin;
+        auto write = begin;
+        for (const Instruction* step : folded) {
+            const auto found = std::find(read, nodes.end(), step);
+            if (found == nodes.end()) break;
+            write = std::move(read, found, write);
+            read = found + 1;
+        }
+        write = std::move(read, nodes.end(), write);
+        nodes.erase(write, nodes.end());
+        return nodes;
+    }
+
     // Where a walk's progress reports stand.
     struct Reports {
         CompileProgress progress;
@@ -321,6 +344,20 @@ private:
     // A push that a rule may absorb into the node after it.
     [[nodiscard, gnu::always_inline]] bool IsPush(const Instruction* node, Opcode opcode) const {
         return Is(node, opcode) && node->opcode != static_cast<uint32_t>(Opcode::PUSHPROCADDR) && !IsLandedOn(node);
+    }
+    // The handler of a node that a rule may absorb as a push of the handler's
+    // opcode: a node of its own handler alone, no procedure address, and no
+    // jump continues after it; null for any other. A visit asks this once of
+    // its predecessor, for all the rules it tries: IsPush(node, opcode) is
+    // IsPushOf(PushHandler(node), opcode).
+    [[nodiscard, gnu::always_inline]] static Handler PushHandler(const Instruction* node) {
+        if (!node || node->secondHandler || node->opcode == static_cast<uint32_t>(Opcode::PUSHPROCADDR) ||
+            IsLandedOn(node))
+            return nullptr;
+        return node->handler;
+    }
+    [[nodiscard, gnu::always_inline]] static bool IsPushOf(Handler pushed, Opcode opcode) {
+        return pushed != nullptr && pushed == HandlerOf(opcode);
     }
     // One bit per handler address: most nodes are no operator, and their
     // handler's bit tells so without a look-up in the table.
@@ -401,43 +438,45 @@ private:
         // is this compare alone.
         const Handler own = x->handler;
         const auto is = [own](Opcode opcode) { return own == HandlerOf(opcode); };
-        if (is(Opcode::PUSHINT)) return FusePushInt(x, p);
-        if (is(Opcode::PUSHSTR)) return FusePushStr(x, p);
-        if (is(Opcode::PUSHVAR)) return FusePushVar(x, p);
-        if (is(Opcode::PARMSPUSHVAR) && IsPush(p, Opcode::PARMSPUSHVAR) && NamespaceOf(p) == NamespaceOf(x))
+        const Handler pushed = PushHandler(p);
+        const auto pIs = [pushed](Opcode opcode) { return IsPushOf(pushed, opcode); };
+        if (is(Opcode::PUSHINT)) return FusePushInt(x, p, pushed);
+        if (is(Opcode::PUSHSTR)) return FusePushStr(x, p, pushed);
+        if (is(Opcode::PUSHVAR)) return FusePushVar(x, p, pushed);
+        if (is(Opcode::PARMSPUSHVAR) && pIs(Opcode::PARMSPUSHVAR) && NamespaceOf(p) == NamespaceOf(x))
             return AbsorbAsOperand(x, p, Opcode::PARMSPUSHVARVAR);
-        if (is(Opcode::NGPUSHVAR) && IsPush(p, Opcode::NGPUSHVAR) && NamespaceOf(p) == NamespaceOf(x))
+        if (is(Opcode::NGPUSHVAR) && pIs(Opcode::NGPUSHVAR) && NamespaceOf(p) == NamespaceOf(x))
             return AbsorbAsOperand(x, p, Opcode::NGPUSHVARVAR);
-        if (is(Opcode::PUSHCASE) && IsPush(p, Opcode::PUSHINT)) {
+        if (is(Opcode::PUSHCASE) && pIs(Opcode::PUSHINT)) {
             SetText(x, ValueBytes(p->operand));
             x->textHash = 0;
             Become(x, Opcode::PUSHINTCASE);
             return Absorbed(x, p);
         }
         if (op) {
-            if (IsArithmetic(*op)) return FuseArithmetic(x, p, *op);
-            if (const Opcode form = ComparisonForm(*op); form != Opcode::None && IsPush(p, Opcode::PUSHINT))
+            if (IsArithmetic(*op)) return FuseArithmetic(x, p, pushed, *op);
+            if (const Opcode form = ComparisonForm(*op); form != Opcode::None && pIs(Opcode::PUSHINT))
                 return WithConstant(x, p, form);
-            if (*op == Operator::Assign) return FuseGenericAssign(x, p);
+            if (*op == Operator::Assign) return FuseGenericAssign(x, p, pushed);
             if (*op == Operator::SaveSp) return FuseSaveSpPair(x);
             if (*op == Operator::DropStack) return FuseDropStack(x, p);
         }
-        if (is(Opcode::OFFSET2_1) && IsPush(p, Opcode::PUSHINT)) return WithConstant(x, p, Opcode::OFFSET2_2);
-        if (is(Opcode::ADDR) && IsPush(p, Opcode::PUSHVAR)) {
+        if (is(Opcode::OFFSET2_1) && pIs(Opcode::PUSHINT)) return WithConstant(x, p, Opcode::OFFSET2_2);
+        if (is(Opcode::ADDR) && pIs(Opcode::PUSHVAR)) {
             TakeText(x, p);
             TakeNamespace(x, p);
             Become(x, Opcode::ADDR2);
             return Absorbed(x, p);
         }
         if (is(Opcode::ASSIGN2) && x->text) {
-            if (IsPush(p, Opcode::PUSHINT)) return WithConstant(x, p, Opcode::ASSIGN3);
-            if (IsPush(p, Opcode::PUSHSTR)) {
+            if (pIs(Opcode::PUSHINT)) return WithConstant(x, p, Opcode::ASSIGN3);
+            if (pIs(Opcode::PUSHSTR)) {
                 TakeTextAsOperand(x, p);
                 Become(x, Opcode::ASSIGN4);
                 return Absorbed(x, p);
             }
         }
-        if ((is(Opcode::ADDASSIGN2) || is(Opcode::SUBASSIGN2)) && IsPush(p, Opcode::PUSHINT)) {
+        if ((is(Opcode::ADDASSIGN2) || is(Opcode::SUBASSIGN2)) && pIs(Opcode::PUSHINT)) {
             const bool add = is(Opcode::ADDASSIGN2);
             if (p->operand == 1.0) {
                 Become(x, add ? Opcode::INC2 : Opcode::DEC2);
@@ -468,17 +507,18 @@ private:
         return Absorbed(x, p);
     }
 
-    [[gnu::always_inline]] Instruction* FusePushInt(Instruction* x, Instruction* p) {
-        if (IsPush(p, Opcode::PUSHINT)) {
+    // pushed: PushHandler(p).
+    [[gnu::always_inline]] Instruction* FusePushInt(Instruction* x, Instruction* p, Handler pushed) {
+        if (IsPushOf(pushed, Opcode::PUSHINT)) {
             SetText(x, ValueBytes(p->operand));
             x->textHash = 0;
             Become(x, Opcode::PUSHINTINT);
             return Absorbed(x, p);
         }
         Opcode form = Opcode::None;
-        if (IsPush(p, Opcode::NGPUSHVAR)) form = Opcode::PUSHNGVARINT;
-        else if (IsPush(p, Opcode::PUSHVAR)) form = Opcode::PUSHVARINT;
-        else if (IsPush(p, Opcode::PUSHSTR)) form = Opcode::PUSHSTRINT;
+        if (IsPushOf(pushed, Opcode::NGPUSHVAR)) form = Opcode::PUSHNGVARINT;
+        else if (IsPushOf(pushed, Opcode::PUSHVAR)) form = Opcode::PUSHVARINT;
+        else if (IsPushOf(pushed, Opcode::PUSHSTR)) form = Opcode::PUSHSTRINT;
         if (form == Opcode::None) return x->next;
         if (form != Opcode::PUSHSTRINT) TakeNamespace(x, p);
         TakeText(x, p);
@@ -486,13 +526,14 @@ private:
         return Absorbed(x, p);
     }
 
-    [[gnu::always_inline]] Instruction* FusePushStr(Instruction* x, Instruction* p) {
-        if (IsPush(p, Opcode::PUSHINT)) return WithConstant(x, p, Opcode::PUSHINTSTR);
-        if (IsPush(p, Opcode::NGPUSHVAR) || IsPush(p, Opcode::PUSHVAR)) {
+    [[gnu::always_inline]] Instruction* FusePushStr(Instruction* x, Instruction* p, Handler pushed) {
+        if (IsPushOf(pushed, Opcode::PUSHINT)) return WithConstant(x, p, Opcode::PUSHINTSTR);
+        if (IsPushOf(pushed, Opcode::NGPUSHVAR) || IsPushOf(pushed, Opcode::PUSHVAR)) {
             TakeNamespace(x, p);
-            return AbsorbAsOperand(x, p, IsPush(p, Opcode::NGPUSHVAR) ? Opcode::PUSHNGVARSTR : Opcode::PUSHVARSTR);
+            return AbsorbAsOperand(x, p,
+                                   IsPushOf(pushed, Opcode::NGPUSHVAR) ? Opcode::PUSHNGVARSTR : Opcode::PUSHVARSTR);
         }
-        if (IsPush(p, Opcode::PUSHSTR)) {
+        if (IsPushOf(pushed, Opcode::PUSHSTR)) {
             // PUSHSTRSTR pushes its text first: p's text goes there, x's own
             // text moves to the operand slot.
             x->operand = static_cast<double>(reinterpret_cast<uintptr_t>(x->text));
@@ -504,36 +545,36 @@ private:
         return x->next;
     }
 
-    [[gnu::always_inline]] Instruction* FusePushVar(Instruction* x, Instruction* p) {
-        if (IsPush(p, Opcode::PUSHINT)) return WithConstant(x, p, Opcode::PUSHINTVAR);
-        if (IsPush(p, Opcode::PUSHVAR) && NamespaceOf(p) == NamespaceOf(x))
+    [[gnu::always_inline]] Instruction* FusePushVar(Instruction* x, Instruction* p, Handler pushed) {
+        if (IsPushOf(pushed, Opcode::PUSHINT)) return WithConstant(x, p, Opcode::PUSHINTVAR);
+        if (IsPushOf(pushed, Opcode::PUSHVAR) && NamespaceOf(p) == NamespaceOf(x))
             return AbsorbAsOperand(x, p, Opcode::PUSHVARVAR);
-        if (IsPush(p, Opcode::PUSHSTR)) return AbsorbAsOperand(x, p, Opcode::PUSHSTRVAR);
+        if (IsPushOf(pushed, Opcode::PUSHSTR)) return AbsorbAsOperand(x, p, Opcode::PUSHSTRVAR);
         return x->next;
     }
 
-    [[gnu::always_inline]] Instruction* FuseArithmetic(Instruction* x, Instruction* p, Operator op) {
+    [[gnu::always_inline]] Instruction* FuseArithmetic(Instruction* x, Instruction* p, Handler pushed, Operator op) {
         Instruction* pp = p ? p->previous : nullptr;
         const TypedForms forms = FormsOf(op);
-        if (IsPush(p, Opcode::PUSHINTINT)) {
+        if (IsPushOf(pushed, Opcode::PUSHINTINT)) {
             x->operand = Fold(op, ValueOfBytes(p->text), p->operand);
             Become(x, Opcode::PUSHINT);
             return Absorbed(x, p);
         }
-        if (IsPush(p, Opcode::PUSHINT) && IsPush(pp, Opcode::PUSHINT)) {
+        if (IsPushOf(pushed, Opcode::PUSHINT) && IsPush(pp, Opcode::PUSHINT)) {
             x->operand = Fold(op, pp->operand, p->operand);
             Become(x, Opcode::PUSHINT);
             Delete(pp);
             return Absorbed(x, p);
         }
-        if (IsPush(p, Opcode::PUSHVARINT) || IsPush(p, Opcode::PUSHINTVAR)) {
+        if (IsPushOf(pushed, Opcode::PUSHVARINT) || IsPushOf(pushed, Opcode::PUSHINTVAR)) {
             x->operand = p->operand;
             TakeText(x, p);
             TakeNamespace(x, p);
-            Become(x, IsPush(p, Opcode::PUSHVARINT) ? forms.variableConstant : forms.constantVariable);
+            Become(x, IsPushOf(pushed, Opcode::PUSHVARINT) ? forms.variableConstant : forms.constantVariable);
             return Absorbed(x, p);
         }
-        if (IsPush(p, Opcode::PUSHINT) && IsPush(pp, Opcode::PUSHVAR)) {
+        if (IsPushOf(pushed, Opcode::PUSHINT) && IsPush(pp, Opcode::PUSHVAR)) {
             x->operand = p->operand;
             TakeText(x, pp);
             TakeNamespace(x, pp);
@@ -541,7 +582,7 @@ private:
             Delete(pp);
             return Absorbed(x, p);
         }
-        if (IsPush(p, Opcode::PUSHVAR) && IsPush(pp, Opcode::PUSHINT)) {
+        if (IsPushOf(pushed, Opcode::PUSHVAR) && IsPush(pp, Opcode::PUSHINT)) {
             x->operand = pp->operand;
             TakeText(x, p);
             TakeNamespace(x, p);
@@ -549,8 +590,8 @@ private:
             Delete(pp);
             return Absorbed(x, p);
         }
-        if (IsPush(p, Opcode::PUSHINT)) return WithConstant(x, p, forms.constant);
-        if (forms.text != Opcode::None && IsPush(p, Opcode::PUSHSTR)) {
+        if (IsPushOf(pushed, Opcode::PUSHINT)) return WithConstant(x, p, forms.constant);
+        if (forms.text != Opcode::None && IsPushOf(pushed, Opcode::PUSHSTR)) {
             TakeText(x, p);
             Become(x, forms.text);
             return Absorbed(x, p);
@@ -559,10 +600,10 @@ private:
     }
 
     // The generic "=" (its target computed, not named) with a constant value.
-    [[gnu::always_inline]] Instruction* FuseGenericAssign(Instruction* x, Instruction* p) {
+    [[gnu::always_inline]] Instruction* FuseGenericAssign(Instruction* x, Instruction* p, Handler pushed) {
         if (x->text) return x->next;
-        if (IsPush(p, Opcode::PUSHINT)) return WithConstant(x, p, Opcode::ASSIGN5);
-        if (IsPush(p, Opcode::PUSHSTR)) {
+        if (IsPushOf(pushed, Opcode::PUSHINT)) return WithConstant(x, p, Opcode::ASSIGN5);
+        if (IsPushOf(pushed, Opcode::PUSHSTR)) {
             TakeText(x, p);
             x->operand = 0.0;
             Become(x, Opcode::ASSIGN5);

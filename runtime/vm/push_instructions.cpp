@@ -325,6 +325,12 @@ namespace {
     return ApplyNumberRule(rule, left, right);
 }
 
+// Whether the node opens a loop: a jump to it starts the loop's next pass.
+[[gnu::always_inline]] inline bool OpensLoop(const Instruction* node) {
+    const auto opcode = static_cast<Opcode>(node->opcode);
+    return opcode == Opcode::INITFOR || opcode == Opcode::INITFOREACH || opcode == Opcode::INITWHILE;
+}
+
 // Where the two operands of an operator that follows a two-value push come from.
 enum class Operands {
     VariableAndConstant,  // PUSHVARINT
@@ -572,7 +578,19 @@ template <Operands from, void (*full)(Instruction*), void (*plain)(Instruction*)
         CurrentInstruction = target;
         return;
     }
-    if (extra->fusedShape == kFusedJump) return FinishConditionalJump(op, result == 0.0);
+    if (extra->fusedShape == kFusedJump) {
+        if (result != 0.0) {
+            CurrentInstruction = op;
+            return;
+        }
+        // A jump to a loop's opening node frees the last pass's temporaries
+        // on the way (FinishConditionalJump); any other is taken here.
+        if (Instruction* target = JumpTarget(op); target && !OpensLoop(target)) {
+            CurrentInstruction = target;
+            return;
+        }
+        return FinishConditionalJump(op, true);
+    }
     ProgramContext* context = CurrentContext;
     StackEntry* cell = context->stackTop->above;
     if (!cell) return full(push);

@@ -274,6 +274,35 @@ TEST_F(OptimizerTest, TheOrderFoundOnTheWayIsTheList) {
                                        "4 ENDPROC <E9> P\n5 PUSHINTINT 2, 3\n6 PUSHVAR (savesp) C$\n7 ENDPROC t\n");
 }
 
+// The same when the last walk deletes nothing: the folded save steps alone
+// are left out (one in the procedure done on the way, one before it and two
+// after it, the last right before the list's end).
+TEST_F(OptimizerTest, TheOrderLeavesOutFoldedStepsWhenTheWalkDeletesNothing) {
+    NodeEmitter emit;
+    emit.pool = context->pool;
+    CurrentCompilerPool = context->pool;
+    ListOptimizer optimizer(context->pool, &NodeEmitter::RecycleNode, &emit);
+    Instruction* first = emit.EmitPlain(Opcode::None, "t");
+    emit.EmitHandler(Builtin___savesp, Opcode::INTERNALCALL);
+    emit.Emit(Opcode::PUSHVAR, "D$");
+    Instruction* start = emit.Emit(Opcode::STARTPROC, "\xE9   P");
+    emit.EmitHandler(Builtin___savesp, Opcode::INTERNALCALL);
+    emit.Emit(Opcode::PUSHVAR, "B$");
+    Instruction* end = emit.Emit(Opcode::ENDPROC, "\xE9   P");
+    optimizer.Procedure(start, end);
+    emit.EmitHandler(Builtin___savesp, Opcode::INTERNALCALL);
+    emit.Emit(Opcode::PUSHVAR, "C$");
+    emit.EmitHandler(Builtin___savesp, Opcode::INTERNALCALL);
+    emit.EmitPlain(Opcode::ENDPROC, "t");
+    program = first;
+    optimizer.Finish(first, "t");
+    std::vector<Instruction*> list;
+    for (Instruction* node = first; node; node = node->next) list.push_back(node);
+    EXPECT_EQ(optimizer.TakeOrder(), list);
+    EXPECT_EQ(ListInstructions(first), "0 t\n1 PUSHVAR (savesp) D$\n2 STARTPROC <E9> P\n3 PUSHVAR (savesp) B$\n"
+                                       "4 ENDPROC <E9> P\n5 PUSHVAR (savesp) C$\n6 ENDPROC (savesp) t\n");
+}
+
 TEST_F(OptimizerTest, ProgressIsReportedOncePerNode) {
     static std::vector<std::string> texts;
     static int last = 0;

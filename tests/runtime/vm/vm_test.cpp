@@ -28,6 +28,7 @@
 #include "runtime/values/declarations.h"
 #include "runtime/values/list_values.h"
 #include "runtime/values/matrix_values.h"
+#include "runtime/values/number_rules.h"
 #include "runtime/values/objects.h"
 #include "runtime/values/variable_store.h"
 #include "runtime/vm/push_instructions.h"
@@ -471,6 +472,44 @@ TEST_F(VmTest, LoopPassesFreeThePreviousPassTemporaries) {
         EXPECT_EQ(CountTrackedAllocations(context), before) << repeat;
         EXPECT_EQ(context->callDepth, 0);
     }
+}
+
+// The same for an UNTIL whose test runs fused with the push before it (a
+// variable and a number, the comparison's rule decided once): its jumps back
+// to the loop's head free the previous pass's temporaries as the plain jump
+// does, and its last test falls through out of the loop.
+TEST_F(VmTest, FusedUntilJumpBackFreesThePreviousPassTemporaries) {
+    static const NumberRuleRow kRules[] = {{TestEquals, EqualNumbers, kEqualRule}};
+    InstallNumberRules(kRules);
+    Recorded.clear();
+    Global("I$");
+    Instruction* main = StartProc("MAIN", false);
+    PushInt(0);
+    Assign("I$");
+    Instruction* init = Emit(Opcode::INITWHILE, Handle_INITWHILE);
+    Call(MakeTemporary);
+    Call(MakeTemporary);
+    PushVar("I$");
+    PushInt(1);
+    Call(TestAdd);
+    Assign("I$");
+    Emit(Opcode::PUSHVARINT, Handle_PUSHVARINT, "I$", 50);
+    Instruction* until = Call(ConditionalJumpHandler);
+    until->secondHandler = TestEquals;
+    Target(until, init);
+    Emit(Opcode::ENDLOOP, Handle_ENDLOOP);
+    PushVar("I$");
+    Call(RecordTop);
+    EndProc();
+    const int32_t before = CountTrackedAllocations(context);
+    RunMain(main);
+    InstallNumberRules({});
+    ASSERT_EQ(Recorded.size(), 101u);
+    EXPECT_EQ(Recorded.back(), 50);
+    Recorded.pop_back();
+    EXPECT_LE(*std::max_element(Recorded.begin(), Recorded.end()), before + 2);
+    EXPECT_EQ(CountTrackedAllocations(context), before);
+    EXPECT_EQ(context->callDepth, 0);
 }
 
 // REPEAT: record I$; I$ += 1; UNTIL I$ == 3.
