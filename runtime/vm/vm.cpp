@@ -374,6 +374,7 @@ void ReleaseFrame(ProgramContext* context, Instruction* procedure, VariableRecor
         cacheRecord->frame = frame;
         cacheRecord->procedure = procedure;
         cacheRecord->procName = ProcedureName(procedure);
+        cacheRecord->startsWithParameter = BindsNamedParameter(procedure->next);
         cacheRecord->next = context->frameCache;
         if (context->frameCache) context->frameCache->previous = cacheRecord;
         context->frameCache = cacheRecord;
@@ -788,10 +789,12 @@ template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
     StopFlag = false;
     tCurrentRun = &in.run;
     // A procedure that starts by binding one parameter from a plain number
-    // has it bound here, and the loop goes on after that node.
+    // has it bound here, and the loop goes on after that node. (The record
+    // knows its procedure's first node: the nodes of a list do not change
+    // once it runs.)
     Instruction* const first = procedure->next;
     CurrentInstruction =
-        first->handler == Handle_PARMSPUSHVAR && BindPlainParameter(first, frame, context) ? first : procedure;
+        record->startsWithParameter && BindPlainParameter(first, frame, context) ? first : procedure;
     return true;
 }
 
@@ -810,7 +813,9 @@ template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
 
 // What ends a run in place once its frame is released: the frame goes back
 // to its cache and the caller's state comes back. (kTracked false: the
-// caller has checked that the run leaves no tracked allocation to free.)
+// caller, the usual end that a RETURN or ENDPROC node the loop called
+// makes, has checked that the run leaves no tracked allocation to free; it
+// finds the list-copy switch clear too, as a loop always leaves it.)
 template <bool kTracked = true, bool kStraight = false>
 [[gnu::always_inline]] inline void FinishRunInPlace(InPlaceRun& in, ProgramContext* context, Instruction* method) {
     RunRecord& run = in.run;
@@ -829,7 +834,7 @@ template <bool kTracked = true, bool kStraight = false>
     if constexpr (!kStraight) DropLoopActivations(context, entryDepth + 1);
     context->callDepth = entryDepth;
     if constexpr (!kStraight) DropTryEntriesOf(run);
-    NoListCopy = 0;
+    if constexpr (kTracked) NoListCopy = 0;
     tInPlaceTop = &in;
     const int32_t frames = run.entryFrames;
     const bool closesTwoFrames = kStraight ? record->closesTwoFrames != 0
@@ -897,6 +902,25 @@ Instruction* EndRunsInPlace(RunRecord* base) {
     FinishRunInPlace(in, context, nullptr);
 }
 
+// InstructionExtra::fusedShape of a CALL node that a run in place started
+// from: whether the node after it is a DROPFCTSTACK that keeps one result,
+// looked at when a RETURN first ends a run the node started. (The nodes of
+// a list and their links do not change once it runs; a jump target may, so
+// nothing about the procedure called is kept here.)
+constexpr uint8_t kCallSiteUndecided = 0;
+constexpr uint8_t kCallSiteTakesOne = 1;
+constexpr uint8_t kCallSiteTakesOther = 2;
+
+[[gnu::noinline]] uint8_t DecideCallSite(const Instruction* caller) {
+    const Instruction* const take = caller->next;
+    const uint8_t shape = take && take->handler == Builtin___dropfctstack &&
+                                  std::bit_cast<uint64_t>(take->operand) == kOneBits
+                              ? kCallSiteTakesOne
+                              : kCallSiteTakesOther;
+    caller->extra->fusedShape = shape;
+    return shape;
+}
+
 // A function's call site takes its one result with the DROPFCTSTACK node
 // after the CALL. When RETURN has left the one result alone above the frame
 // it closed (resultFrame; null otherwise), ended the run in place, and the
@@ -904,16 +928,19 @@ Instruction* EndRunsInPlace(RunRecord* base) {
 // way is to close the frame and nothing more: it is done here, and the loop
 // goes on after the node without a dispatch. Any other case leaves the node
 // to run as it is, and so does a stop that holds for the caller (stopHolds).
+// (The machine is on the CALL node, whose handler is CALL's, so its side
+// record, which holds its target, is its call site's.)
 [[gnu::always_inline]] inline void TakeResultAtOnce(ProgramContext* context, const StackEntry* resultFrame,
                                                     bool stopHolds) {
-    Instruction* const take = CurrentInstruction->next;
+    Instruction* const caller = CurrentInstruction;
     ArgumentFrame& frames = context->argumentFrame;
     const int32_t count = frames.count;
-    if (!resultFrame || stopHolds || count <= 0 || frames.slots[count - 1] != resultFrame || !take ||
-        take->handler != Builtin___dropfctstack || std::bit_cast<uint64_t>(take->operand) != kOneBits)
+    if (!resultFrame || stopHolds || count <= 0 || frames.slots[count - 1] != resultFrame) return;
+    const uint8_t shape = caller->extra->fusedShape;
+    if (shape != kCallSiteTakesOne && (shape != kCallSiteUndecided || DecideCallSite(caller) != kCallSiteTakesOne))
         return;
     frames.count = count - 1;
-    CurrentInstruction = take;
+    CurrentInstruction = caller->next;
 }
 
 // EndRunInPlace for the run RETURN ends, calling nothing on the usual way (a

@@ -218,6 +218,69 @@ TEST_F(VmTest, CallSiteKeepsAFunctionsResultsAlikeInPlaceAndNested) {
     }
 }
 
+// How a call site takes a function's results is the site's own: two sites
+// of one function that keep different counts, one of them retargeted
+// between runs to a function with another number of results, take what the
+// nested way takes, run after run (a site in place decides what follows it
+// once, at its first end).
+TEST_F(VmTest, CallSitesTakeTheirOwnResultsWhenATargetChanges) {
+    struct Case {
+        int firstResults, secondResults;  // results of site A's function before and after its target changes
+        double keepA, keepB;              // what the DROPFCTSTACK after each site keeps
+    };
+    const Case cases[] = {{1, 2, 1.0, 0.0}, {2, 1, 1.0, 2.0}, {1, 0, 1.0, 1.0}, {0, 1, 2.0, 1.0}, {1, 1, 0.0, 1.0}};
+    int caseIndex = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.firstResults << " then " << c.secondResults << " result(s), keep "
+                                          << c.keepA << " and " << c.keepB);
+        std::vector<double> seen[2];
+        for (int way = 0; way < 2; ++way) {
+            const auto function = [&](const char* stem, int results) {
+                const std::string name = stem + std::to_string(caseIndex) + std::to_string(way) + "(0,1)";
+                Instruction* start = StartProc(name.c_str(), true);
+                Emit(Opcode::SAVESP, Builtin___savesp);
+                for (int i = 0; i < results; ++i) PushInt(7 + i);
+                Emit(Opcode::RETURN, Handle_RETURN);
+                EndProc();
+                return start;
+            };
+            Instruction* first = function("F", c.firstResults);
+            Instruction* second = function("G", c.secondResults);
+            Instruction* main = StartProc("MAIN", false);
+            Emit(Opcode::SAVESP, Builtin___savesp);
+            Instruction* siteA = Emit(Opcode::CALL, kCallWays[way].handler, "F", 0.0, first);
+            Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, c.keepA);
+            Call(RecordStackAndFrames);
+            Emit(Opcode::SAVESP, Builtin___savesp);
+            Emit(Opcode::CALL, kCallWays[way].handler, "F", 0.0, first);
+            Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, c.keepB);
+            Call(RecordStackAndFrames);
+            EndProc();
+            Recorded.clear();
+            // Two runs per target: the second takes the frames from the cache,
+            // which a call in place needs.
+            for (int run = 0; run < 4; ++run) {
+                if (run == 2) Target(siteA, second);
+                RunMain(main);
+                while (context->stackTop->below) static_cast<void>(PopNumber());
+                context->argumentFrame.count = 0;
+            }
+            seen[way] = Recorded;
+            EXPECT_EQ(context->callDepth, 0);
+            EXPECT_EQ(RunNesting(), 0);
+        }
+        EXPECT_EQ(seen[0], seen[1]) << "nested loop and in place differ";
+        if (caseIndex == 0) {
+            // Site A keeps 7 (of 7, then of 7 and 8), site B nothing; no frame stays open.
+            const std::vector<double> run = {7, 0, 0};
+            std::vector<double> runs;
+            for (int i = 0; i < 4; ++i) runs.insert(runs.end(), run.begin(), run.end());
+            EXPECT_EQ(seen[1], runs);
+        }
+        ++caseIndex;
+    }
+}
+
 // FOR I$ = start TO end [STEP step]: records I$ each pass.
 class ForLoopTest : public VmTest {
 protected:
