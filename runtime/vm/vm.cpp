@@ -2517,6 +2517,57 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// Handle_BRANCH's cases that may call a function they come back from, each
+// in a function of its own, so that the usual pass keeps its state in
+// scratch registers. Each does what the case did, and goes the general way
+// (TakeBranch) when that settles nothing.
+
+// A proved constant counting loop that may be run whole: it is tried when
+// its wait is over, else the wait counts down; then the pass as usual.
+[[gnu::noinline]] void StepCountingLoopMaybeWhole(ProgramContext* context, Instruction* target,
+                                                  LoopActivation* activation) {
+    if (activation->wholeWait == 0) {
+        if (RunCountingLoopWhole(context, *activation, CurrentInstruction)) return;
+    } else if (activation->wholeWait != kNeverWhole) {
+        --activation->wholeWait;
+    }
+    if (StepProvedConstantLoop(context, *activation)) return;
+    TakeBranch(context, target);
+}
+
+// A proved head that reads its end (or start) from a variable again each
+// pass: what TakeBranch would do first, the pass having left nothing to free.
+[[gnu::noinline]] void StepVariableCountingLoop(ProgramContext* context, Instruction* target,
+                                                LoopActivation* activation) {
+    if (StepProvedCountingLoop(context, *activation)) return;
+    TakeBranch(context, target);
+}
+
+// A proved walk: run whole when its wait is over, else the next pass.
+[[gnu::noinline]] void StepWalkMaybeWhole(ProgramContext* context, Instruction* target, LoopActivation* activation) {
+    if (activation->wholeWait == 0) {
+        if (RunWalkingLoopWhole(context, *activation, CurrentInstruction)) return;
+    } else if (activation->wholeWait != kNeverWhole) {
+        --activation->wholeWait;
+    }
+    if (StepProvedWalkingLoop(context, activation)) return;
+    TakeBranch(context, target);
+}
+
+// A WHILE's next pass with nothing to free: run whole when it may be, else
+// its test runs at once.
+[[gnu::noinline]] void StepWhileLoop(ProgramContext* context, Instruction* target) {
+    if (const InstructionExtra* mark = CurrentInstruction->extra;
+        mark && mark->fusedShape != kWholeRunRefused && RunWhileLoopWhole(context, target, CurrentInstruction))
+        return;
+    CurrentInstruction = target;
+    RunNodeAfterJump();
+}
+
+}  // namespace
+
 void Handle_BRANCH() {
     ProgramContext* context = CurrentContext;
     Instruction* target = JumpTarget(CurrentInstruction);
@@ -2529,38 +2580,19 @@ void Handle_BRANCH() {
         if (opcode == Opcode::INITFOR) {
             LoopActivation* activation = nothingToFree ? CurrentLoopActivation(context) : nullptr;
             if (activation && activation->constantHead == target) {
-                if (activation->wholeWait == 0) {
-                    if (RunCountingLoopWhole(context, *activation, CurrentInstruction)) return;
-                } else if (activation->wholeWait != kNeverWhole) {
-                    --activation->wholeWait;
-                }
+                if (activation->wholeWait != kNeverWhole) return StepCountingLoopMaybeWhole(context, target, activation);
                 if (StepProvedConstantLoop(context, *activation)) return;
             } else if (activation && activation->countedHead == target) {
-                // A proved head that reads its end (or start) from a variable
-                // again each pass: what TakeBranch would do first, the pass
-                // having left nothing to free.
-                if (StepProvedCountingLoop(context, *activation)) return;
+                return StepVariableCountingLoop(context, target, activation);
             }
         } else if (opcode == Opcode::INITFOREACH) {
             LoopActivation* activation = nothingToFree ? CurrentLoopActivation(context) : nullptr;
-            if (activation && activation->walkedHead == target) {
-                if (activation->wholeWait == 0) {
-                    if (RunWalkingLoopWhole(context, *activation, CurrentInstruction)) return;
-                } else if (activation->wholeWait != kNeverWhole) {
-                    --activation->wholeWait;
-                }
-                if (StepProvedWalkingLoop(context, activation)) return;
-            }
+            if (activation && activation->walkedHead == target) return StepWalkMaybeWhole(context, target, activation);
         } else if (opcode != Opcode::INITWHILE) {
             CurrentInstruction = target;
             return;
         } else if (nothingToFree) {
-            if (const InstructionExtra* mark = CurrentInstruction->extra;
-                mark && mark->fusedShape != kWholeRunRefused && RunWhileLoopWhole(context, target, CurrentInstruction))
-                return;
-            // The WHILE's test runs at once.
-            CurrentInstruction = target;
-            return RunNodeAfterJump();
+            return StepWhileLoop(context, target);
         }
     }
     TakeBranch(context, target);
