@@ -157,13 +157,14 @@ void Handle_PARMSPUSHVAR();
 // node's name, the one the node would find, takes the number. False, with
 // nothing done, when the node would look further (no side record, a cache
 // naming a constant, no such record in the frame) or the value is anything
-// else.
+// else. (The frame is one a frame cache record holds: its head record has
+// no name, and its hash 0 stays, so the look-up starts after it.)
 [[nodiscard, gnu::always_inline]] inline bool BindPlainParameter(const Instruction* node, VariableRecord* frame,
                                                               ProgramContext* context) {
     const InstructionExtra* extra = node->extra;
     if (!extra || extra->cachedList == ConstantList) return false;
     VariableRecord* parameter =
-        extra->cachedList == frame ? extra->cachedVariable : FindItemWithHash(frame, node->textHash);
+        extra->cachedList == frame ? extra->cachedVariable : FindItemWithHash(frame->next, node->textHash);
     StackEntry* top = context->stackTop;
     if (!parameter || !BindsNumberOnly(top)) return false;
     // Only a record SetVariableValue writes the short way: the rest is left
