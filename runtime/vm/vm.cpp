@@ -548,6 +548,13 @@ inline void RunGuardedLoop(RunRecord& run) {
     return EndingContext == context || context->endPending || tUnwindTarget;
 }
 
+// StopOutlivesRun when no fault is being unwound.
+[[gnu::always_inline]] inline bool StopOutlivesRunWithoutUnwinding(const ProgramContext* context) {
+    if ((reinterpret_cast<uintptr_t>(EndingContext) | context->endPending) == 0) [[likely]]
+        return false;
+    return EndingContext == context || context->endPending;
+}
+
 void ConsumeCallIn() {
     CallInProcedure = nullptr;
     CallInFrame = nullptr;
@@ -948,6 +955,7 @@ constexpr uint8_t kCallSiteTakesOther = 2;
 // keeps its state in scratch registers; anything else goes the full way.
 // (kReturn: RETURN ends it, and the call site's result is taken at once
 // when resultFrame allows, see TakeResultAtOnce.)
+// (No fault is being unwound: see EndRunIfInPlace.)
 template <bool kReturn>
 [[gnu::always_inline]] inline void EndPlainRunInPlace(InPlaceRun& in, const StackEntry* resultFrame = nullptr) {
     RunRecord& run = in.run;
@@ -955,7 +963,7 @@ template <bool kReturn>
     if (in.method || run.callerDepth + 1 < context->trackingDepthsUsed) [[unlikely]]
         return EndCurrentRunInPlace();
     tCurrentRun = run.outer;
-    const bool stopHolds = StopOutlivesRun(context);
+    const bool stopHolds = StopOutlivesRunWithoutUnwinding(context);
     if (!stopHolds) StopFlag = false;
     for (VariableRecord* r = run.frame->next; r; r = r->next) {
         // ReleaseVariable's short way, the rest from the first record it does not take.
@@ -1138,10 +1146,16 @@ constexpr int kMaxBodyNodes = 64;
 // What RETURN and ENDPROC do for a run in place. (kMethods: ENDPROC, where a
 // method run ends inline too, since it ends most methods; without it,
 // RETURN, which also takes the call site's result at once.)
+// While a fault is unwound (the run is the one it unwinds to, or one it
+// ends) the end goes the full way.
 template <bool kMethods>
 [[gnu::always_inline]] inline void EndRunIfInPlace(const StackEntry* resultFrame = nullptr) {
     RunRecord* const run = tCurrentRun;
-    if (!run || run->loop == run || tUnwindTarget == run) return;
+    if (!run || run->loop == run) return;
+    if (RunRecord* const unwinding = tUnwindTarget) [[unlikely]] {
+        if (unwinding != run) EndCurrentRunInPlace();
+        return;
+    }
     InPlaceRun& in = *reinterpret_cast<InPlaceRun*>(run);
     if (kMethods && in.method) EndPlainMethodRunInPlace(in);
     else EndPlainRunInPlace<!kMethods>(in, resultFrame);
