@@ -934,15 +934,14 @@ constexpr uint8_t kCallSiteTakesOther = 2;
 // frame DROPFCTSTACK closes is that same frame, the node's work on its usual
 // way is to close the frame and nothing more: it is done here, and the loop
 // goes on after the node without a dispatch. Any other case leaves the node
-// to run as it is, and so does a stop that holds for the caller (stopHolds).
+// to run as it is. (The caller's stop is clear: see EndPlainRunInPlace.)
 // (The machine is on the CALL node, whose handler is CALL's, so its side
 // record, which holds its target, is its call site's.)
-[[gnu::always_inline]] inline void TakeResultAtOnce(ProgramContext* context, const StackEntry* resultFrame,
-                                                    bool stopHolds) {
+[[gnu::always_inline]] inline void TakeResultAtOnce(ProgramContext* context, const StackEntry* resultFrame) {
     Instruction* const caller = CurrentInstruction;
     ArgumentFrame& frames = context->argumentFrame;
     const int32_t count = frames.count;
-    if (!resultFrame || stopHolds || count <= 0 || frames.slots[count - 1] != resultFrame) return;
+    if (!resultFrame || count <= 0 || frames.slots[count - 1] != resultFrame) return;
     const uint8_t shape = caller->extra->fusedShape;
     if (shape != kCallSiteTakesOne && (shape != kCallSiteUndecided || DecideCallSite(caller) != kCallSiteTakesOne))
         return;
@@ -963,8 +962,11 @@ template <bool kReturn>
     if (in.method || run.callerDepth + 1 < context->trackingDepthsUsed) [[unlikely]]
         return EndCurrentRunInPlace();
     tCurrentRun = run.outer;
-    const bool stopHolds = StopOutlivesRunWithoutUnwinding(context);
-    if (!stopHolds) StopFlag = false;
+    // A stop that holds for the caller (EXIT, a pending end) stays set, and
+    // the end goes the full way: the call site's node runs as it is.
+    if (StopOutlivesRunWithoutUnwinding(context)) [[unlikely]]
+        return EndRunInPlaceFrom(in, run.frame->next);
+    StopFlag = false;
     for (VariableRecord* r = run.frame->next; r; r = r->next) {
         // ReleaseVariable's short way, the rest from the first record it does not take.
         if (r->flags != 0 || r->data) [[unlikely]]
@@ -972,7 +974,7 @@ template <bool kReturn>
         ReleasePlainRecord(r);
     }
     FinishRunInPlace<false>(in, context, nullptr);
-    if constexpr (kReturn) TakeResultAtOnce(context, resultFrame, stopHolds);
+    if constexpr (kReturn) TakeResultAtOnce(context, resultFrame);
 }
 
 // A method run's frame keeps its binding (see ReleaseMethodFrame; the class
