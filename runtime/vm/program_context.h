@@ -52,6 +52,7 @@ struct FrameCacheRecord {
     uint8_t inUse;
     uint8_t bodyBinding;        // kBody*: whether the procedure's body can touch the SELF$ and OBJECTNAME$ it binds
     uint8_t closesTwoFrames;    // decided with bodyBinding: a procedure without results whose STARTPROC extra word is 0
+    uint8_t startsWithParameter;  // the procedure's first node binds one named parameter (decided when the record is made)
     VariableRecord* keptSelf;   // SELF$ and OBJECTNAME$ kept bound from the last (method) call, or null
     VariableRecord* keptName;
     const char* keptClassName;  // the instance's class-name block SELF$'s copy was last bound from

@@ -145,18 +145,26 @@ void Handle_PARMSPUSHVAR();
     return top->flags == 0 && top->extra == 0 && !source->data && !(source->flags & (kVarObject | kVarList));
 }
 
-// What a PARMSPUSHVAR node does when its procedure has just started in the
-// frame and the value on top binds as a number alone (see BindsNumberOnly):
-// the frame's parameter record of the node's name, the one the node would
-// find, takes the number. False, with nothing done, when the node would look
-// further (no side record or name hash, a cache naming a constant, no such
-// record in the frame) or the value is anything else.
+// Whether the node binds one parameter by a name with a hash (the kind of
+// node BindPlainParameter takes).
+[[nodiscard]] inline bool BindsNamedParameter(const Instruction* node) {
+    return node && node->handler == Handle_PARMSPUSHVAR && node->textHash != 0;
+}
+
+// What a PARMSPUSHVAR node (one BindsNamedParameter accepts) does when its
+// procedure has just started in the frame and the value on top binds as a
+// number alone (see BindsNumberOnly): the frame's parameter record of the
+// node's name, the one the node would find, takes the number. False, with
+// nothing done, when the node would look further (no side record, a cache
+// naming a constant, no such record in the frame) or the value is anything
+// else. (The frame is one a frame cache record holds: its head record has
+// no name, and its hash 0 stays, so the look-up starts after it.)
 [[nodiscard, gnu::always_inline]] inline bool BindPlainParameter(const Instruction* node, VariableRecord* frame,
                                                               ProgramContext* context) {
     const InstructionExtra* extra = node->extra;
-    if (!extra || !node->textHash || extra->cachedList == ConstantList) return false;
+    if (!extra || extra->cachedList == ConstantList) return false;
     VariableRecord* parameter =
-        extra->cachedList == frame ? extra->cachedVariable : FindItemWithHash(frame, node->textHash);
+        extra->cachedList == frame ? extra->cachedVariable : FindItemWithHash(frame->next, node->textHash);
     StackEntry* top = context->stackTop;
     if (!parameter || !BindsNumberOnly(top)) return false;
     // Only a record SetVariableValue writes the short way: the rest is left

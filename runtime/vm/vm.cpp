@@ -374,6 +374,7 @@ void ReleaseFrame(ProgramContext* context, Instruction* procedure, VariableRecor
         cacheRecord->frame = frame;
         cacheRecord->procedure = procedure;
         cacheRecord->procName = ProcedureName(procedure);
+        cacheRecord->startsWithParameter = BindsNamedParameter(procedure->next);
         cacheRecord->next = context->frameCache;
         if (context->frameCache) context->frameCache->previous = cacheRecord;
         context->frameCache = cacheRecord;
@@ -545,6 +546,13 @@ inline void RunGuardedLoop(RunRecord& run) {
          context->endPending) == 0) [[likely]]
         return false;
     return EndingContext == context || context->endPending || tUnwindTarget;
+}
+
+// StopOutlivesRun when no fault is being unwound.
+[[gnu::always_inline]] inline bool StopOutlivesRunWithoutUnwinding(const ProgramContext* context) {
+    if ((reinterpret_cast<uintptr_t>(EndingContext) | context->endPending) == 0) [[likely]]
+        return false;
+    return EndingContext == context || context->endPending;
 }
 
 void ConsumeCallIn() {
@@ -788,10 +796,12 @@ template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
     StopFlag = false;
     tCurrentRun = &in.run;
     // A procedure that starts by binding one parameter from a plain number
-    // has it bound here, and the loop goes on after that node.
+    // has it bound here, and the loop goes on after that node. (The record
+    // knows its procedure's first node: the nodes of a list do not change
+    // once it runs.)
     Instruction* const first = procedure->next;
     CurrentInstruction =
-        first->handler == Handle_PARMSPUSHVAR && BindPlainParameter(first, frame, context) ? first : procedure;
+        record->startsWithParameter && BindPlainParameter(first, frame, context) ? first : procedure;
     return true;
 }
 
@@ -810,7 +820,9 @@ template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
 
 // What ends a run in place once its frame is released: the frame goes back
 // to its cache and the caller's state comes back. (kTracked false: the
-// caller has checked that the run leaves no tracked allocation to free.)
+// caller, the usual end that a RETURN or ENDPROC node the loop called
+// makes, has checked that the run leaves no tracked allocation to free; it
+// finds the list-copy switch clear too, as a loop always leaves it.)
 template <bool kTracked = true, bool kStraight = false>
 [[gnu::always_inline]] inline void FinishRunInPlace(InPlaceRun& in, ProgramContext* context, Instruction* method) {
     RunRecord& run = in.run;
@@ -829,7 +841,7 @@ template <bool kTracked = true, bool kStraight = false>
     if constexpr (!kStraight) DropLoopActivations(context, entryDepth + 1);
     context->callDepth = entryDepth;
     if constexpr (!kStraight) DropTryEntriesOf(run);
-    NoListCopy = 0;
+    if constexpr (kTracked) NoListCopy = 0;
     tInPlaceTop = &in;
     const int32_t frames = run.entryFrames;
     const bool closesTwoFrames = kStraight ? record->closesTwoFrames != 0
@@ -897,23 +909,44 @@ Instruction* EndRunsInPlace(RunRecord* base) {
     FinishRunInPlace(in, context, nullptr);
 }
 
+// InstructionExtra::fusedShape of a CALL node that a run in place started
+// from: whether the node after it is a DROPFCTSTACK that keeps one result,
+// looked at when a RETURN first ends a run the node started. (The nodes of
+// a list and their links do not change once it runs; a jump target may, so
+// nothing about the procedure called is kept here.)
+constexpr uint8_t kCallSiteUndecided = 0;
+constexpr uint8_t kCallSiteTakesOne = 1;
+constexpr uint8_t kCallSiteTakesOther = 2;
+
+[[gnu::noinline]] uint8_t DecideCallSite(const Instruction* caller) {
+    const Instruction* const take = caller->next;
+    const uint8_t shape = take && take->handler == Builtin___dropfctstack &&
+                                  std::bit_cast<uint64_t>(take->operand) == kOneBits
+                              ? kCallSiteTakesOne
+                              : kCallSiteTakesOther;
+    caller->extra->fusedShape = shape;
+    return shape;
+}
+
 // A function's call site takes its one result with the DROPFCTSTACK node
 // after the CALL. When RETURN has left the one result alone above the frame
 // it closed (resultFrame; null otherwise), ended the run in place, and the
 // frame DROPFCTSTACK closes is that same frame, the node's work on its usual
 // way is to close the frame and nothing more: it is done here, and the loop
 // goes on after the node without a dispatch. Any other case leaves the node
-// to run as it is, and so does a stop that holds for the caller (stopHolds).
-[[gnu::always_inline]] inline void TakeResultAtOnce(ProgramContext* context, const StackEntry* resultFrame,
-                                                    bool stopHolds) {
-    Instruction* const take = CurrentInstruction->next;
+// to run as it is. (The caller's stop is clear: see EndPlainRunInPlace.)
+// (The machine is on the CALL node, whose handler is CALL's, so its side
+// record, which holds its target, is its call site's.)
+[[gnu::always_inline]] inline void TakeResultAtOnce(ProgramContext* context, const StackEntry* resultFrame) {
+    Instruction* const caller = CurrentInstruction;
     ArgumentFrame& frames = context->argumentFrame;
     const int32_t count = frames.count;
-    if (!resultFrame || stopHolds || count <= 0 || frames.slots[count - 1] != resultFrame || !take ||
-        take->handler != Builtin___dropfctstack || std::bit_cast<uint64_t>(take->operand) != kOneBits)
+    if (!resultFrame || count <= 0 || frames.slots[count - 1] != resultFrame) return;
+    const uint8_t shape = caller->extra->fusedShape;
+    if (shape != kCallSiteTakesOne && (shape != kCallSiteUndecided || DecideCallSite(caller) != kCallSiteTakesOne))
         return;
     frames.count = count - 1;
-    CurrentInstruction = take;
+    CurrentInstruction = caller->next;
 }
 
 // EndRunInPlace for the run RETURN ends, calling nothing on the usual way (a
@@ -921,6 +954,7 @@ Instruction* EndRunsInPlace(RunRecord* base) {
 // keeps its state in scratch registers; anything else goes the full way.
 // (kReturn: RETURN ends it, and the call site's result is taken at once
 // when resultFrame allows, see TakeResultAtOnce.)
+// (No fault is being unwound: see EndRunIfInPlace.)
 template <bool kReturn>
 [[gnu::always_inline]] inline void EndPlainRunInPlace(InPlaceRun& in, const StackEntry* resultFrame = nullptr) {
     RunRecord& run = in.run;
@@ -928,8 +962,11 @@ template <bool kReturn>
     if (in.method || run.callerDepth + 1 < context->trackingDepthsUsed) [[unlikely]]
         return EndCurrentRunInPlace();
     tCurrentRun = run.outer;
-    const bool stopHolds = StopOutlivesRun(context);
-    if (!stopHolds) StopFlag = false;
+    // A stop that holds for the caller (EXIT, a pending end) stays set, and
+    // the end goes the full way: the call site's node runs as it is.
+    if (StopOutlivesRunWithoutUnwinding(context)) [[unlikely]]
+        return EndRunInPlaceFrom(in, run.frame->next);
+    StopFlag = false;
     for (VariableRecord* r = run.frame->next; r; r = r->next) {
         // ReleaseVariable's short way, the rest from the first record it does not take.
         if (r->flags != 0 || r->data) [[unlikely]]
@@ -937,7 +974,7 @@ template <bool kReturn>
         ReleasePlainRecord(r);
     }
     FinishRunInPlace<false>(in, context, nullptr);
-    if constexpr (kReturn) TakeResultAtOnce(context, resultFrame, stopHolds);
+    if constexpr (kReturn) TakeResultAtOnce(context, resultFrame);
 }
 
 // A method run's frame keeps its binding (see ReleaseMethodFrame; the class
@@ -1111,10 +1148,16 @@ constexpr int kMaxBodyNodes = 64;
 // What RETURN and ENDPROC do for a run in place. (kMethods: ENDPROC, where a
 // method run ends inline too, since it ends most methods; without it,
 // RETURN, which also takes the call site's result at once.)
+// While a fault is unwound (the run is the one it unwinds to, or one it
+// ends) the end goes the full way.
 template <bool kMethods>
 [[gnu::always_inline]] inline void EndRunIfInPlace(const StackEntry* resultFrame = nullptr) {
     RunRecord* const run = tCurrentRun;
-    if (!run || run->loop == run || tUnwindTarget == run) return;
+    if (!run || run->loop == run) return;
+    if (RunRecord* const unwinding = tUnwindTarget) [[unlikely]] {
+        if (unwinding != run) EndCurrentRunInPlace();
+        return;
+    }
     InPlaceRun& in = *reinterpret_cast<InPlaceRun*>(run);
     if (kMethods && in.method) EndPlainMethodRunInPlace(in);
     else EndPlainRunInPlace<!kMethods>(in, resultFrame);

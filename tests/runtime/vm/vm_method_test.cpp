@@ -81,6 +81,54 @@ TEST_F(MethodTest, ObjrunRunsTheMethodWithSelfBoundAndKeepsItsResult) {
     (void)shape;
 }
 
+// A method that starts by binding a parameter, called in turn on an object
+// and as a plain procedure (which takes the object's binding off its
+// frame), binds its argument every time, run after run: what the start of a
+// call in place decided once for the frame holds whichever way the frame
+// was used last.
+TEST_F(MethodTest, MethodParameterBindsAlikeThroughObjectAndPlainCalls) {
+    Instruction* method = Method("TWICE(1,1)", true);
+    Emit(Opcode::PARMSPUSHVAR, Handle_PARMSPUSHVAR, "A$");
+    Emit(Opcode::SAVESP, Builtin___savesp);
+    PushVar("A$");
+    PushInt(2);
+    Call(TestMultiply);
+    Emit(Opcode::RETURN, Handle_RETURN);
+    EndProc();
+    NewShape("S$");
+    struct Step {
+        bool onObject;
+        double argument;
+    };
+    const Step steps[] = {{true, 1}, {true, 2}, {false, 3}, {false, 4}, {true, 5}, {false, 6}, {true, 7}, {true, 8}};
+    std::vector<double> expected;
+    Instruction* main = StartProc("MAIN", false);
+    for (const Step& step : steps) {
+        if (step.onObject) {
+            ObjectCall("S$", "TWICE(1,1)", 1, {step.argument});
+        } else {
+            Emit(Opcode::SAVESP, Builtin___savesp);
+            PushInt(step.argument);
+            Emit(Opcode::CALL, Handle_CALL, "TWICE", 0.0, method);
+            Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, 1.0);
+        }
+        Call(RecordTop);
+        expected.push_back(2 * step.argument);
+    }
+    EndProc();
+    // The first run makes the frame; the later ones take it from the cache.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        Recorded.clear();
+        RunMain(main);
+        EXPECT_EQ(Recorded, expected);
+        EXPECT_EQ(context->argumentFrame.count, 0);
+        EXPECT_EQ(context->callDepth, 0);
+        EXPECT_EQ(CountStackEntries(context->stackTop), 1);
+    }
+    EXPECT_EQ(ErrorText(), "");
+}
+
 // One call node meets objects of two classes in turn: the method it
 // remembers from the last call is used only for an object of that class.
 TEST_F(MethodTest, ObjrunNodeFollowsTheClassOfEachObject) {

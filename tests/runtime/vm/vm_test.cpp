@@ -218,6 +218,150 @@ TEST_F(VmTest, CallSiteKeepsAFunctionsResultsAlikeInPlaceAndNested) {
     }
 }
 
+// How a call site takes a function's results is the site's own: two sites
+// of one function that keep different counts, one of them retargeted
+// between runs to a function with another number of results, take what the
+// nested way takes, run after run (a site in place decides what follows it
+// once, at its first end).
+TEST_F(VmTest, CallSitesTakeTheirOwnResultsWhenATargetChanges) {
+    struct Case {
+        int firstResults, secondResults;  // results of site A's function before and after its target changes
+        double keepA, keepB;              // what the DROPFCTSTACK after each site keeps
+    };
+    const Case cases[] = {{1, 2, 1.0, 0.0}, {2, 1, 1.0, 2.0}, {1, 0, 1.0, 1.0}, {0, 1, 2.0, 1.0}, {1, 1, 0.0, 1.0}};
+    int caseIndex = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.firstResults << " then " << c.secondResults << " result(s), keep "
+                                          << c.keepA << " and " << c.keepB);
+        std::vector<double> seen[2];
+        for (int way = 0; way < 2; ++way) {
+            const auto function = [&](const char* stem, int results) {
+                const std::string name = stem + std::to_string(caseIndex) + std::to_string(way) + "(0,1)";
+                Instruction* start = StartProc(name.c_str(), true);
+                Emit(Opcode::SAVESP, Builtin___savesp);
+                for (int i = 0; i < results; ++i) PushInt(7 + i);
+                Emit(Opcode::RETURN, Handle_RETURN);
+                EndProc();
+                return start;
+            };
+            Instruction* first = function("F", c.firstResults);
+            Instruction* second = function("G", c.secondResults);
+            Instruction* main = StartProc("MAIN", false);
+            Emit(Opcode::SAVESP, Builtin___savesp);
+            Instruction* siteA = Emit(Opcode::CALL, kCallWays[way].handler, "F", 0.0, first);
+            Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, c.keepA);
+            Call(RecordStackAndFrames);
+            Emit(Opcode::SAVESP, Builtin___savesp);
+            Emit(Opcode::CALL, kCallWays[way].handler, "F", 0.0, first);
+            Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, c.keepB);
+            Call(RecordStackAndFrames);
+            EndProc();
+            Recorded.clear();
+            // Two runs per target: the second takes the frames from the cache,
+            // which a call in place needs.
+            for (int run = 0; run < 4; ++run) {
+                if (run == 2) Target(siteA, second);
+                RunMain(main);
+                while (context->stackTop->below) static_cast<void>(PopNumber());
+                context->argumentFrame.count = 0;
+            }
+            seen[way] = Recorded;
+            EXPECT_EQ(context->callDepth, 0);
+            EXPECT_EQ(RunNesting(), 0);
+        }
+        EXPECT_EQ(seen[0], seen[1]) << "nested loop and in place differ";
+        if (caseIndex == 0) {
+            // Site A keeps 7 (of 7, then of 7 and 8), site B nothing; no frame stays open.
+            const std::vector<double> run = {7, 0, 0};
+            std::vector<double> runs;
+            for (int i = 0; i < 4; ++i) runs.insert(runs.end(), run.begin(), run.end());
+            EXPECT_EQ(seen[1], runs);
+        }
+        ++caseIndex;
+    }
+}
+
+// Whether a call in place binds a procedure's parameter at its start is
+// decided once for each of its frames, from the procedure's first node:
+// procedures that start with one parameter, with two, or with none, called
+// with numbers and texts, give in place what they give nested, call after
+// call (each program runs twice: the second run takes the frames from the
+// cache, which a call in place needs).
+TEST_F(VmTest, ProceduresStartingEachWayBindAlikeInPlaceAndNested) {
+    enum class Shape { OneParameter, TwoParameters, NoParameter };
+    struct Argument {
+        double number;
+        const char* text;  // pushed instead of the number when set
+    };
+    struct Case {
+        const char* label;
+        Shape shape;
+        std::vector<std::vector<Argument>> calls;
+        std::vector<double> expected;  // per run, each call's result
+    };
+    // ONE(A$) = A$ + 1; TWO(A$, B$) = 10 * A$ + B$, A$ bound first (the
+    // last value pushed); NONE() = G$ + 2.
+    const Case cases[] = {
+        {"one parameter, numbers", Shape::OneParameter, {{{3, nullptr}}, {{4, nullptr}}}, {4, 5}},
+        {"one parameter, a text then a number", Shape::OneParameter, {{{0, "40"}}, {{2, nullptr}}}, {41, 3}},
+        {"one parameter, a number then a text", Shape::OneParameter, {{{2, nullptr}}, {{0, "40"}}}, {3, 41}},
+        {"two parameters", Shape::TwoParameters, {{{1, nullptr}, {2, nullptr}}, {{5, nullptr}, {0, "3"}}}, {21, 35}},
+        {"no parameter", Shape::NoParameter, {{}, {}}, {7, 7}},
+    };
+    Global("G$")->value = 5;
+    int caseIndex = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<double> seen[2];
+        for (int way = 0; way < 2; ++way) {
+            const std::string name = "P" + std::to_string(caseIndex) + std::to_string(way) + "(1,1)";
+            Instruction* procedure = StartProc(name.c_str(), true);
+            if (c.shape != Shape::NoParameter) Emit(Opcode::PARMSPUSHVAR, Handle_PARMSPUSHVAR, "A$");
+            if (c.shape == Shape::TwoParameters) Emit(Opcode::PARMSPUSHVAR, Handle_PARMSPUSHVAR, "B$");
+            Emit(Opcode::SAVESP, Builtin___savesp);
+            if (c.shape == Shape::NoParameter) {
+                PushVar("G$");
+                PushInt(2);
+                Call(TestAdd);
+            } else if (c.shape == Shape::OneParameter) {
+                PushVar("A$");
+                PushInt(1);
+                Call(TestAdd);
+            } else {
+                PushVar("A$");
+                PushInt(10);
+                Call(TestMultiply);
+                PushVar("B$");
+                Call(TestAdd);
+            }
+            Emit(Opcode::RETURN, Handle_RETURN);
+            EndProc();
+            Instruction* main = StartProc("MAIN", false);
+            for (const std::vector<Argument>& call : c.calls) {
+                Emit(Opcode::SAVESP, Builtin___savesp);
+                for (const Argument& argument : call)
+                    if (argument.text) Emit(Opcode::PUSHSTR, Handle_PUSHSTR, argument.text);
+                    else PushInt(argument.number);
+                Emit(Opcode::CALL, kCallWays[way].handler, name.c_str(), 0.0, procedure);
+                Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, 1.0);
+                Call(RecordTop);
+            }
+            EndProc();
+            Recorded.clear();
+            for (int run = 0; run < 2; ++run) RunMain(main);
+            seen[way] = Recorded;
+            EXPECT_EQ(context->callDepth, 0);
+            EXPECT_EQ(context->argumentFrame.count, 0);
+            EXPECT_EQ(CountStackEntries(context->stackTop), 1) << "the stack is back to its bottom cell";
+        }
+        std::vector<double> expected = c.expected;
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(seen[0], expected) << "nested";
+        EXPECT_EQ(seen[1], expected) << "in place";
+        ++caseIndex;
+    }
+}
+
 // FOR I$ = start TO end [STEP step]: records I$ each pass.
 class ForLoopTest : public VmTest {
 protected:
