@@ -2603,7 +2603,10 @@ void Handle_BRANCH() {
             }
         } else if (opcode == Opcode::INITFOREACH) {
             LoopActivation* activation = nothingToFree ? CurrentLoopActivation(context) : nullptr;
-            if (activation && activation->walkedHead == target) return StepWalkMaybeWhole(context, target, activation);
+            if (activation && activation->walkedHead == target) {
+                if (activation->wholeWait != kNeverWhole) return StepWalkMaybeWhole(context, target, activation);
+                if (StepProvedWalkingLoop(context, activation)) return;
+            }
         } else if (opcode != Opcode::INITWHILE) {
             CurrentInstruction = target;
             return;
