@@ -17,6 +17,9 @@ namespace coder_internal {
 // Whether the coding loops take their BMI2 builds: set where the processor
 // has BMI2. Tests clear it to run the builds for any x86-64 as well.
 extern bool useBmi2;
+// Whether the processor also has MOVBE (a store of a word's bytes reversed in
+// one instruction), which the writer's BMI2 build of the short-code loop takes.
+extern const bool hasMovbe;
 }  // namespace coder_internal
 
 class BitCursorWriter {
@@ -72,7 +75,8 @@ public:
             const PairTable table{pairCodes.get(), pairLengths.get(), codes, lengths};
             PairState state{bits, count, written};
             if (*std::max_element(lengths, lengths + 256) <= kMostShortCode)
-                i = HasBmi2() ? WriteShortPairsBmi2(input, table, output, state) : WriteShortPairs(input, table, output, state);
+                i = HasBmi2() && coder_internal::hasMovbe ? WriteShortPairsBmi2(input, table, output, state)
+                                                          : WriteShortPairs(input, table, output, state);
             const std::span<const uint8_t> rest = input.subspan(i);
             i += HasBmi2() ? WritePairsBmi2(rest, table, output, state) : WritePairs(rest, table, output, state);
             bits = state.bits;
@@ -169,12 +173,13 @@ private:
         return i;
     }
 
-    // The short-code loop, built as the pair loop is.
+    // The short-code loop, built as the pair loop is; its BMI2 build also
+    // takes MOVBE for its stores.
     static size_t WriteShortPairs(std::span<const uint8_t> input, const PairTable& table, std::span<uint8_t> output,
                                   PairState& state) {
         return WriteShortPairsWithRoom(input, table, output, state);
     }
-    [[gnu::target("bmi2")]] static size_t WriteShortPairsBmi2(std::span<const uint8_t> input, const PairTable& table,
+    [[gnu::target("bmi2,movbe")]] static size_t WriteShortPairsBmi2(std::span<const uint8_t> input, const PairTable& table,
                                                               std::span<uint8_t> output, PairState& state) {
         return WriteShortPairsWithRoom(input, table, output, state);
     }
