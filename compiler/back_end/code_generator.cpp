@@ -72,7 +72,7 @@ struct RememberedPush {
         node = nullptr;
         frames.clear();
     }
-    void Apply(const StackEffect& effect) {
+    [[gnu::always_inline]] void Apply(const StackEffect& effect) {
         if (!node) return;
         switch (effect.kind) {
             case StackEffect::Kind::Values:
@@ -203,17 +203,23 @@ bool IsVariableText(const char* text, size_t length) {
 // ASCII letters only: bytes from 0x80 are left as they are. Returns the
 // text's length, which the walk finds anyway.
 // Runs for every token: taken into the caller.
+// Texts rarely hold a small letter: the walk that finds the length marks
+// one by a table, and only then do the letters go one by one.
+constexpr std::array<uint8_t, 256> kSmallLetters = [] {
+    std::array<uint8_t, 256> table{};
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = 1;
+    return table;
+}();
 [[gnu::always_inline]] inline size_t UpperCaseInPlace(TokenNode* token) {
     char* const text = token->text;
-    bool changed = false;
+    uint8_t small = 0;
     size_t length = 0;
-    for (char c; (c = text[length]) != '\0'; ++length) {
-        if (static_cast<unsigned char>(c - 'a') < 26) {
-            text[length] = static_cast<char>(c - 'a' + 'A');
-            changed = true;
-        }
+    for (unsigned char c; (c = static_cast<unsigned char>(text[length])) != '\0'; ++length) small |= kSmallLetters[c];
+    if (small) [[unlikely]] {
+        for (size_t i = 0; i < length; ++i)
+            if (static_cast<unsigned char>(text[i] - 'a') < 26) text[i] = static_cast<char>(text[i] - 'a' + 'A');
+        token->hash = HashName(text, length);
     }
-    if (changed) token->hash = HashName(text, length);
     return length;
 }
 

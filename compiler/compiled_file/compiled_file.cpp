@@ -2513,21 +2513,20 @@ int CompareVersion(std::span<const uint8_t> image) {
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> EncodeCompiledImage(std::span<const uint8_t> image) {
+std::optional<CodedFile> EncodeCompiledImage(std::span<const uint8_t> image) {
     if (image.empty() || image.size() > INT32_MAX / 8) return std::nullopt;
     // The coder's bound is four times the image: a buffer left unfilled keeps
-    // the pages the stream never reaches untouched, and the file copies what it wrote.
+    // the pages the stream never reaches untouched. The file is the stream
+    // where the coder wrote it, the length appended after it.
     const size_t bound = ShannonFanoCompressBound(image.size());
-    const auto stream = std::make_unique_for_overwrite<uint8_t[]>(bound);
+    auto stream = std::make_unique_for_overwrite<uint8_t[]>(bound + 4);
     const CoderResult result = ShannonFanoCompress(image, std::span(stream.get(), bound));
     if (!result.Ok() || result.length == 0) return std::nullopt;
-    std::vector<uint8_t> file;
-    file.reserve(result.length + 4);
-    file.assign(stream.get(), stream.get() + result.length);
     const auto length = static_cast<uint32_t>(image.size());
-    for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(length >> (8 * i)));
-    CipherBytes(file.data(), static_cast<int32_t>(file.size()), kCompiledFileKey, false, 0);
-    return file;
+    for (int i = 0; i < 4; ++i) stream[result.length + i] = static_cast<uint8_t>(length >> (8 * i));
+    const size_t size = result.length + 4;
+    CipherBytes(stream.get(), static_cast<int32_t>(size), kCompiledFileKey, false, 0);
+    return CodedFile(std::move(stream), size);
 }
 
 std::optional<std::vector<uint8_t>> DecodeCompiledImage(std::span<const uint8_t> fileBytes) {
@@ -2537,7 +2536,7 @@ std::optional<std::vector<uint8_t>> DecodeCompiledImage(std::span<const uint8_t>
     return std::vector<uint8_t>(image->Bytes().begin(), image->Bytes().end());
 }
 
-SaveStatus WriteCompiledFile(const char* fileName, const std::optional<std::vector<uint8_t>>& codedFile) {
+SaveStatus WriteCompiledFile(const char* fileName, const std::optional<CodedFile>& codedFile) {
     if (!codedFile) {
         (void)platform::DeleteFile(fileName);
         return SaveStatus::CompressionFailed;
@@ -2559,7 +2558,7 @@ SaveStatus SaveCompiledProgram(const char* fileName, Instruction* firstInstructi
         (void)platform::DeleteFile(fileName);
         return SaveStatus::Unrepresentable;
     }
-    const std::optional<std::vector<uint8_t>> codedFile = EncodeCompiledImage(writer.Bytes());
+    const std::optional<CodedFile> codedFile = EncodeCompiledImage(writer.Bytes());
     DeleteDeclarationNodes(writer.Declarations(), pool);
     return WriteCompiledFile(fileName, codedFile);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -59,10 +60,25 @@ SaveStatus SaveCompiledProgram(const char* fileName, Instruction* firstInstructi
 // the list's nodes, link by link, and follows the links when they are not.
 void RememberListOrder(std::vector<Instruction*> nodes);
 
+// A coded file: its bytes, kept in the buffer the coder wrote them to.
+class CodedFile {
+public:
+    CodedFile(std::unique_ptr<uint8_t[]> bytes, size_t size) : buffer(std::move(bytes)), length(size) {}
+
+    const uint8_t* data() const { return buffer.get(); }
+    size_t size() const { return length; }
+    uint8_t operator[](size_t index) const { return buffer[index]; }
+    operator std::span<const uint8_t>() const { return {buffer.get(), length}; }
+
+private:
+    std::unique_ptr<uint8_t[]> buffer;
+    size_t length;
+};
+
 // Writes the coded file in one piece (a reader sees the old file or the new
 // one). Without a coded file (the coder gave up) it writes nothing and
 // deletes an old file of that name, which no longer matches the source.
-SaveStatus WriteCompiledFile(const char* fileName, const std::optional<std::vector<uint8_t>>& codedFile);
+SaveStatus WriteCompiledFile(const char* fileName, const std::optional<CodedFile>& codedFile);
 
 // Rebuilds the saved list in the context (its pool), declares and links the
 // native functions, adds the class records to the context's list and the
@@ -89,7 +105,7 @@ SaveStatus WriteCompiledFile(const char* fileName, const std::optional<std::vect
 // The coding of the whole file: the image compressed, its length appended,
 // all enciphered. Encoding fails when the coder does; decoding fails on a
 // file too short, a length that cannot be, or bits that do not decode.
-[[nodiscard]] std::optional<std::vector<uint8_t>> EncodeCompiledImage(std::span<const uint8_t> image);
+[[nodiscard]] std::optional<CodedFile> EncodeCompiledImage(std::span<const uint8_t> image);
 [[nodiscard]] std::optional<std::vector<uint8_t>> DecodeCompiledImage(std::span<const uint8_t> fileBytes);
 
 }  // namespace qob

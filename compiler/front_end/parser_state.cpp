@@ -458,9 +458,15 @@ void CheckLocalName(const TokenNode* token, std::string_view name, uint32_t hash
 TokenNode* EmitKindText(unsigned char kind, std::string_view name, const TokenNode* source) {
     char buffer[64];
     if (name.size() < sizeof buffer) {
+        // The name (mostly a few characters) is copied and hashed in one
+        // walk, as HashName would hash the whole text.
         buffer[0] = static_cast<char>(kind);
-        std::memcpy(buffer + 1, name.data(), name.size());
-        return EmitText(std::string_view(buffer, name.size() + 1), source);
+        uint32_t hash = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(kind)));
+        for (size_t i = 0; i < name.size(); ++i) {
+            buffer[i + 1] = name[i];
+            hash = hash * 65599u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(name[i])));
+        }
+        return EmitHashedText(std::string_view(buffer, name.size() + 1), hash & 0x7FFFFFFFu, source);
     }
     std::string text(1, static_cast<char>(kind));
     text += name;

@@ -343,6 +343,10 @@ template <class Take>
         line = line_;
         lineStart = lineStart_;
     };
+    // Just past the last character that is no word character (0 when there
+    // is none): mostly the source's end, past its last line end.
+    size_t wordStop = length;
+    while (wordStop > 0 && kWordRaised[static_cast<unsigned char>(source[wordStop - 1])] != 0) --wordStop;
     for (;;) {
         if (at >= stopBefore) {
             store();
@@ -393,12 +397,24 @@ template <class Take>
             // ScanWord in the default mode.
             uint32_t h = 0;
             unsigned raised = 0;  // nonzero once a character was changed
-            for (; at < length; ++at) {
-                const auto c = static_cast<unsigned char>(source[at]);
-                const unsigned char folded = kWordRaised[c];
-                if (folded == 0) break;
-                h = h * 65599u + folded;
-                raised |= folded ^ c;
+            // Before the last character that ends a word, the word stops at
+            // it at the latest: no test of the source's end per character.
+            if (at < wordStop) {
+                for (;; ++at) {
+                    const auto c = static_cast<unsigned char>(source[at]);
+                    const unsigned char folded = kWordRaised[c];
+                    if (folded == 0) break;
+                    h = h * 65599u + folded;
+                    raised |= folded ^ c;
+                }
+            } else {
+                for (; at < length; ++at) {
+                    const auto c = static_cast<unsigned char>(source[at]);
+                    const unsigned char folded = kWordRaised[c];
+                    if (folded == 0) break;
+                    h = h * 65599u + folded;
+                    raised |= folded ^ c;
+                }
             }
             if (at < length && (source[at] == '$' || source[at] == '%'))
                 h = h * 65599u + static_cast<unsigned char>(source[at++]);

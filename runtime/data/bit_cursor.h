@@ -3,6 +3,7 @@
 // buffers, most significant bit of each byte first, never past the buffer.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,9 @@ namespace coder_internal {
 // Whether the coding loops take their BMI2 builds: set where the processor
 // has BMI2. Tests clear it to run the builds for any x86-64 as well.
 extern bool useBmi2;
+// Whether the processor also has MOVBE (a store of a word's bytes reversed in
+// one instruction), which the writer's BMI2 build of the short-code loop takes.
+extern const bool hasMovbe;
 }  // namespace coder_internal
 
 class BitCursorWriter {
@@ -70,7 +74,11 @@ public:
             }
             const PairTable table{pairCodes.get(), pairLengths.get(), codes, lengths};
             PairState state{bits, count, written};
-            i = HasBmi2() ? WritePairsBmi2(input, table, output, state) : WritePairs(input, table, output, state);
+            if (*std::max_element(lengths, lengths + 256) <= kMostShortCode)
+                i = HasBmi2() && coder_internal::hasMovbe ? WriteShortPairsBmi2(input, table, output, state)
+                                                          : WriteShortPairs(input, table, output, state);
+            const std::span<const uint8_t> rest = input.subspan(i);
+            i += HasBmi2() ? WritePairsBmi2(rest, table, output, state) : WritePairs(rest, table, output, state);
             bits = state.bits;
             count = state.count;
             written = state.at;
@@ -164,6 +172,78 @@ private:
         state = {bits, count, at};
         return i;
     }
+
+    // The short-code loop, built as the pair loop is; its BMI2 build also
+    // takes MOVBE for its stores.
+    static size_t WriteShortPairs(std::span<const uint8_t> input, const PairTable& table, std::span<uint8_t> output,
+                                  PairState& state) {
+        return WriteShortPairsWithRoom(input, table, output, state);
+    }
+    [[gnu::target("bmi2,movbe")]] static size_t WriteShortPairsBmi2(std::span<const uint8_t> input, const PairTable& table,
+                                                              std::span<uint8_t> output, PairState& state) {
+        return WriteShortPairsWithRoom(input, table, output, state);
+    }
+
+    // For codes of at most kMostShortCode bits: two pairs go in after each
+    // store without a test, and every store is a whole eight bytes of the
+    // bits held, the last of them partly filled, taking the whole bytes out
+    // of the count (at most seven bits stay; with two pairs at most 63). The
+    // stored bytes past the whole ones are written again by the next store.
+    // The loop leaves the last kShortPairsLeft bytes of input to the loops
+    // after it: their codes (a bit at least each) fill more than the eight
+    // bytes of the last store, so the stream overwrites all it stored there,
+    // as far as the output reaches.
+    [[gnu::always_inline]] static size_t WriteShortPairsWithRoom(std::span<const uint8_t> input, const PairTable& tables,
+                                                                 std::span<uint8_t> output, PairState& state) {
+        const PairTable table = tables;
+        constexpr size_t kMostPerStep = 2 * (4 * kMostShortCode + 7) / 8;  // two stores' whole bytes
+        constexpr size_t kStore = sizeof(uint64_t);
+        if (input.size() < kShortPairsLeft + 8 || output.size() - state.at < kStore + kMostPerStep + kStore)
+            return 0;
+        uint64_t bits = state.bits;
+        // The count of bits held, negated: the shift that takes them to the
+        // top of a word is this value itself (taken modulo 64 as the
+        // processor does), and the whole bytes stored come off it in one step.
+        uint64_t negatedCount = -static_cast<uint64_t>(state.count);
+        uint8_t* out = output.data() + state.at;
+        uint8_t* const outEnd = output.data() + output.size();
+        const auto store = [&bits, &negatedCount, &out] {
+            // A count of 0 stores bits that are not taken: a shift by 64 is
+            // one by 0 for the processor, and nothing is counted.
+            const uint64_t word = __builtin_bswap64(bits << (negatedCount & 63));
+            std::memcpy(out, &word, sizeof word);
+            const uint64_t wholeBytes = (0 - negatedCount) >> 3;
+            out += wholeBytes;
+            negatedCount += wholeBytes * 8;
+        };
+        const auto appendPair = [&bits, &negatedCount, &table](unsigned pair) {
+            const unsigned length = table.pairLength[pair];
+            bits = (bits << length) | table.pairCode[pair];
+            negatedCount -= length;
+        };
+        store();  // up to 31 bits held on entry
+        const uint8_t* at = input.data();
+        const uint8_t* const last = input.data() + input.size() - kShortPairsLeft;
+        for (;;) {
+            const size_t steps = std::min(static_cast<size_t>(last - at) / 8,
+                                          (static_cast<size_t>(outEnd - out) - kStore) / kMostPerStep);
+            if (steps == 0)
+                break;
+            for (const uint8_t* const stop = at + 8 * steps; at != stop; at += 8) {
+                appendPair(LoadPair(at));
+                appendPair(LoadPair(at + 2));
+                store();
+                appendPair(LoadPair(at + 4));
+                appendPair(LoadPair(at + 6));
+                store();
+            }
+        }
+        state = {bits, static_cast<int>(0 - negatedCount), static_cast<size_t>(out - output.data())};
+        return static_cast<size_t>(at - input.data());
+    }
+
+    static constexpr int kMostShortCode = 14;
+    static constexpr size_t kShortPairsLeft = 64;
 
     static unsigned LoadPair(const uint8_t* at) {
         uint16_t pair;

@@ -2,8 +2,9 @@
 // Byte-value counts and the marker byte choice.
 #include "runtime/data/byte_counts.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace qob {
 
@@ -13,14 +14,20 @@ namespace {
 // bytes at the end does fewer steps: a count per two bytes, against a sum of
 // 65536 counts once.
 constexpr size_t kPairCountsWorth = size_t{1} << 18;
-// Each pair count stays within 32 bits below this size.
+// Each pair count, and every sum of them, stays within 32 bits below this
+// size.
 constexpr uint64_t kPairCountsLimit = uint64_t{1} << 32;
 
-// Counts the pairs of whole blocks of sixteen bytes into counts and gives the
-// bytes after them, which the caller counts one by one.
+// Counts the pairs of whole blocks of thirty-two bytes into counts and gives
+// the bytes after them, which the caller counts one by one.
 const uint8_t* CountPairs(const uint8_t* at, const uint8_t* end, ByteCounts& counts) {
-    std::vector<uint32_t> pairs(65536);
-    uint32_t* const pair = pairs.data();
+    // Taken zeroed from the allocator: a block this large comes as fresh
+    // pages, where clearing it would be a pass of its own.
+    const std::unique_ptr<uint32_t, decltype(&std::free)> pairs(
+        static_cast<uint32_t*>(std::calloc(65536, sizeof(uint32_t))), &std::free);
+    if (!pairs)
+        return at;
+    uint32_t* const pair = pairs.get();
     // Indexed by the two bytes as a little-endian load reads them: the
     // first low, the second high. The order of counting changes no count.
     // A pair loaded on its own is one instruction, where taking it out of a
@@ -31,25 +38,32 @@ const uint8_t* CountPairs(const uint8_t* at, const uint8_t* end, ByteCounts& cou
         ++pair[two];
     };
     // Written out: a loop over the pairs is not unrolled by an -O2 build.
-    for (; end - at >= 16; at += 16) {
-        countPair(at);
-        countPair(at + 2);
-        countPair(at + 4);
-        countPair(at + 6);
-        countPair(at + 8);
-        countPair(at + 10);
-        countPair(at + 12);
-        countPair(at + 14);
+    const auto countEight = [&countPair](const uint8_t* from) {
+        countPair(from);
+        countPair(from + 2);
+        countPair(from + 4);
+        countPair(from + 6);
+    };
+    for (; end - at >= 32; at += 32) {
+        countEight(at);
+        countEight(at + 8);
+        countEight(at + 16);
+        countEight(at + 24);
     }
+    // Every sum below counts pairs, fewer than 2^31 of them: 32 bits hold
+    // it, and the sums over a row go several to an instruction.
+    uint32_t firsts[256] = {};
     for (unsigned high = 0; high < 256; ++high) {
         const uint32_t* const row = pair + (high << 8);
-        uint64_t rowTotal = 0;
+        uint32_t rowTotal = 0;
         for (unsigned low = 0; low < 256; ++low) {
-            counts[low] += row[low];
+            firsts[low] += row[low];
             rowTotal += row[low];
         }
         counts[high] += rowTotal;
     }
+    for (unsigned low = 0; low < 256; ++low)
+        counts[low] += firsts[low];
     return at;
 }
 

@@ -311,6 +311,11 @@ bool coder_internal::useBmi2 = [] {
     return __builtin_cpu_supports("bmi2") != 0;
 }();
 
+const bool coder_internal::hasMovbe = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("movbe") != 0;
+}();
+
 CoderResult ShannonFanoCompress(std::span<const uint8_t> input, std::span<uint8_t> output) {
     if (input.empty())
         return {};

@@ -57,7 +57,7 @@ extern uint32_t LastPoolRequest;
 // PoolAlloc(pool, kPoolZeroFill, size) for a size that is a multiple of 8
 // and at most the block size, as node lists make by the hundred thousand:
 // the common case inline, a new block through PoolAlloc.
-[[nodiscard]] inline void* PoolAllocZeroed(Pool* pool, uint32_t size) {
+[[nodiscard, gnu::always_inline]] inline void* PoolAllocZeroed(Pool* pool, uint32_t size) {
     PoolBlock* block = pool->current;
     if (block && block->memory && block->size - block->used >= size) [[likely]] {
         LastPoolRequest = size;

@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qob;
     fuzz::PrepareProcess();
-    const std::optional<std::vector<uint8_t>> file = EncodeCompiledImage(std::span(data, size));
+    const std::optional<CodedFile> file = EncodeCompiledImage(std::span(data, size));
     if (file) fuzz::LoadCompiledBytes(*file);
     return 0;
 }

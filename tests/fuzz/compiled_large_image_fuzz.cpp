@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<uint8_t> sound = SoundProgram();
     std::vector<uint8_t> image = sound;
     image.insert(image.end(), data, data + size);
-    const std::optional<std::vector<uint8_t>> file = EncodeCompiledImage(image);
+    const std::optional<CodedFile> file = EncodeCompiledImage(image);
     if (file) fuzz::LoadCompiledBytes(*file);
     return 0;
 }

@@ -244,7 +244,7 @@ protected:
     }
 
     std::string WriteImage(const Bytes& image, std::string_view name = "image.qoc") {
-        const std::optional<std::vector<uint8_t>> file = EncodeCompiledImage(image.data);
+        const std::optional<CodedFile> file = EncodeCompiledImage(image.data);
         EXPECT_TRUE(file.has_value());
         return directory.Write(name, {reinterpret_cast<const char*>(file->data()), file->size()});
     }
@@ -618,9 +618,9 @@ TEST_F(CompiledFileTest, AFailedCompressionWritesNoFileAndRemovesTheOldOne) {
 TEST_F(CompiledFileTest, TheCodingRoundTripsAndEnciphersItsLength) {
     Bytes image;
     image.Header().Record(kRecordText, 0).Text("x.qob");
-    const std::optional<std::vector<uint8_t>> file = EncodeCompiledImage(image.data);
+    const std::optional<CodedFile> file = EncodeCompiledImage(image.data);
     ASSERT_TRUE(file.has_value());
-    const std::vector<uint8_t>& bytes = *file;
+    const CodedFile& bytes = *file;
     uint32_t plainLength = 0;
     for (int i = 0; i < 4; ++i) plainLength |= static_cast<uint32_t>(bytes[bytes.size() - 4 + i]) << (8 * i);
     EXPECT_NE(plainLength, image.data.size()) << "the appended length is enciphered too";

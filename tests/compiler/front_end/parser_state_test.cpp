@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "compiler/front_end/token_list.h"
+#include "runtime/data/hash.h"
 
 namespace qob {
 namespace {
@@ -36,6 +39,27 @@ TEST(ClassifyTokenTest, EachShapeOfTextGetsItsCode) {
         EXPECT_EQ(ClassifyToken(token, builtin), c.code) << c.text;
         FreeTokenList(token);
     }
+}
+
+// A kind byte and a name become one token whose hash is its text's, for
+// names of every length around the short buffer's and bytes from 0x80 (which
+// the hash takes as negative).
+TEST(EmitKindTextTest, TheTokenHoldsTheKindAndNameWithTheirHash) {
+    ResetParserState();
+    const std::string longName(70, 'N');
+    const std::string names[] = {"", "A", "X$", "NAME%", "\xE9T\xFC", longName.substr(0, 62), longName.substr(0, 63),
+                                 longName};
+    for (const unsigned char kind : {static_cast<unsigned char>('@'), static_cast<unsigned char>(0x83)}) {
+        for (const std::string& name : names) {
+            const TokenNode* token = EmitKindText(kind, name, nullptr);
+            ASSERT_NE(token, nullptr);
+            const std::string expected = std::string(1, static_cast<char>(kind)) + name;
+            EXPECT_EQ(std::string(token->text), expected) << name.size();
+            EXPECT_EQ(token->hash, HashName(expected.data(), expected.size())) << name.size();
+        }
+    }
+    FreeTokenList(gParserState.output);
+    ResetParserState();
 }
 
 }  // namespace

@@ -326,5 +326,22 @@ TEST(TokenizerScanTest, PlainRunsFormWhatNextForms) {
     }
 }
 
+// A source that is part of a longer text ends its last word at its own end,
+// also where word characters follow in memory; a word before its last blank
+// ends where it ends.
+TEST(TokenizerScanTest, PlainRunsEndWordsAtTheSourcesEnd) {
+    const std::string text = "ab x$ cd EFgh ij";
+    for (size_t size : {size_t{1}, size_t{4}, size_t{7}, size_t{11}, size_t{14}, text.size()}) {
+        const std::string_view source(text.data(), size);
+        int plainTokens = 0;
+        const std::string stream = PlainRunStream(source, SIZE_MAX, "", plainTokens);
+        EXPECT_GT(plainTokens, 0) << size;
+        EXPECT_EQ(stream, NextStream(source, SIZE_MAX)) << size;
+    }
+    int plainTokens = 0;
+    EXPECT_EQ(PlainRunStream(std::string_view(text.data(), 11), SIZE_MAX, "", plainTokens),
+              "AB@1:1 X$@1:4 CD@1:7 EF@1:10");
+}
+
 }  // namespace
 }  // namespace qob
