@@ -3,6 +3,8 @@
 // table-driven decoder.
 #include "runtime/data/prefix_coder.h"
 
+#include <cpuid.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -311,9 +313,11 @@ bool coder_internal::useBmi2 = [] {
     return __builtin_cpu_supports("bmi2") != 0;
 }();
 
+// Asked of the processor itself: not every compiler's feature test knows
+// the MOVBE name.
 const bool coder_internal::hasMovbe = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("movbe") != 0;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_MOVBE) != 0;
 }();
 
 CoderResult ShannonFanoCompress(std::span<const uint8_t> input, std::span<uint8_t> output) {
