@@ -702,6 +702,17 @@ template <Operands from, void (*full)(Instruction*), void (*plain)(Instruction*)
     PushConstant(node->operand);
 }
 
+// The push of the variable PUSHVAR found by its cache or the running frame:
+// its cell written at once when its read has no effect and a free cell is
+// above the top, else the push in full.
+[[gnu::always_inline]] inline void PushFoundVariable(Instruction* node, VariableRecord* variable) {
+    variable = EndOfReferences(variable);
+    ProgramContext* context = CurrentContext;
+    StackEntry* cell = context->stackTop->above;
+    if (!cell || !HasEffectFreeRead(variable)) return PushVariableFully(node);
+    FillVariableCell(context, cell, variable);
+}
+
 }  // namespace
 
 void Handle_PUSHINT() {
@@ -723,7 +734,10 @@ void Handle_PUSHVAR() {
     if (!extra || extra->fusedShape == kFusedUndecided || NoFollowPending) return PushVariableFully(node);
     VariableRecord* variable = RunningNodeRecordAtOnce(node);
     if (!variable) return PushVariableFully(node);
-    if (double right = 0.0; extra->fusedShape >= kFusedAssign && PlainNumberAtEnd(variable, &right)) {
+    // A push with nothing fused after it is told apart first, so its path
+    // keeps no registers for the fused steps.
+    if (extra->fusedShape < kFusedAssign) return PushFoundVariable(node, variable);
+    if (double right = 0.0; PlainNumberAtEnd(variable, &right)) {
         // The shapes of a variable push alone come last, told apart by one compare.
         if (extra->fusedShape < kFusedCompound) {
             if (RunOperatorOnTop(node, extra, right)) return;
@@ -736,11 +750,7 @@ void Handle_PUSHVAR() {
             return SelectCaseOrPush(node, right);
         }
     }
-    variable = EndOfReferences(variable);
-    ProgramContext* context = CurrentContext;
-    StackEntry* cell = context->stackTop->above;
-    if (!cell || !HasEffectFreeRead(variable)) return PushVariableFully(node);
-    FillVariableCell(context, cell, variable);
+    PushFoundVariable(node, variable);
 }
 
 void Handle_NGPUSHVAR() {
