@@ -325,6 +325,21 @@ namespace {
     return ApplyNumberRule(rule, left, right);
 }
 
+// Whether a conditional jump fused after an operator of that rule goes on
+// (the operator's result not zero): a comparison is tested as it stands,
+// without its 1 or 0 made first.
+[[gnu::always_inline]] inline bool FusedJumpTruth(uint8_t rule, double left, double right) {
+    switch (rule) {
+        case kEqualRule: return left == right;
+        case kNotEqualRule: return left != right;
+        case kLessRule: return left < right;
+        case kGreaterRule: return left > right;
+        case kLessEqualRule: return left <= right;
+        case kGreaterEqualRule: return left >= right;
+        default: return ApplyFusedRule(rule, left, right) != 0.0;
+    }
+}
+
 // Whether the node opens a loop: a jump to it starts the loop's next pass.
 [[gnu::always_inline]] inline bool OpensLoop(const Instruction* node) {
     const auto opcode = static_cast<Opcode>(node->opcode);
@@ -557,7 +572,14 @@ template <Operands from, void (*full)(Instruction*), void (*plain)(Instruction*)
     if (!extra || extra->fusedShape < kFusedAssign || NoFollowPending ||
         !ReadHitOperands<from>(push, extra, &left, &right, &leftRecord))
         return full(push);
-    const double result = kSumOnly ? AddNumbers(left, right) : ApplyFusedRule(extra->fusedRule, left, right);
+    // A comparison under a jump is tested as it stands, without its 1 or 0.
+    const bool jumps = extra->fusedShape == kFusedJump;
+    double result = 0.0;
+    bool goesOn = false;
+    if (kSumOnly || !jumps)
+        result = kSumOnly ? AddNumbers(left, right) : ApplyFusedRule(extra->fusedRule, left, right);
+    else
+        goesOn = FusedJumpTruth(extra->fusedRule, left, right);
     Instruction* op = push->next;
     if (extra->fusedShape == kFusedAssign) {
         Instruction* target = op->next;
@@ -578,8 +600,8 @@ template <Operands from, void (*full)(Instruction*), void (*plain)(Instruction*)
         CurrentInstruction = target;
         return;
     }
-    if (extra->fusedShape == kFusedJump) {
-        if (result != 0.0) {
+    if (jumps) {
+        if (kSumOnly ? result != 0.0 : goesOn) {
             CurrentInstruction = op;
             return;
         }
@@ -702,6 +724,17 @@ template <Operands from, void (*full)(Instruction*), void (*plain)(Instruction*)
     PushConstant(node->operand);
 }
 
+// The push of the variable PUSHVAR found by its cache or the running frame:
+// its cell written at once when its read has no effect and a free cell is
+// above the top, else the push in full.
+[[gnu::always_inline]] inline void PushFoundVariable(Instruction* node, VariableRecord* variable) {
+    variable = EndOfReferences(variable);
+    ProgramContext* context = CurrentContext;
+    StackEntry* cell = context->stackTop->above;
+    if (!cell || !HasEffectFreeRead(variable)) return PushVariableFully(node);
+    FillVariableCell(context, cell, variable);
+}
+
 }  // namespace
 
 void Handle_PUSHINT() {
@@ -723,7 +756,10 @@ void Handle_PUSHVAR() {
     if (!extra || extra->fusedShape == kFusedUndecided || NoFollowPending) return PushVariableFully(node);
     VariableRecord* variable = RunningNodeRecordAtOnce(node);
     if (!variable) return PushVariableFully(node);
-    if (double right = 0.0; extra->fusedShape >= kFusedAssign && PlainNumberAtEnd(variable, &right)) {
+    // A push with nothing fused after it is told apart first, so its path
+    // keeps no registers for the fused steps.
+    if (extra->fusedShape < kFusedAssign) return PushFoundVariable(node, variable);
+    if (double right = 0.0; PlainNumberAtEnd(variable, &right)) {
         // The shapes of a variable push alone come last, told apart by one compare.
         if (extra->fusedShape < kFusedCompound) {
             if (RunOperatorOnTop(node, extra, right)) return;
@@ -736,11 +772,7 @@ void Handle_PUSHVAR() {
             return SelectCaseOrPush(node, right);
         }
     }
-    variable = EndOfReferences(variable);
-    ProgramContext* context = CurrentContext;
-    StackEntry* cell = context->stackTop->above;
-    if (!cell || !HasEffectFreeRead(variable)) return PushVariableFully(node);
-    FillVariableCell(context, cell, variable);
+    PushFoundVariable(node, variable);
 }
 
 void Handle_NGPUSHVAR() {
