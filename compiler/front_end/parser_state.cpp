@@ -323,10 +323,10 @@ TokenNode* EmitText(std::string_view text, const TokenNode* source) {
     return source == nullptr ? EmitTextAt(text, 0, 0) : EmitTextAt(text, source->line, source->column);
 }
 
-TokenNode* EmitHashedText(std::string_view text, uint32_t hash, const TokenNode* source) {
+TokenNode* EmitHashedText(std::string_view text, uint32_t hash, const TokenNode* source, bool noSmallLetters) {
     ParserState& p = gParserState;
     EmitHashedTokenInline(p.output, text, hash, p.internedFileName, source != nullptr ? source->line : 0,
-                          source != nullptr ? source->column : 0);
+                          source != nullptr ? source->column : 0, noSmallLetters);
     return p.output;
 }
 
@@ -338,13 +338,14 @@ TokenNode* EmitTokenCopy(const TokenNode* source) {
     return p.output;
 }
 
-TokenNode* InsertTextAfter(TokenNode* mark, std::string_view text, const TokenNode* source) {
+TokenNode* InsertTextAfter(TokenNode* mark, std::string_view text, const TokenNode* source, bool noSmallLetters) {
     ParserState& p = gParserState;
-    if (mark == nullptr) return EmitText(text, source);
+    if (mark == nullptr) return EmitHashedText(text, HashName(text.data(), text.size()), source, noSmallLetters);
     TokenNode* cursor = mark;
     // The output list stays the known one: the linker finds its head without a walk.
     InsertInternedToken(cursor, p.output, text, p.internedFileName, source ? source->line : 0,
                         source ? source->column : 0);
+    if (noSmallLetters && cursor != mark) MarkNoSmallLetters(cursor);  // none is made while output is suspended
     if (mark == p.output) p.output = cursor;
     return cursor;
 }
@@ -460,13 +461,17 @@ TokenNode* EmitKindText(unsigned char kind, std::string_view name, const TokenNo
     if (name.size() < sizeof buffer) {
         // The name (mostly a few characters) is copied and hashed in one
         // walk, as HashName would hash the whole text.
+        // The walk also finds whether the name has a small letter, for the
+        // code generator, which would look for one in the token again.
         buffer[0] = static_cast<char>(kind);
         uint32_t hash = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(kind)));
+        unsigned small = 0;
         for (size_t i = 0; i < name.size(); ++i) {
             buffer[i + 1] = name[i];
             hash = hash * 65599u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(name[i])));
+            small |= static_cast<unsigned>(static_cast<unsigned char>(name[i] - 'a') < 26);
         }
-        return EmitHashedText(std::string_view(buffer, name.size() + 1), hash & 0x7FFFFFFFu, source);
+        return EmitHashedText(std::string_view(buffer, name.size() + 1), hash & 0x7FFFFFFFu, source, small == 0);
     }
     std::string text(1, static_cast<char>(kind));
     text += name;

@@ -78,14 +78,14 @@ size_t TextBytes(const char* text) { return TokenStore::BlockBytes(std::strlen(t
 // pool, or the last one: those may call the heap.
 [[gnu::noinline]] void FreeNodeWithCalls(TokenNode* node) {
     if (node->text != InlineText(node)) gStore.ReleaseText(node->text, TextBytes(node->text));
-    const size_t bytes = node->storeBytes;
+    const size_t bytes = TokenBlockBytes(node);
     node->~TokenNode();
     gStore.Release(node, bytes);
 }
 
 // Every stage frees nearly every node it reads: the usual node calls nothing.
 inline void FreeNode(TokenNode* node) {
-    if (node->text == InlineText(node) && gStore.ReleaseReady(node, node->storeBytes)) return;
+    if (node->text == InlineText(node) && gStore.ReleaseReady(node, TokenBlockBytes(node))) return;
     FreeNodeWithCalls(node);
 }
 
@@ -100,7 +100,7 @@ template <TokenNode* TokenNode::*Step>
             gStore.PutBackText(node->text, TextBytes(node->text));
             ++released;
         }
-        gStore.PutBack(node, node->storeBytes);
+        gStore.PutBack(node, TokenBlockBytes(node));
         ++released;
         node = step;
     }
@@ -113,12 +113,12 @@ template <TokenNode* TokenNode::*Step>
 void FreeRun(TokenNode* node, const TokenNode* stop) {
     size_t released = 0;
     while (node != stop) {
-        if (node->text != InlineText(node) || !TokenStore::Pooled(node->storeBytes)) [[unlikely]] {
+        if (node->text != InlineText(node) || !TokenStore::Pooled(TokenBlockBytes(node))) [[unlikely]] {
             released += FreeRunWithCalls<Step>(node, stop);
             break;
         }
         TokenNode* step = node->*Step;
-        gStore.PutBackPooled(node, node->storeBytes);
+        gStore.PutBackPooled(node, TokenBlockBytes(node));
         ++released;
         node = step;
     }
@@ -221,6 +221,7 @@ void SetTokenText(TokenNode* node, std::string_view text) {
     if (node->text != InlineText(node)) gStore.ReleaseText(node->text, TextBytes(node->text));
     node->text = copy;
     node->hash = HashName(text.data(), text.size());
+    node->storeBytes &= ~kNoSmallLetters;
 }
 
 void CopyTokenList(TokenNode*& cursor, const TokenNode* anyNode, const char* fileName) {
