@@ -698,7 +698,7 @@ void ParseBuiltinCall(const FunctionRecord& record, bool requireList) {
     ParseResultCount();
     if (record.anyArity != 0 && record.argumentFrame != 0) InsertMarkerAfter(mark, Keyword::SaveSp, nameToken);
     EmitNamespaceOf(scope);
-    EmitHashedText(record.name, record.nameHash, nameToken, true);  // a registered name is kept in capitals
+    EmitCapitalText(record.name, record.nameHash, nameToken);  // a registered name is kept in capitals
     if (record.anyArity == 0 && arguments.hadList && arguments.count != record.argumentCount)
         ReportParserError(msg::kInvalidInputCount);
     p.valueCount += record.returnsValue;

@@ -323,10 +323,17 @@ TokenNode* EmitText(std::string_view text, const TokenNode* source) {
     return source == nullptr ? EmitTextAt(text, 0, 0) : EmitTextAt(text, source->line, source->column);
 }
 
-TokenNode* EmitHashedText(std::string_view text, uint32_t hash, const TokenNode* source, bool noSmallLetters) {
+TokenNode* EmitHashedText(std::string_view text, uint32_t hash, const TokenNode* source) {
     ParserState& p = gParserState;
     EmitHashedTokenInline(p.output, text, hash, p.internedFileName, source != nullptr ? source->line : 0,
-                          source != nullptr ? source->column : 0, noSmallLetters);
+                          source != nullptr ? source->column : 0);
+    return p.output;
+}
+
+TokenNode* EmitCapitalText(std::string_view text, uint32_t hash, const TokenNode* source) {
+    ParserState& p = gParserState;
+    EmitHashedTokenInline(p.output, text, hash, p.internedFileName, source != nullptr ? source->line : 0,
+                          source != nullptr ? source->column : 0, true);
     return p.output;
 }
 
@@ -340,7 +347,10 @@ TokenNode* EmitTokenCopy(const TokenNode* source) {
 
 TokenNode* InsertTextAfter(TokenNode* mark, std::string_view text, const TokenNode* source, bool noSmallLetters) {
     ParserState& p = gParserState;
-    if (mark == nullptr) return EmitHashedText(text, HashName(text.data(), text.size()), source, noSmallLetters);
+    if (mark == nullptr) {
+        const uint32_t hash = HashName(text.data(), text.size());
+        return noSmallLetters ? EmitCapitalText(text, hash, source) : EmitHashedText(text, hash, source);
+    }
     TokenNode* cursor = mark;
     // The output list stays the known one: the linker finds its head without a walk.
     InsertInternedToken(cursor, p.output, text, p.internedFileName, source ? source->line : 0,
@@ -456,6 +466,16 @@ void CheckLocalName(const TokenNode* token, std::string_view name, uint32_t hash
     ReportParserWarningAt(parser_message::kNotLocal, token);
 }
 
+namespace {
+
+constexpr std::array<uint8_t, 256> kSmallLetters = [] {
+    std::array<uint8_t, 256> table{};
+    for (int c = 'a'; c <= 'z'; ++c) table[static_cast<size_t>(c)] = 1;
+    return table;
+}();
+
+}  // namespace
+
 TokenNode* EmitKindText(unsigned char kind, std::string_view name, const TokenNode* source) {
     char buffer[64];
     if (name.size() < sizeof buffer) {
@@ -465,13 +485,15 @@ TokenNode* EmitKindText(unsigned char kind, std::string_view name, const TokenNo
         // code generator, which would look for one in the token again.
         buffer[0] = static_cast<char>(kind);
         uint32_t hash = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(kind)));
-        unsigned small = 0;
+        uint8_t small = 0;
         for (size_t i = 0; i < name.size(); ++i) {
             buffer[i + 1] = name[i];
             hash = hash * 65599u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(name[i])));
-            small |= static_cast<unsigned>(static_cast<unsigned char>(name[i] - 'a') < 26);
+            small |= kSmallLetters[static_cast<unsigned char>(name[i])];
         }
-        return EmitHashedText(std::string_view(buffer, name.size() + 1), hash & 0x7FFFFFFFu, source, small == 0);
+        const std::string_view text(buffer, name.size() + 1);
+        return small != 0 ? EmitHashedText(text, hash & 0x7FFFFFFFu, source)
+                           : EmitCapitalText(text, hash & 0x7FFFFFFFu, source);
     }
     std::string text(1, static_cast<char>(kind));
     text += name;

@@ -192,10 +192,10 @@ inline TokenNode* EmitReadToken(TokenNode* source);
 TokenNode* EmitTextAt(std::string_view text, int line, int column);
 // EmitText for a text whose HashName is known already: a keyword's, a
 // registered name's.
-// noSmallLetters: text has no small letter 'a'..'z' (marked for the code
-// generator, which then need not look for one).
-TokenNode* EmitHashedText(std::string_view text, uint32_t hash, const TokenNode* source,
-                          bool noSmallLetters = false);
+TokenNode* EmitHashedText(std::string_view text, uint32_t hash, const TokenNode* source);
+// The same for a text the caller knows has no small letter 'a'..'z': the
+// node is marked so, for the code generator, which then need not look for one.
+TokenNode* EmitCapitalText(std::string_view text, uint32_t hash, const TokenNode* source);
 constexpr bool HasNoSmallLetter(std::string_view text) {
     for (const char c : text)
         if (c >= 'a' && c <= 'z') return false;
@@ -208,7 +208,7 @@ static_assert([] {
     return true;
 }());
 inline TokenNode* EmitMarker(Keyword keyword, const TokenNode* source) {
-    return EmitHashedText(KeywordText(keyword), KeywordHashes[keyword], source, true);
+    return EmitCapitalText(KeywordText(keyword), KeywordHashes[keyword], source);
 }
 // A constant text with its hash, worked out when the parser is compiled.
 struct FixedText {
@@ -219,11 +219,12 @@ struct FixedText {
         : text(constant), hash(HashNameConstant(constant)), noSmallLetters(HasNoSmallLetter(constant)) {}
 };
 inline TokenNode* EmitFixedText(FixedText fixed, const TokenNode* source) {
-    return EmitHashedText(fixed.text, fixed.hash, source, fixed.noSmallLetters);
+    return fixed.noSmallLetters ? EmitCapitalText(fixed.text, fixed.hash, source)
+                                : EmitHashedText(fixed.text, fixed.hash, source);
 }
 // Inserts a token directly after mark (a token of the current output list)
 // and keeps the output cursor on the last token.
-// noSmallLetters as for EmitHashedText.
+// noSmallLetters: text has none (as for EmitCapitalText).
 TokenNode* InsertTextAfter(TokenNode* mark, std::string_view text, const TokenNode* source,
                            bool noSmallLetters = false);
 inline TokenNode* InsertMarkerAfter(TokenNode* mark, Keyword keyword, const TokenNode* source) {

@@ -113,12 +113,12 @@ template <TokenNode* TokenNode::*Step>
 void FreeRun(TokenNode* node, const TokenNode* stop) {
     size_t released = 0;
     while (node != stop) {
-        if (node->text != InlineText(node) || !TokenStore::Pooled(TokenBlockBytes(node))) [[unlikely]] {
+        if (node->text != InlineText(node) || !TokenStore::PooledStored(node->storeBytes)) [[unlikely]] {
             released += FreeRunWithCalls<Step>(node, stop);
             break;
         }
         TokenNode* step = node->*Step;
-        gStore.PutBackPooled(node, TokenBlockBytes(node));
+        gStore.PutBackPooledStored(node, node->storeBytes);
         ++released;
         node = step;
     }
@@ -166,30 +166,32 @@ namespace {
 // EmitHashedToken for a long text or when the store must turn to the heap.
 // Kept apart so that the usual way calls nothing and saves no registers.
 [[gnu::noinline]] void EmitWithAllocation(TokenNode*& cursor, std::string_view text, uint32_t hash,
-                                          const char* internedFile, int line, int column) {
+                                          const char* internedFile, int line, int column, uint32_t mark) {
     const size_t bytes = NodeBytes(text);
-    LinkAfter(cursor, FillNode(gStore.Allocate(bytes), bytes, text, hash, internedFile, line, column));
+    LinkAfter(cursor, FillNode(gStore.Allocate(bytes), bytes, text, hash, internedFile, line, column, mark));
 }
 
 }  // namespace
 
 void EmitHashedToken(TokenNode*& cursor, std::string_view text, uint32_t hash, const char* internedFile, int line,
-                     int column) {
+                     int column, bool noSmallLetters) {
     if (gTokenOutputSuspended) return;
     // Stages copy a node with the hash it carries: it must be its text's.
     assert(hash == HashName(text.data(), text.size()));
     const size_t bytes = NodeBytes(text);
     void* block = text.size() <= kShortText ? gStore.TakeReady(bytes) : nullptr;
+    const uint32_t mark = noSmallLetters ? kNoSmallLetters : 0;
     if (block == nullptr) {
-        EmitWithAllocation(cursor, text, hash, internedFile, line, column);
+        EmitWithAllocation(cursor, text, hash, internedFile, line, column, mark);
         return;
     }
-    LinkAfter(cursor, FillNode(block, bytes, text, hash, internedFile, line, column));
+    LinkAfter(cursor, FillNode(block, bytes, text, hash, internedFile, line, column, mark));
 }
 
 [[gnu::noinline]] void token_list_internal::EmitTokenCopyWithStore(TokenNode*& cursor, const TokenNode* source,
                                                                   const char* internedFile) {
-    EmitHashedToken(cursor, source->text, source->hash, internedFile, source->line, source->column);
+    EmitHashedToken(cursor, source->text, source->hash, internedFile, source->line, source->column,
+                    HasNoSmallLetters(source));
 }
 
 namespace {

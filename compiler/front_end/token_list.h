@@ -61,12 +61,13 @@ void EmitToken(TokenNode*& cursor, std::string_view text, const char* fileName, 
 void EmitInternedToken(TokenNode*& cursor, std::string_view text, const char* internedFile,
                        int line, int column);
 // The same with the text's HashName known already.
+// noSmallLetters: the caller knows text has no small letter (the node is
+// marked so).
 void EmitHashedToken(TokenNode*& cursor, std::string_view text, uint32_t hash, const char* internedFile, int line,
-                     int column);
+                     int column, bool noSmallLetters = false);
 // EmitHashedToken taken into the caller's loop (defined at the end of this
 // file): for a stage that appends a token for nearly every one it reads.
-// noSmallLetters: the caller knows text has no small letter (the node is
-// marked when it can be).
+// noSmallLetters as for EmitHashedToken.
 [[gnu::always_inline]] inline void EmitHashedTokenInline(TokenNode*& cursor, std::string_view text, uint32_t hash,
                                   const char* internedFile, int line, int column,
                                   bool noSmallLetters = false);
@@ -243,6 +244,10 @@ public:
     // comes down once, when the run is done; the chunks cannot go back while
     // the run is still read.
     static bool Pooled(size_t bytes) { return bytes <= kLargestPooled; }
+    // Pooled and PutBackPooled for a node's storeBytes as it is, its mark
+    // bits below kGrain included (the size is a multiple of kGrain).
+    static bool PooledStored(size_t stored) { return stored < kLargestPooled + kGrain; }
+    void PutBackPooledStored(void* block, size_t stored) { PutOnFreeList(block, stored); }
     void PutBack(void* block, size_t bytes) {
         if (!Pooled(bytes)) [[unlikely]]
             FreeLarge(block);
@@ -322,6 +327,7 @@ private:
         size_t bytes;  // header included
     };
     static constexpr size_t kGrain = 8;
+    static_assert(kNoSmallLetters < kGrain);  // a mark in a node's block size leaves the size's grains
     static constexpr size_t kLargestPooled = 256;
     // The first chunks are small, from the heap: a small program's tokens fit
     // in them. Past them a compile is making nodes by the hundred thousand,
@@ -329,13 +335,15 @@ private:
     static constexpr size_t kChunkBytes = 64 * 1024;
     static constexpr size_t kSmallChunks = 4;
 
+    // bytes: a block size, also with mark bits below kGrain.
     void PutOnFreeList(void* block, size_t bytes) {
         auto* freed = static_cast<FreeBlock*>(block);
         freed->next = nullptr;
         FreeList& list = free_[bytes / kGrain];
         list.last->next = freed;
         list.last = freed;
-        QOB_POISON(freed + 1, bytes - sizeof(FreeBlock));  // the link stays open for the next release
+        // The link stays open for the next release.
+        QOB_POISON(freed + 1, (bytes & ~(kGrain - 1)) - sizeof(FreeBlock));
     }
 
     void* AllocateLarge(size_t bytes);
@@ -447,15 +455,14 @@ class TokenAppender {
 public:
     explicit TokenAppender(TokenNode*& cursor) : cursor_(cursor) { Start(); }
 
-    // What EmitHashedToken does with these arguments; noSmallLetters: the
-    // caller knows text has no small letter (the node is marked when it can be).
+    // What EmitHashedToken does with these arguments.
     [[gnu::always_inline]] void Append(std::string_view text, uint32_t hash, const char* internedFile, int line,
                                        int column, bool noSmallLetters = false) {
         using namespace token_list_internal;
         const size_t bytes = NodeBytes(text);
         // Not ready: no room (next_ == end_).
         if (text.size() > kShortText || bytes > static_cast<size_t>(end_ - next_)) {
-            AppendWithStore(text, hash, internedFile, line, column);
+            AppendWithStore(text, hash, internedFile, line, column, noSmallLetters);
             return;
         }
         void* block = next_;
@@ -498,9 +505,9 @@ private:
     // appender would keep its fields in memory all through the caller's
     // loop, to be read again after each text copied into a node.
     [[gnu::always_inline]] void AppendWithStore(std::string_view text, uint32_t hash, const char* internedFile,
-                                                int line, int column) {
+                                                int line, int column, bool noSmallLetters) {
         Finish();
-        EmitHashedToken(cursor_, text, hash, internedFile, line, column);
+        EmitHashedToken(cursor_, text, hash, internedFile, line, column, noSmallLetters);
         Start();
     }
 
@@ -518,7 +525,7 @@ private:
     using namespace token_list_internal;
     void* block = text.size() <= kShortText && !gTokenOutputSuspended ? gStore.TakeReady(NodeBytes(text)) : nullptr;
     if (block == nullptr) {
-        EmitHashedToken(cursor, text, hash, internedFile, line, column);
+        EmitHashedToken(cursor, text, hash, internedFile, line, column, noSmallLetters);
         return;
     }
     LinkAfter(cursor, FillNode(block, NodeBytes(text), text, hash, internedFile, line, column,

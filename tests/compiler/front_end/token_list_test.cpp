@@ -587,10 +587,11 @@ TEST_F(TokenListTest, AppenderAddsWhatEmitWouldAdd) {
     }
 }
 
-// The mark "no small letter" is set only by a maker told so, and only on a
-// node whose text lies right after it; copies keep it, a moved node keeps it,
-// a replaced text drops it. A marked node's block size reads as an unmarked
-// one's: freed, each block is taken again by the next node of its size.
+// The mark "no small letter" is set only by a maker told so, on a node whose
+// text lies right after it, whatever its length; copies keep it, a moved
+// node keeps it, a replaced text drops it. A marked node's block size reads
+// as an unmarked one's: freed, each block is taken again by the next node of
+// its size.
 TEST_F(TokenListTest, TheNoSmallLettersMarkGoesWithTheTextAndNotWithTheStore) {
     const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     enum class Maker { Appender, Inline, Plain };
@@ -616,12 +617,10 @@ TEST_F(TokenListTest, TheNoSmallLettersMarkGoesWithTheTextAndNotWithTheStore) {
             TokenNode* const untold = tokens;
             ASSERT_EQ(untold->previous, told);
             EXPECT_FALSE(HasNoSmallLetters(untold)) << length;
-            // A long text may go the store's general way, unmarked: only speed is lost.
+            // Also a long text, which goes the store's general way.
             const bool marked = HasNoSmallLetters(told);
-            EXPECT_EQ(marked, maker != Maker::Plain && length <= 16) << length;
-            if (marked) {
-                EXPECT_EQ(told->text, reinterpret_cast<const char*>(told + 1));
-            }
+            EXPECT_EQ(marked, maker != Maker::Plain) << length;
+            EXPECT_EQ(told->text, reinterpret_cast<const char*>(told + 1));
             EXPECT_EQ(TokenBlockBytes(told), TokenBlockBytes(untold)) << length;
             EXPECT_STREQ(told->text, text.c_str());
 
