@@ -466,16 +466,6 @@ void CheckLocalName(const TokenNode* token, std::string_view name, uint32_t hash
     ReportParserWarningAt(parser_message::kNotLocal, token);
 }
 
-namespace {
-
-constexpr std::array<uint8_t, 256> kSmallLetters = [] {
-    std::array<uint8_t, 256> table{};
-    for (int c = 'a'; c <= 'z'; ++c) table[static_cast<size_t>(c)] = 1;
-    return table;
-}();
-
-}  // namespace
-
 TokenNode* EmitKindText(unsigned char kind, std::string_view name, const TokenNode* source) {
     char buffer[64];
     if (name.size() < sizeof buffer) {
@@ -489,7 +479,7 @@ TokenNode* EmitKindText(unsigned char kind, std::string_view name, const TokenNo
         for (size_t i = 0; i < name.size(); ++i) {
             buffer[i + 1] = name[i];
             hash = hash * 65599u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(name[i])));
-            small |= kSmallLetters[static_cast<unsigned char>(name[i])];
+            small |= static_cast<uint8_t>(static_cast<unsigned char>(name[i] - 'a') < 26);
         }
         const std::string_view text(buffer, name.size() + 1);
         return small != 0 ? EmitHashedText(text, hash & 0x7FFFFFFFu, source)
