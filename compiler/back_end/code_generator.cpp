@@ -4,6 +4,8 @@
 #include "compiler/back_end/code_generator.h"
 
 #include <array>
+#include <bit>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -210,8 +212,23 @@ constexpr std::array<uint8_t, 256> kSmallLetters = [] {
     for (int c = 'a'; c <= 'z'; ++c) table[c] = 1;
     return table;
 }();
+// A text the front end marked as having no small letter (most of them) is
+// only measured: it lies right after its node, and its block ends in the
+// word that holds its end, so the length is the block's less the node and
+// the bytes after the first zero of that word.
 [[gnu::always_inline]] inline size_t UpperCaseInPlace(TokenNode* token) {
     char* const text = token->text;
+    if (HasNoSmallLetters(token)) [[likely]] {
+        assert(text == reinterpret_cast<char*>(token + 1));
+        const size_t bytes = TokenBlockBytes(token);
+        uint64_t word;
+        std::memcpy(&word, reinterpret_cast<const char*>(token) + bytes - 8, 8);
+        // The lowest byte that is zero is the lowest set in this (bytes after
+        // the text's end, the block's padding, do not move it).
+        const uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+        assert(zeros != 0);
+        return bytes - sizeof(TokenNode) - 8 + static_cast<size_t>(std::countr_zero(zeros) >> 3);
+    }
     uint8_t small = 0;
     size_t length = 0;
     for (unsigned char c; (c = static_cast<unsigned char>(text[length])) != '\0'; ++length) small |= kSmallLetters[c];

@@ -217,7 +217,7 @@ void EmitLateBoundCall(TokenNode* nameToken, std::string_view name, TokenNode* m
     }
     const int slots = ResultSlots();
     std::string text = object + "." + MakeKey(method, arguments.count, valueCall ? 1 : 0) + ";" + std::to_string(slots);
-    InsertTextAfter(mark, Marker(Keyword::SaveSp2), nameToken);
+    InsertMarkerAfter(mark, Keyword::SaveSp2, nameToken);
     EmitSideList(objectSide);
     EmitNamespaceOf(scope);
     EmitKindText(kKindObjectCall, text, nameToken);
@@ -260,8 +260,8 @@ void ParseProcedureCall(TokenNode* nameToken, TokenNode* objectSide) {
     if (!nForm && ParseKeyCounts(record.name).inputs != arguments.count) ReportParserError(msg::kInvalidInputCount);
     // The frame a function's results are counted in, and the one NPARMS
     // gathers an N form's arguments from.
-    if (outputs > 0) InsertTextAfter(mark, Marker(Keyword::SaveSp), nameToken);
-    if (nForm) InsertTextAfter(mark, Marker(Keyword::SaveSp), nameToken);
+    if (outputs > 0) InsertMarkerAfter(mark, Keyword::SaveSp, nameToken);
+    if (nForm) InsertMarkerAfter(mark, Keyword::SaveSp, nameToken);
     EmitNamespaceOf(scope);
     EmitKindText(found.kind, record.name, nameToken);
     if (outputs == 0) return;
@@ -696,9 +696,9 @@ void ParseBuiltinCall(const FunctionRecord& record, bool requireList) {
     const bool needsList = requireList || (record.anyArity == 0 && record.argumentCount > 0);
     if (!arguments.hadList && needsList) ReportParserError(msg::kExpressionExpected);
     ParseResultCount();
-    if (record.anyArity != 0 && record.argumentFrame != 0) InsertTextAfter(mark, Marker(Keyword::SaveSp), nameToken);
+    if (record.anyArity != 0 && record.argumentFrame != 0) InsertMarkerAfter(mark, Keyword::SaveSp, nameToken);
     EmitNamespaceOf(scope);
-    EmitHashedText(record.name, record.nameHash, nameToken);
+    EmitCapitalText(record.name, record.nameHash, nameToken);  // a registered name is kept in capitals
     if (record.anyArity == 0 && arguments.hadList && arguments.count != record.argumentCount)
         ReportParserError(msg::kInvalidInputCount);
     p.valueCount += record.returnsValue;

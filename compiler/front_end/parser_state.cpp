@@ -330,6 +330,13 @@ TokenNode* EmitHashedText(std::string_view text, uint32_t hash, const TokenNode*
     return p.output;
 }
 
+TokenNode* EmitCapitalText(std::string_view text, uint32_t hash, const TokenNode* source) {
+    ParserState& p = gParserState;
+    EmitHashedTokenInline(p.output, text, hash, p.internedFileName, source != nullptr ? source->line : 0,
+                          source != nullptr ? source->column : 0, true);
+    return p.output;
+}
+
 // Most of the parser's output is copies of its input: the append is taken in
 // here, without a call for the usual short text.
 TokenNode* EmitTokenCopy(const TokenNode* source) {
@@ -338,13 +345,17 @@ TokenNode* EmitTokenCopy(const TokenNode* source) {
     return p.output;
 }
 
-TokenNode* InsertTextAfter(TokenNode* mark, std::string_view text, const TokenNode* source) {
+TokenNode* InsertTextAfter(TokenNode* mark, std::string_view text, const TokenNode* source, bool noSmallLetters) {
     ParserState& p = gParserState;
-    if (mark == nullptr) return EmitText(text, source);
+    if (mark == nullptr) {
+        const uint32_t hash = HashName(text.data(), text.size());
+        return noSmallLetters ? EmitCapitalText(text, hash, source) : EmitHashedText(text, hash, source);
+    }
     TokenNode* cursor = mark;
     // The output list stays the known one: the linker finds its head without a walk.
     InsertInternedToken(cursor, p.output, text, p.internedFileName, source ? source->line : 0,
                         source ? source->column : 0);
+    if (noSmallLetters && cursor != mark) MarkNoSmallLetters(cursor);  // none is made while output is suspended
     if (mark == p.output) p.output = cursor;
     return cursor;
 }
@@ -460,13 +471,19 @@ TokenNode* EmitKindText(unsigned char kind, std::string_view name, const TokenNo
     if (name.size() < sizeof buffer) {
         // The name (mostly a few characters) is copied and hashed in one
         // walk, as HashName would hash the whole text.
+        // The walk also finds whether the name has a small letter, for the
+        // code generator, which would look for one in the token again.
         buffer[0] = static_cast<char>(kind);
         uint32_t hash = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(kind)));
+        uint8_t small = 0;
         for (size_t i = 0; i < name.size(); ++i) {
             buffer[i + 1] = name[i];
             hash = hash * 65599u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(name[i])));
+            small |= static_cast<uint8_t>(static_cast<unsigned char>(name[i] - 'a') < 26);
         }
-        return EmitHashedText(std::string_view(buffer, name.size() + 1), hash & 0x7FFFFFFFu, source);
+        const std::string_view text(buffer, name.size() + 1);
+        return small != 0 ? EmitHashedText(text, hash & 0x7FFFFFFFu, source)
+                           : EmitCapitalText(text, hash & 0x7FFFFFFFu, source);
     }
     std::string text(1, static_cast<char>(kind));
     text += name;

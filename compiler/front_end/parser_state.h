@@ -193,21 +193,43 @@ TokenNode* EmitTextAt(std::string_view text, int line, int column);
 // EmitText for a text whose HashName is known already: a keyword's, a
 // registered name's.
 TokenNode* EmitHashedText(std::string_view text, uint32_t hash, const TokenNode* source);
+// The same for a text the caller knows has no small letter 'a'..'z': the
+// node is marked so, for the code generator, which then need not look for one.
+TokenNode* EmitCapitalText(std::string_view text, uint32_t hash, const TokenNode* source);
+constexpr bool HasNoSmallLetter(std::string_view text) {
+    for (const char c : text)
+        if (c >= 'a' && c <= 'z') return false;
+    return true;
+}
+// Every keyword is written in capitals: a marker's token is marked so.
+static_assert([] {
+    for (const std::string_view text : kKeywordTexts)
+        if (!HasNoSmallLetter(text)) return false;
+    return true;
+}());
 inline TokenNode* EmitMarker(Keyword keyword, const TokenNode* source) {
-    return EmitHashedText(KeywordText(keyword), KeywordHashes[keyword], source);
+    return EmitCapitalText(KeywordText(keyword), KeywordHashes[keyword], source);
 }
 // A constant text with its hash, worked out when the parser is compiled.
 struct FixedText {
     std::string_view text;
     uint32_t hash;
-    consteval FixedText(std::string_view constant) : text(constant), hash(HashNameConstant(constant)) {}
+    bool noSmallLetters;
+    consteval FixedText(std::string_view constant)
+        : text(constant), hash(HashNameConstant(constant)), noSmallLetters(HasNoSmallLetter(constant)) {}
 };
 inline TokenNode* EmitFixedText(FixedText fixed, const TokenNode* source) {
-    return EmitHashedText(fixed.text, fixed.hash, source);
+    return fixed.noSmallLetters ? EmitCapitalText(fixed.text, fixed.hash, source)
+                                : EmitHashedText(fixed.text, fixed.hash, source);
 }
 // Inserts a token directly after mark (a token of the current output list)
 // and keeps the output cursor on the last token.
-TokenNode* InsertTextAfter(TokenNode* mark, std::string_view text, const TokenNode* source);
+// noSmallLetters: text has none (as for EmitCapitalText).
+TokenNode* InsertTextAfter(TokenNode* mark, std::string_view text, const TokenNode* source,
+                           bool noSmallLetters = false);
+inline TokenNode* InsertMarkerAfter(TokenNode* mark, Keyword keyword, const TokenNode* source) {
+    return InsertTextAfter(mark, KeywordText(keyword), source, true);
+}
 // Makes sure the stream has a token a later insertion can follow.
 TokenNode* OutputMark(const TokenNode* source);
 // Emits the pending "::" and namespace name, if any.

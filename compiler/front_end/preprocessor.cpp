@@ -165,7 +165,7 @@ private:
     [[nodiscard]] PlainStop PassPlainTokens(size_t stopBefore);
     template <bool kFixed>
     [[nodiscard]] bool TakePlainToken(const PlainToken& token, TokenAppender& appender, const char* file,
-                                      int fixedLine, int fixedColumn) const;
+                                      int fixedLine, int fixedColumn, bool noSmallLetters) const;
     void HandleToken(const ScannedToken& token);
     void ReportScanError(const ScannedToken& token);
     void HandleImmediate(const ScannedToken& token);
@@ -345,12 +345,16 @@ bool SourceRun::IsPlainToken(const ScannedToken& token) const {
     const int column = fixedColumn_;
     const PlainStop stop =
         line != -1 ? scanner_.PassPlainTokens(stopBefore,
-                                              [this, &appender, file, line, column](const PlainToken& token) {
-                                                  return TakePlainToken<true>(token, appender, file, line, column);
+                                              [this, &appender, file, line, column](const PlainToken& token,
+                                                                                    bool noSmallLetters) {
+                                                  return TakePlainToken<true>(token, appender, file, line, column,
+                                                                              noSmallLetters);
                                               })
-                   : scanner_.PassPlainTokens(stopBefore, [this, &appender, file](const PlainToken& token) {
-                         return TakePlainToken<false>(token, appender, file, 0, 0);
-                     });
+                   : scanner_.PassPlainTokens(stopBefore,
+                                              [this, &appender, file](const PlainToken& token, bool noSmallLetters) {
+                                                  return TakePlainToken<false>(token, appender, file, 0, 0,
+                                                                               noSmallLetters);
+                                              });
     appender.Finish();
     return stop;
 }
@@ -362,12 +366,13 @@ bool SourceRun::IsPlainToken(const ScannedToken& token) const {
 // append it.
 template <bool kFixed>
 [[gnu::always_inline]] inline bool SourceRun::TakePlainToken(const PlainToken& token, TokenAppender& appender,
-                                                             const char* file, int fixedLine,
-                                                             int fixedColumn) const {
+                                                             const char* file, int fixedLine, int fixedColumn,
+                                                             bool noSmallLetters) const {
     if (token.hash >= kPlainRunHashBits.least && kPlainRunHashBits.Has(token.hash)) return false;
     if (token.word && !token.endsWithSigil && MayBeDefineHash(token.hash) && FindDefineByHash(token.hash) >= 0)
         return false;
-    appender.Append(token.text, token.hash, file, kFixed ? fixedLine : token.line, kFixed ? fixedColumn : token.column);
+    appender.Append(token.text, token.hash, file, kFixed ? fixedLine : token.line, kFixed ? fixedColumn : token.column,
+                    noSmallLetters);
     return true;
 }
 

@@ -27,7 +27,6 @@ namespace {
 
 namespace msg = parser_message;
 
-std::string_view Marker(Keyword keyword) { return KeywordText(keyword); }
 uint32_t Hash(Keyword keyword) { return KeywordHashes[keyword]; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -143,7 +142,7 @@ bool ParseKeywordStatement() {
         hash == Hash(Keyword::ForEachRev)) {
         const bool isWhile = hash == Hash(Keyword::While);
         const bool isFor = hash == Hash(Keyword::For);
-        EmitText(Marker(isWhile ? Keyword::StartWhile : isFor ? Keyword::StartFor : Keyword::StartForEach), token);
+        EmitMarker(isWhile ? Keyword::StartWhile : isFor ? Keyword::StartFor : Keyword::StartForEach, token);
         if (debugHere) EmitDebugToken(token);
         if (!isWhile) EmitMarker(Keyword::SaveSp, token);
         ParseBuiltinCall(record, true);
@@ -347,7 +346,7 @@ void OpenProcedureBody(const std::string& key, const std::vector<Parameter>& par
     }
     if (nForm) AddLocalName("ARGS$");
     for (auto it = parameters.rbegin(); it != parameters.rend(); ++it) EmitText(it->name, it->token);
-    EmitText(Marker(nForm ? Keyword::EndDecl2 : Keyword::EndDecl), keywordToken);
+    EmitMarker(nForm ? Keyword::EndDecl2 : Keyword::EndDecl, keywordToken);
     if (Switches.profiling) EmitProfileToken(keywordToken);
 }
 

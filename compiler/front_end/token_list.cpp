@@ -78,14 +78,14 @@ size_t TextBytes(const char* text) { return TokenStore::BlockBytes(std::strlen(t
 // pool, or the last one: those may call the heap.
 [[gnu::noinline]] void FreeNodeWithCalls(TokenNode* node) {
     if (node->text != InlineText(node)) gStore.ReleaseText(node->text, TextBytes(node->text));
-    const size_t bytes = node->storeBytes;
+    const size_t bytes = TokenBlockBytes(node);
     node->~TokenNode();
     gStore.Release(node, bytes);
 }
 
 // Every stage frees nearly every node it reads: the usual node calls nothing.
 inline void FreeNode(TokenNode* node) {
-    if (node->text == InlineText(node) && gStore.ReleaseReady(node, node->storeBytes)) return;
+    if (node->text == InlineText(node) && gStore.ReleaseReady(node, TokenBlockBytes(node))) return;
     FreeNodeWithCalls(node);
 }
 
@@ -100,7 +100,7 @@ template <TokenNode* TokenNode::*Step>
             gStore.PutBackText(node->text, TextBytes(node->text));
             ++released;
         }
-        gStore.PutBack(node, node->storeBytes);
+        gStore.PutBack(node, TokenBlockBytes(node));
         ++released;
         node = step;
     }
@@ -113,12 +113,12 @@ template <TokenNode* TokenNode::*Step>
 void FreeRun(TokenNode* node, const TokenNode* stop) {
     size_t released = 0;
     while (node != stop) {
-        if (node->text != InlineText(node) || !TokenStore::Pooled(node->storeBytes)) [[unlikely]] {
+        if (node->text != InlineText(node) || !TokenStore::PooledStored(node->storeBytes)) [[unlikely]] {
             released += FreeRunWithCalls<Step>(node, stop);
             break;
         }
         TokenNode* step = node->*Step;
-        gStore.PutBackPooled(node, node->storeBytes);
+        gStore.PutBackPooledStored(node, node->storeBytes);
         ++released;
         node = step;
     }
@@ -166,30 +166,32 @@ namespace {
 // EmitHashedToken for a long text or when the store must turn to the heap.
 // Kept apart so that the usual way calls nothing and saves no registers.
 [[gnu::noinline]] void EmitWithAllocation(TokenNode*& cursor, std::string_view text, uint32_t hash,
-                                          const char* internedFile, int line, int column) {
+                                          const char* internedFile, int line, int column, uint32_t mark) {
     const size_t bytes = NodeBytes(text);
-    LinkAfter(cursor, FillNode(gStore.Allocate(bytes), bytes, text, hash, internedFile, line, column));
+    LinkAfter(cursor, FillNode(gStore.Allocate(bytes), bytes, text, hash, internedFile, line, column, mark));
 }
 
 }  // namespace
 
 void EmitHashedToken(TokenNode*& cursor, std::string_view text, uint32_t hash, const char* internedFile, int line,
-                     int column) {
+                     int column, bool noSmallLetters) {
     if (gTokenOutputSuspended) return;
     // Stages copy a node with the hash it carries: it must be its text's.
     assert(hash == HashName(text.data(), text.size()));
     const size_t bytes = NodeBytes(text);
     void* block = text.size() <= kShortText ? gStore.TakeReady(bytes) : nullptr;
+    const uint32_t mark = noSmallLetters ? kNoSmallLetters : 0;
     if (block == nullptr) {
-        EmitWithAllocation(cursor, text, hash, internedFile, line, column);
+        EmitWithAllocation(cursor, text, hash, internedFile, line, column, mark);
         return;
     }
-    LinkAfter(cursor, FillNode(block, bytes, text, hash, internedFile, line, column));
+    LinkAfter(cursor, FillNode(block, bytes, text, hash, internedFile, line, column, mark));
 }
 
 [[gnu::noinline]] void token_list_internal::EmitTokenCopyWithStore(TokenNode*& cursor, const TokenNode* source,
                                                                   const char* internedFile) {
-    EmitHashedToken(cursor, source->text, source->hash, internedFile, source->line, source->column);
+    EmitHashedToken(cursor, source->text, source->hash, internedFile, source->line, source->column,
+                    HasNoSmallLetters(source));
 }
 
 namespace {
@@ -221,6 +223,7 @@ void SetTokenText(TokenNode* node, std::string_view text) {
     if (node->text != InlineText(node)) gStore.ReleaseText(node->text, TextBytes(node->text));
     node->text = copy;
     node->hash = HashName(text.data(), text.size());
+    node->storeBytes &= ~kNoSmallLetters;
 }
 
 void CopyTokenList(TokenNode*& cursor, const TokenNode* anyNode, const char* fileName) {

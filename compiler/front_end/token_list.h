@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +24,8 @@ namespace qob {
 struct TokenNode {
     char* text;               // own NUL-terminated copy; freed with the node
     uint32_t hash;            // HashName of text: every keyword and name test compares this
-    uint32_t storeBytes;      // size of the node's block in the store; set by the store alone
+    uint32_t storeBytes;      // size of the node's block in the store (a multiple of 8; TokenBlockBytes),
+                              // set by the store alone; bit 0 is kNoSmallLetters
     const char* file;         // interned lower-case source file name; never freed with the node
     int32_t line;
     uint16_t column;
@@ -31,6 +33,20 @@ struct TokenNode {
     TokenNode* next;
     TokenNode* previous;
 };
+
+// Set in storeBytes when the maker of a node knows that its text (held
+// right after the node) has no small letter 'a'..'z': the code generator then
+// takes the text as it is, raised. Clear it says nothing; a node's text that
+// is replaced loses the mark, and a copy of the node keeps it.
+constexpr uint32_t kNoSmallLetters = 1;
+[[nodiscard]] inline size_t TokenBlockBytes(const TokenNode* node) { return node->storeBytes & ~kNoSmallLetters; }
+[[nodiscard]] inline bool HasNoSmallLetters(const TokenNode* node) { return (node->storeBytes & kNoSmallLetters) != 0; }
+// Marks a node the caller just made (its text right after it) whose text it
+// knows has no small letter.
+inline void MarkNoSmallLetters(TokenNode* node) {
+    assert(node->text == reinterpret_cast<const char*>(node + 1));
+    node->storeBytes |= kNoSmallLetters;
+}
 
 // While set, EmitToken appends nothing (process-wide, set by the front end).
 void SetTokenOutputSuspended(bool suspended);
@@ -45,12 +61,16 @@ void EmitToken(TokenNode*& cursor, std::string_view text, const char* fileName, 
 void EmitInternedToken(TokenNode*& cursor, std::string_view text, const char* internedFile,
                        int line, int column);
 // The same with the text's HashName known already.
+// noSmallLetters: the caller knows text has no small letter (the node is
+// marked so).
 void EmitHashedToken(TokenNode*& cursor, std::string_view text, uint32_t hash, const char* internedFile, int line,
-                     int column);
+                     int column, bool noSmallLetters = false);
 // EmitHashedToken taken into the caller's loop (defined at the end of this
 // file): for a stage that appends a token for nearly every one it reads.
+// noSmallLetters as for EmitHashedToken.
 [[gnu::always_inline]] inline void EmitHashedTokenInline(TokenNode*& cursor, std::string_view text, uint32_t hash,
-                                  const char* internedFile, int line, int column);
+                                  const char* internedFile, int line, int column,
+                                  bool noSmallLetters = false);
 
 // EmitHashedTokenInline for a copy of source (its text, hash, line and
 // column) with internedFile for its file: a short text is copied with the
@@ -224,6 +244,10 @@ public:
     // comes down once, when the run is done; the chunks cannot go back while
     // the run is still read.
     static bool Pooled(size_t bytes) { return bytes <= kLargestPooled; }
+    // Pooled and PutBackPooled for a node's storeBytes as it is, its mark
+    // bits below kGrain included (the size is a multiple of kGrain).
+    static bool PooledStored(size_t stored) { return stored < kLargestPooled + kGrain; }
+    void PutBackPooledStored(void* block, size_t stored) { PutOnFreeList(block, stored); }
     void PutBack(void* block, size_t bytes) {
         if (!Pooled(bytes)) [[unlikely]]
             FreeLarge(block);
@@ -303,6 +327,7 @@ private:
         size_t bytes;  // header included
     };
     static constexpr size_t kGrain = 8;
+    static_assert(kNoSmallLetters < kGrain);  // a mark in a node's block size leaves the size's grains
     static constexpr size_t kLargestPooled = 256;
     // The first chunks are small, from the heap: a small program's tokens fit
     // in them. Past them a compile is making nodes by the hundred thousand,
@@ -310,13 +335,15 @@ private:
     static constexpr size_t kChunkBytes = 64 * 1024;
     static constexpr size_t kSmallChunks = 4;
 
+    // bytes: a block size, also with mark bits below kGrain.
     void PutOnFreeList(void* block, size_t bytes) {
         auto* freed = static_cast<FreeBlock*>(block);
         freed->next = nullptr;
         FreeList& list = free_[bytes / kGrain];
         list.last->next = freed;
         list.last = freed;
-        QOB_POISON(freed + 1, bytes - sizeof(FreeBlock));  // the link stays open for the next release
+        // The link stays open for the next release.
+        QOB_POISON(freed + 1, (bytes & ~(kGrain - 1)) - sizeof(FreeBlock));
     }
 
     void* AllocateLarge(size_t bytes);
@@ -370,9 +397,9 @@ inline void CopyShortText(char* to, const char* from, size_t count) {
 inline size_t NodeBytes(std::string_view text) { return TokenStore::BlockBytes(sizeof(TokenNode) + text.size() + 1); }
 
 // Makes the node in its block (NodeBytes long) with its text right after it;
-// the links are the caller's to set.
+// the links are the caller's to set. mark: kNoSmallLetters or 0.
 inline TokenNode* FillNode(void* block, size_t bytes, std::string_view text, uint32_t hash, const char* file,
-                           int line, int column) {
+                           int line, int column, uint32_t mark = 0) {
     char* copy = static_cast<char*>(block) + sizeof(TokenNode);
     if (text.size() <= kShortText)
         CopyShortText(copy, text.data(), text.size());
@@ -383,7 +410,8 @@ inline TokenNode* FillNode(void* block, size_t bytes, std::string_view text, uin
     // column that fits, the usual case.
     const auto column16 = static_cast<uint16_t>(
         __builtin_expect(static_cast<unsigned>(column) <= 0xFFFFu, 1) ? column : std::clamp(column, 0, 0xFFFF));
-    return new (block) TokenNode{copy, hash, static_cast<uint32_t>(bytes), file, line, column16, 0, nullptr, nullptr};
+    return new (block)
+        TokenNode{copy, hash, static_cast<uint32_t>(bytes) | mark, file, line, column16, 0, nullptr, nullptr};
 }
 
 inline void ForgetKnownList() { gKnown = {}; }
@@ -429,19 +457,20 @@ public:
 
     // What EmitHashedToken does with these arguments.
     [[gnu::always_inline]] void Append(std::string_view text, uint32_t hash, const char* internedFile, int line,
-                                       int column) {
+                                       int column, bool noSmallLetters = false) {
         using namespace token_list_internal;
         const size_t bytes = NodeBytes(text);
         // Not ready: no room (next_ == end_).
         if (text.size() > kShortText || bytes > static_cast<size_t>(end_ - next_)) {
-            AppendWithStore(text, hash, internedFile, line, column);
+            AppendWithStore(text, hash, internedFile, line, column, noSmallLetters);
             return;
         }
         void* block = next_;
         next_ += bytes;
         ++blocksCut_;
         QOB_UNPOISON(block, bytes);
-        TokenNode* node = FillNode(block, bytes, text, hash, internedFile, line, column);
+        TokenNode* node =
+            FillNode(block, bytes, text, hash, internedFile, line, column, noSmallLetters ? kNoSmallLetters : 0);
         node->previous = last_;
         last_->next = node;
         last_ = node;
@@ -476,9 +505,9 @@ private:
     // appender would keep its fields in memory all through the caller's
     // loop, to be read again after each text copied into a node.
     [[gnu::always_inline]] void AppendWithStore(std::string_view text, uint32_t hash, const char* internedFile,
-                                                int line, int column) {
+                                                int line, int column, bool noSmallLetters) {
         Finish();
-        EmitHashedToken(cursor_, text, hash, internedFile, line, column);
+        EmitHashedToken(cursor_, text, hash, internedFile, line, column, noSmallLetters);
         Start();
     }
 
@@ -492,14 +521,15 @@ private:
 };
 
 [[gnu::always_inline]] inline void EmitHashedTokenInline(TokenNode*& cursor, std::string_view text, uint32_t hash,
-                                  const char* internedFile, int line, int column) {
+                                  const char* internedFile, int line, int column, bool noSmallLetters) {
     using namespace token_list_internal;
     void* block = text.size() <= kShortText && !gTokenOutputSuspended ? gStore.TakeReady(NodeBytes(text)) : nullptr;
     if (block == nullptr) {
-        EmitHashedToken(cursor, text, hash, internedFile, line, column);
+        EmitHashedToken(cursor, text, hash, internedFile, line, column, noSmallLetters);
         return;
     }
-    LinkAfter(cursor, FillNode(block, NodeBytes(text), text, hash, internedFile, line, column));
+    LinkAfter(cursor, FillNode(block, NodeBytes(text), text, hash, internedFile, line, column,
+                               noSmallLetters ? kNoSmallLetters : 0));
 }
 
 [[gnu::always_inline]] inline void EmitTokenCopyInline(TokenNode*& cursor, const TokenNode* source,
@@ -508,7 +538,8 @@ private:
     // A node's text starts a whole word after it, and its block ends on one.
     static_assert(sizeof(TokenNode) % 8 == 0);
     constexpr size_t kWholeCopyBytes = sizeof(TokenNode) + 24;
-    const size_t bytes = source->storeBytes;
+    const uint32_t stored = source->storeBytes;  // the size and the mark, both kept
+    const size_t bytes = stored & ~kNoSmallLetters;
     void* block = nullptr;
     if (source->text == reinterpret_cast<const char*>(source + 1) && bytes <= kWholeCopyBytes &&
         !gTokenOutputSuspended)
@@ -523,7 +554,7 @@ private:
         std::memcpy(copy + 8, source->text + 8, 8);
         if (bytes > sizeof(TokenNode) + 16) std::memcpy(copy + 16, source->text + 16, 8);
     }
-    LinkAfter(cursor, new (block) TokenNode{copy, source->hash, static_cast<uint32_t>(bytes), internedFile,
+    LinkAfter(cursor, new (block) TokenNode{copy, source->hash, stored, internedFile,
                                             source->line, source->column, 0, nullptr, nullptr});
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "runtime/data/hash.h"
 
@@ -94,7 +95,10 @@ public:
     // whether it took it. Stops at a position at or past stopBefore before
     // skipping to a token (Due), or at a token of another kind or one that
     // take refused (Other): the scanner then stands where it stood before
-    // skipping to that token, so that Next forms the same token.
+    // skipping to that token, so that Next forms the same token. A take that
+    // also accepts (const PlainToken&, bool noSmallLetters) is told whether
+    // the text may have a small letter 'a'..'z': only a number written with
+    // one (0x1f, 1e5) has; words are raised.
     template <class Take>
     [[nodiscard]] PlainStop PassPlainTokens(size_t stopBefore, Take&& take);
 
@@ -324,6 +328,14 @@ inline bool Tokenizer::ScanWord(const ScanMode& mode, uint32_t& hash) {
 template <class Take>
 [[gnu::always_inline]] inline PlainStop Tokenizer::PassPlainTokens(size_t stopBefore, Take&& take) {
     static constexpr ScanMode kPlainMode;
+    constexpr bool kTellsLetters = std::is_invocable_v<Take&, const PlainToken&, bool>;
+    // A token with no small letter, in the form take accepts.
+    const auto Hand = [](Take& to, const PlainToken& token) [[gnu::always_inline]] {
+        if constexpr (kTellsLetters)
+            return to(token, true);
+        else
+            return to(token);
+    };
     const size_t length = source_.size();
     const char* const source = source_.data();
     // The scan state lives in locals while the run goes on, and goes back to
@@ -443,6 +455,17 @@ template <class Take>
                 position_ = at;
                 ScanNumber();
                 at = position_;
+                if constexpr (kTellsLetters) {
+                    bool small = false;
+                    for (size_t i = start; i < at; ++i) small |= source[i] >= 'a' && source[i] <= 'z';
+                    if (small) {
+                        // Handed on here, told so; refused, it goes to Next (at == start below).
+                        token.text = std::string_view(source + start, at - start);
+                        token.hash = HashName(token.text.data(), token.text.size());
+                        if (take(static_cast<const PlainToken&>(token), false)) continue;
+                        at = start;
+                    }
+                }
             } else {
                 at = end;
                 token.hash = h & 0x7FFFFFFFu;
@@ -464,7 +487,7 @@ template <class Take>
         if (at != start) {
             token.text = asWritten ? std::string_view(source + start, at - start) : std::string_view(buffer_);
             if (token.hash == 0) token.hash = HashName(token.text.data(), token.text.size());
-            if (take(static_cast<const PlainToken&>(token))) continue;
+            if (Hand(take, static_cast<const PlainToken&>(token))) continue;
         }
         at = skipStart;
         line = skipLine;

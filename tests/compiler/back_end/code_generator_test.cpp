@@ -5,8 +5,10 @@
 #include "compiler/codegen_support.h"
 
 #include <cstring>
+#include <string>
 
 #include "compiler/compile_messages.h"
+#include "compiler/front_end/token_list.h"
 #include "runtime/data/number_text.h"
 #include "runtime/registry/function_table.h"
 #include "runtime/registry/keywords.h"
@@ -56,6 +58,41 @@ TEST_F(CodeGeneratorTest, ValuesAssignmentsAndCalls) {
     for (const Case& c : kCases) {
         EXPECT_EQ(GenerateBody(c.body), c.listing) << c.body;
         EXPECT_EQ(Errors(), "") << c.body;
+        ResetCompileMessages();
+    }
+}
+
+// A token marked as having no small letter is taken as it is, its length
+// found from its block: names of every length up to past two words. A
+// marked node whose text is replaced by one with small letters loses the
+// mark, and its text is raised as any other token's is: the listing is the
+// one of the same names unmarked.
+TEST_F(CodeGeneratorTest, MarkedTokensKeepTheirNamesAndReplacedTextsAreRaised) {
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (size_t length = 1; length <= letters.size(); ++length) {
+        const std::string name = letters.substr(0, length) + "$";
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        const std::string notation = "PROC:MAIN __ENDDECL\n" + name + " " + name + " " + name + "\nEND";
+        const std::string expected = Generate(notation);
+        ASSERT_NE(expected.find(" " + name), std::string::npos) << expected;
+        TokenNode* stream = BuildStream(notation);
+        TokenNode* first = TokenListFirst(stream);
+        TokenNode* pushes[3] = {};
+        int found = 0;
+        for (TokenNode* node = first; node != nullptr && found < 3; node = node->next)
+            if (name == node->text) pushes[found++] = node;
+        ASSERT_EQ(found, 3) << name;
+        EXPECT_FALSE(HasNoSmallLetters(pushes[0])) << name;  // made without a mark
+        MarkNoSmallLetters(pushes[1]);
+        MarkNoSmallLetters(pushes[2]);
+        EXPECT_TRUE(HasNoSmallLetters(pushes[1])) << name;
+        SetTokenText(pushes[2], lower);
+        EXPECT_FALSE(HasNoSmallLetters(pushes[2])) << name;
+        CodeGenOptions plain;
+        plain.optimize = false;  // as Generate(notation) does
+        EXPECT_EQ(Generate(stream, plain), expected) << name;
+        EXPECT_EQ(Errors(), "") << name;
         ResetCompileMessages();
     }
 }

@@ -587,6 +587,76 @@ TEST_F(TokenListTest, AppenderAddsWhatEmitWouldAdd) {
     }
 }
 
+// The mark "no small letter" is set only by a maker told so, on a node whose
+// text lies right after it, whatever its length; copies keep it, a moved
+// node keeps it, a replaced text drops it. A marked node's block size reads
+// as an unmarked one's: freed, each block is taken again by the next node of
+// its size.
+TEST_F(TokenListTest, TheNoSmallLettersMarkGoesWithTheTextAndNotWithTheStore) {
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    enum class Maker { Appender, Inline, Plain };
+    for (Maker maker : {Maker::Appender, Maker::Inline, Maker::Plain}) {
+        for (size_t length = 1; length <= letters.size(); ++length) {
+            const std::string text = letters.substr(0, length);
+            const uint32_t hash = HashName(text.data(), length);
+            Emit("HEAD");
+            TokenNode* const head = tokens;
+            if (maker == Maker::Appender) {
+                TokenAppender appender(tokens);
+                appender.Append(text, hash, "list.qob", 1, 1, true);
+                appender.Append(text, hash, "list.qob", 1, 1);
+                appender.Finish();
+            } else if (maker == Maker::Inline) {
+                EmitHashedTokenInline(tokens, text, hash, "list.qob", 1, 1, true);
+                EmitHashedTokenInline(tokens, text, hash, "list.qob", 1, 1);
+            } else {
+                EmitToken(tokens, text, "list.qob", 1, 1);
+                EmitToken(tokens, text, "list.qob", 1, 1);
+            }
+            TokenNode* const told = head->next;
+            TokenNode* const untold = tokens;
+            ASSERT_EQ(untold->previous, told);
+            EXPECT_FALSE(HasNoSmallLetters(untold)) << length;
+            // Also a long text, which goes the store's general way.
+            const bool marked = HasNoSmallLetters(told);
+            EXPECT_EQ(marked, maker != Maker::Plain) << length;
+            EXPECT_EQ(told->text, reinterpret_cast<const char*>(told + 1));
+            EXPECT_EQ(TokenBlockBytes(told), TokenBlockBytes(untold)) << length;
+            EXPECT_STREQ(told->text, text.c_str());
+
+            EmitTokenCopyInline(tokens, told, "copy.qob");
+            EXPECT_EQ(HasNoSmallLetters(tokens), marked) << length;
+            EXPECT_EQ(TokenBlockBytes(tokens), TokenBlockBytes(told)) << length;
+            EXPECT_STREQ(tokens->text, text.c_str());
+
+            TokenNode* other = nullptr;
+            EmitToken(other, "OTHER", "list.qob", 1, 1);
+            MoveTokenAfter(other, told, "other.qob");
+            EXPECT_EQ(HasNoSmallLetters(told), marked) << length;
+            SetTokenText(told, "lower");
+            EXPECT_FALSE(HasNoSmallLetters(told)) << length;
+            EXPECT_STREQ(told->text, "lower");
+
+            // The copy's block and the unmarked node's go back, and come again
+            // in the order freed, for nodes of their size.
+            const TokenNode* copy = tokens;
+            DeleteTokensBefore(untold, nullptr);
+            tokens = head;
+            TokenNode* again = nullptr;
+            EmitToken(again, text, "list.qob", 1, 1);
+            const TokenNode* firstAgain = again;
+            EmitToken(again, text, "list.qob", 1, 1);
+            EXPECT_EQ(firstAgain, untold) << length;
+            EXPECT_EQ(again, copy) << length;
+            FreeTokenList(again);
+            FreeTokenList(other);
+            EXPECT_EQ(Texts(tokens), "HEAD ");
+            FreeTokenList(tokens);
+            tokens = nullptr;
+        }
+    }
+}
+
 // Appending after a middle node inserts there; suspended output adds nothing.
 TEST_F(TokenListTest, AppenderInsertsAfterAMiddleNodeAndHonoursSuspension) {
     TokenNode* first = Emit("A");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -322,6 +324,58 @@ TEST(TokenizerScanTest, PlainRunsFormWhatNextForms) {
                     EXPECT_EQ(plainTokens, c.plainTokens) << source;
                 }
             }
+        }
+    }
+}
+
+// A take that accepts whether a text may have small letters is told so for
+// each token: only numbers written with a small letter have one (words come
+// raised). Refusing such a number leaves it to Next, in the same stream.
+TEST(TokenizerScanTest, PlainRunsTellWhichTextsHaveSmallLetters) {
+    struct Case {
+        const char* source;
+        const char* toldSmall;  // the texts handed on as having small letters, each followed by a blank
+    };
+    const Case cases[] = {
+        {"a = b + 1;\n  Print(x$, y%)\r\n", ""},
+        {"12 0 007 1.5 1e+5 1e-3 0x1F 0X2e+1 7x 9a 4. 0XAB 1E5", "1e+5 1e-3 0x1F 0X2e 7x 9a "},
+        {"lower Mixed_Case a.b lib\\u x=1 y<>2 a: b:: c ( d ) [ e ] ; ,", ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool refuseSmall : {false, true}) {
+            Tokenizer scanner(c.source);
+            ScanMode mode;
+            mode.passLineEndsBefore = SIZE_MAX;
+            std::string stream;
+            std::string toldSmall;
+            const auto add = [&](std::string_view text, int line, int column) {
+                if (!stream.empty()) stream += ' ';
+                stream += std::string(text) + "@" + std::to_string(line) + ":" + std::to_string(column);
+            };
+            const auto take = [&](const PlainToken& token, bool noSmallLetters) {
+                const bool small = std::any_of(token.text.begin(), token.text.end(),
+                                               [](char ch) { return ch >= 'a' && ch <= 'z'; });
+                EXPECT_EQ(noSmallLetters, !small) << token.text;
+                if (!noSmallLetters) {
+                    toldSmall += std::string(token.text) + " ";
+                    if (refuseSmall) return false;
+                }
+                add(token.text, token.line, token.column);
+                return true;
+            };
+            for (;;) {
+                const size_t start = scanner.Position();
+                if (scanner.PassPlainTokens(SIZE_MAX, take) == PlainStop::Due && scanner.Position() != start)
+                    continue;
+                const ScannedToken token = scanner.Next(mode);
+                if (token.kind == ScannedKind::End) break;
+                if (token.kind == ScannedKind::LineEnd)
+                    stream += stream.empty() ? "|" : " |";
+                else
+                    add(token.text, token.line, token.column);
+            }
+            EXPECT_EQ(stream, NextStream(c.source, SIZE_MAX)) << c.source;
+            EXPECT_EQ(toldSmall, c.toldSmall) << c.source << " refused " << refuseSmall;
         }
     }
 }
