@@ -48,9 +48,11 @@ void FreeOwnedLinks(StackEntry* cell) {
     if (links) FreeLinkChain(links);
 }
 
-// Runs the node's fused own handler, when a step was fused into it.
+// Runs the running node's fused own handler, when a step was fused into it.
+// (The handlers that call it run only as a node's handler, so there is
+// always a running node.)
 inline void RunSecondHandler() {
-    if (Handler second = CurrentInstruction ? CurrentInstruction->secondHandler : nullptr) second();
+    if (Handler second = CurrentInstruction->secondHandler) second();
 }
 
 int32_t CountAbove(const StackEntry* saved, const StackEntry* top) {
