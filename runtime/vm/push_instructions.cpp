@@ -329,6 +329,9 @@ namespace {
 // (the operator's result not zero): a comparison is tested as it stands,
 // without its 1 or 0 made first.
 [[gnu::always_inline]] inline bool FusedJumpTruth(uint8_t rule, double left, double right) {
+    // "<", the usual loop and recursion test, before the table of the rest.
+    if (rule == kLessRule) [[likely]]
+        return left < right;
     switch (rule) {
         case kEqualRule: return left == right;
         case kNotEqualRule: return left != right;
