@@ -112,17 +112,17 @@ constexpr Opcode kVisitedOpcodes[] = {
 };
 
 // A set of handlers that may answer "perhaps" for one it does not hold,
-// never "no" for one it holds: one bit per handler address, of 1024.
+// never "no" for one it holds: a byte per handler address, of 1024 (a bit
+// took more steps to test, and a mark of 64 bits let a common handler
+// through in some builds, as where the functions lie differs).
 class HandlerMarks {
 public:
-    void Add(Handler handler) { bits_[BitOf(handler) / 64] |= uint64_t{1} << (BitOf(handler) % 64); }
-    [[nodiscard]] bool MayHold(Handler handler) const {
-        return (bits_[BitOf(handler) / 64] >> (BitOf(handler) % 64)) & 1;
-    }
+    void Add(Handler handler) { marks_[IndexOf(handler)] = 1; }
+    [[nodiscard]] bool MayHold(Handler handler) const { return marks_[IndexOf(handler)] != 0; }
 
 private:
-    static size_t BitOf(Handler handler) { return (reinterpret_cast<uintptr_t>(handler) >> 4) % 1024; }
-    std::array<uint64_t, 16> bits_{};
+    static size_t IndexOf(Handler handler) { return (reinterpret_cast<uintptr_t>(handler) >> 4) % 1024; }
+    std::array<uint8_t, 1024> marks_{};
 };
 
 // The operators by handler, open-addressed: the walk looks one up for
@@ -173,7 +173,7 @@ public:
         for (Handler handler : sharedHandlers) operators.erase(handler);
         for (const auto& [handler, op] : operators) {
             operatorTable_.Add(handler, op);
-            operatorMarks_ |= MarkOf(handler);
+            operatorForms_.Add(handler);
             visitedForms_.Add(handler);
         }
         for (Opcode opcode : kVisitedOpcodes)
@@ -359,18 +359,13 @@ private:
     [[nodiscard, gnu::always_inline]] static bool IsPushOf(Handler pushed, Opcode opcode) {
         return pushed != nullptr && pushed == HandlerOf(opcode);
     }
-    // One bit per handler address: most nodes are no operator, and their
-    // handler's bit tells so without a look-up in the table.
-    [[nodiscard]] static uint64_t MarkOf(Handler handler) {
-        return uint64_t{1} << ((reinterpret_cast<uintptr_t>(handler) >> 4) & 63);
-    }
     [[nodiscard]] bool IsOperator(const Instruction* node, Operator op) const {
-        if (!node || node->secondHandler || !(operatorMarks_ & MarkOf(node->handler))) return false;
+        if (!node || node->secondHandler || !operatorForms_.MayHold(node->handler)) return false;
         const Operator* found = operatorTable_.Find(node->handler);
         return found != nullptr && *found == op;
     }
     [[nodiscard]] const Operator* OperatorOf(const Instruction* node) const {
-        if (!node || node->secondHandler || !(operatorMarks_ & MarkOf(node->handler))) return nullptr;
+        if (!node || node->secondHandler || !operatorForms_.MayHold(node->handler)) return nullptr;
         return operatorTable_.Find(node->handler);
     }
 
@@ -697,7 +692,9 @@ private:
     std::unordered_set<const Instruction*> walkDeleted_;  // deleted by it (their memory is not reused)
     std::vector<Instruction*> order_;                     // the list's nodes after Finish
     OperatorTable operatorTable_;  // the operators by handler, each handler of one operator only
-    uint64_t operatorMarks_ = 0;  // the MarkOf bits of the handlers in operatorTable_
+    // The handlers in operatorTable_: most nodes are no operator, and their
+    // handler's mark tells so without a look-up in the table.
+    HandlerMarks operatorForms_;
     HandlerMarks visitedForms_;   // the handlers of kVisitedOpcodes and of operatorTable_
 };
 

@@ -475,6 +475,14 @@ TokenNode* EmitKindText(unsigned char kind, std::string_view name, const TokenNo
         // code generator, which would look for one in the token again.
         buffer[0] = static_cast<char>(kind);
         uint32_t hash = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(kind)));
+        if (source != nullptr && name.data() == source->text && HasNoSmallLetters(source)) {
+            // The name is its token's own text, marked as having no small letter.
+            for (size_t i = 0; i < name.size(); ++i) {
+                buffer[i + 1] = name[i];
+                hash = hash * 65599u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(name[i])));
+            }
+            return EmitCapitalText(std::string_view(buffer, name.size() + 1), hash & 0x7FFFFFFFu, source);
+        }
         uint8_t small = 0;
         for (size_t i = 0; i < name.size(); ++i) {
             buffer[i + 1] = name[i];
