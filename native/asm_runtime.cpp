@@ -216,7 +216,11 @@ void RunFixedRoutine(AsmRoutine routine, ArmCall& call) {
         if (procedure && context) RunProcedureIn(context, procedure);
         return;
     }
-    case AsmRoutine::SaveSp: Builtin___savesp(); return;
+    // Only the frame: the node running the code may carry a fused step, and
+    // its own handler (the code's caller itself) must not run again.
+    case AsmRoutine::SaveSp:
+        if (CurrentContext) OpenArgumentFrame(CurrentContext);
+        return;
     case AsmRoutine::Ptr: Builtin_ptr(); return;
     case AsmRoutine::Atan2: ReturnDouble(call, std::atan2(DoubleOf(r[0], r[1]), DoubleOf(r[2], r[3]))); return;
     default:

@@ -14,6 +14,7 @@
 #include "runtime/values/values_fixture.h"
 #include "runtime/vm/program_context.h"
 #include "runtime/vm/value_stack.h"
+#include "runtime/vm/vm.h"
 
 namespace qob {
 namespace {
@@ -106,6 +107,29 @@ TEST_F(AsmRoutinesOnStack, PushesReadWordsAsUnsignedAndPairsAsDoubles) {
     Run(AsmRoutine::AsmPushDouble, low, high);
     EXPECT_EQ(context->stackTop->value, -1.25);
     EXPECT_EQ(context->stackTop->text, nullptr);
+}
+
+// savesp opens an argument frame and nothing more, whatever node runs the
+// code: one carrying a fused step (its own handler second) or none at all.
+int gOwnHandlerRuns = 0;
+void CountOwnHandlerRun() { ++gOwnHandlerRuns; }
+
+TEST_F(AsmRoutinesOnStack, SaveSpOpensAFrameAndRunsNoNodesHandler) {
+    Instruction node{};
+    node.handler = Builtin___savesp;
+    node.secondHandler = CountOwnHandlerRun;
+    Instruction* const running = CurrentInstruction;
+    for (Instruction* current : {&node, static_cast<Instruction*>(nullptr)}) {
+        CurrentInstruction = current;
+        gOwnHandlerRuns = 0;
+        const int32_t frames = context->argumentFrame.count;
+        Run(AsmRoutine::SaveSp);
+        EXPECT_EQ(context->argumentFrame.count, frames + 1);
+        EXPECT_EQ(context->argumentFrame.slots[frames], context->stackTop);
+        EXPECT_EQ(gOwnHandlerRuns, 0);
+        CloseArgumentFrame(context);
+    }
+    CurrentInstruction = running;
 }
 
 TEST_F(AsmRoutinesOnStack, MathsRoutinesTakeAndGiveDoublesInRegisterPairs) {
