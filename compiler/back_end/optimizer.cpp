@@ -112,17 +112,19 @@ constexpr Opcode kVisitedOpcodes[] = {
 };
 
 // A set of handlers that may answer "perhaps" for one it does not hold,
-// never "no" for one it holds: a byte per handler address, of 1024 (a bit
-// took more steps to test, and a mark of 64 bits let a common handler
-// through in some builds, as where the functions lie differs).
+// never "no" for one it holds: a byte per handler address, of 8192 (a bit
+// took more steps to test, and a mark of 64 bits, or of 1024 bytes, let a
+// common handler through in some builds, as where the functions lie
+// differs; a perhaps costs a look-up in the operator table).
 class HandlerMarks {
 public:
     void Add(Handler handler) { marks_[IndexOf(handler)] = 1; }
     [[nodiscard]] bool MayHold(Handler handler) const { return marks_[IndexOf(handler)] != 0; }
 
 private:
-    static size_t IndexOf(Handler handler) { return (reinterpret_cast<uintptr_t>(handler) >> 4) % 1024; }
-    std::array<uint8_t, 1024> marks_{};
+    static constexpr size_t kMarks = 8192;
+    static size_t IndexOf(Handler handler) { return (reinterpret_cast<uintptr_t>(handler) >> 4) % kMarks; }
+    std::array<uint8_t, kMarks> marks_{};
 };
 
 // The operators by handler, open-addressed: the walk looks one up for
