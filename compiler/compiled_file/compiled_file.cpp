@@ -632,7 +632,8 @@ private:
         kNativeCall = 8,
         kHandlerNotChecked = 16,  // the loader finds the handler by other means than the opcode
         kInternalCall = 32,       // the link value is the name hash of the built-in the node runs
-        kDeclaration = 64
+        kDeclaration = 64,
+        kRunsOwnMethod = 128  // the opcode's handler is the own method call
     };
     static std::array<uint8_t, kOpcodeTableSize> MakeOpcodeTraits() {
         std::array<uint8_t, kOpcodeTableSize> traits{};
@@ -644,6 +645,7 @@ private:
             if (HoldsConstantBytes(opcode)) t |= kTextIsConstant;
             if (Is(opcode, Opcode::INTERNALCALL)) t |= kInternalCall;
             if (IsDeclaration(opcode)) t |= kDeclaration;
+            if (OpcodeHandler(opcode) == CallOwnMethod) t |= kRunsOwnMethod;
             if (Is(opcode, Opcode::INTERNALCALL) || IsDeclaration(opcode) || opcode == kClassOpcode ||
                 Is(opcode, Opcode::FORWARDPROC))
                 t |= kHandlerNotChecked;
@@ -672,14 +674,16 @@ private:
                 if (!NoteDeclaration(identity - 1)) return kRefused;
         }
         const Handler own = OwnHandler(node);
-        const bool ownMethod = own == CallOwnMethod;
         // Loading gives every node its opcode's handler (a SELFCALL the own
         // method call when its record says so); a node running something else
         // would come back changed. Most nodes run their opcode's handler.
-        if (own != opcodeHandlers[opcode]) {
+        bool ownMethod;
+        if (own == opcodeHandlers[opcode]) [[likely]] {
+            ownMethod = (traits & kRunsOwnMethod) != 0;
+            if (ownMethod && !Is(opcode, Opcode::SELFCALL)) return kRefused;
+        } else {
+            ownMethod = own == CallOwnMethod;
             if (ownMethod ? !Is(opcode, Opcode::SELFCALL) : !(traits & kHandlerNotChecked)) return kRefused;
-        } else if (ownMethod && !Is(opcode, Opcode::SELFCALL)) {
-            return kRefused;
         }
         const char* text = node->text && !(traits & (kTextIsConstant | kNativeCall)) ? node->text : nullptr;
         const size_t textLength = text ? TextLength(text) : 0;
