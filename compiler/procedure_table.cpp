@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/memory.h"
@@ -14,13 +13,60 @@
 namespace qob {
 namespace {
 
+// HashName of a base name (a key cut at "(") -> the index of the newest
+// record with it: open addressing over a power of two slots, kept at most
+// half full, so that a new name costs no allocation of its own.
+class NewestByBaseName {
+public:
+    // -1 when no record has the base name.
+    int Find(uint32_t hash) const {
+        if (slots.empty()) return -1;
+        return slots[SlotOf(hash)].newest;
+    }
+    // Makes index the newest for hash; answers the one it follows (or -1).
+    int Replace(uint32_t hash, int index) {
+        if (2 * (count + 1) > slots.size()) Grow();
+        Slot& slot = slots[SlotOf(hash)];
+        const int older = slot.newest;
+        if (older < 0) ++count;
+        slot = {hash, index};
+        return older;
+    }
+    void Clear() {
+        slots.clear();
+        count = 0;
+    }
+
+private:
+    struct Slot {
+        uint32_t hash = 0;
+        int newest = -1;
+    };
+    size_t SlotOf(uint32_t hash) const {
+        const size_t mask = slots.size() - 1;
+        size_t at = (hash * 0x9E3779B1u) & mask;
+        while (slots[at].newest >= 0 && slots[at].hash != hash) at = (at + 1) & mask;
+        return at;
+    }
+    void Grow() {
+        std::vector<Slot> old = std::move(slots);
+        slots.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+        for (const Slot& slot : old)
+            if (slot.newest >= 0) slots[SlotOf(slot.hash)] = slot;
+    }
+    std::vector<Slot> slots;
+    size_t count = 0;
+};
+
 struct ProcedureTable {
     std::vector<ProcedureRecord*> records;
     std::vector<ProcedureFacts> facts;
-    // HashName of the base name (the key cut at "(") -> indices, oldest
-    // first. Every record a key can match shares the key's base name, so a
-    // lookup only walks its bucket.
-    std::unordered_map<uint32_t, std::vector<int>> byBaseName;
+    // Every record a key can match shares the key's base name, so a lookup
+    // only walks the records of that base name, newest first: from
+    // newestByBaseName, each to the one before it with that base name
+    // (olderSameBase, by index; -1 ends).
+    NewestByBaseName newestByBaseName;
+    std::vector<int> olderSameBase;
 };
 
 ProcedureTable& Table() {
@@ -101,18 +147,17 @@ int AddUnitProcedure(std::string_view key, int outputs, bool nForm, bool isPriva
     int index = static_cast<int>(table.records.size());
     table.records.push_back(record);
     table.facts.push_back(facts);
-    table.byBaseName[BaseNameHash(key)].push_back(index);
+    table.olderSameBase.push_back(table.newestByBaseName.Replace(BaseNameHash(key), index));
     return index;
 }
 
 int FindUnitProcedure(std::string_view name, uint32_t currentNamespace, bool keepCount, bool byBaseName, bool exact) {
     ProcedureTable& table = Table();
-    auto bucket = table.byBaseName.find(BaseNameHash(name));
-    if (bucket == table.byBaseName.end()) return -1;
+    const int newest = table.newestByBaseName.Find(BaseNameHash(name));
+    if (newest < 0) return -1;
     const bool expectsResult = ExpectsResult(name);
-    const std::vector<int>& indices = bucket->second;
-    for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
-        const ProcedureRecord& record = *table.records[*it];
+    for (int index = newest; index >= 0; index = table.olderSameBase[static_cast<size_t>(index)]) {
+        const ProcedureRecord& record = *table.records[static_cast<size_t>(index)];
         std::string candidate = CandidateText(record, name, byBaseName);
         size_t length = candidate.size();
         if (!keepCount && !byBaseName && expectsResult && record.countByte != 0) {
@@ -124,7 +169,7 @@ int FindUnitProcedure(std::string_view name, uint32_t currentNamespace, bool kee
         if (!equal) continue;
         if (record.namespaceHash != 0 && record.namespaceHash != currentNamespace) continue;
         if (byBaseName && length < name.size()) continue;
-        return *it;
+        return index;
     }
     return -1;
 }
@@ -153,7 +198,8 @@ void FreeUnitProcedures() {
     }
     table.records.clear();
     table.facts.clear();
-    table.byBaseName.clear();
+    table.newestByBaseName.Clear();
+    table.olderSameBase.clear();
 }
 
 KeyCounts ParseKeyCounts(std::string_view key) {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
-#include <memory>
+#include <deque>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -259,8 +259,8 @@ private:
         const char* key = HeaderKey(header);
         if (!key) return;
         const ProcLookup lookup = index_.Find(key, true, true);
-        if (lookup.index >= 0 && procedures_[static_cast<size_t>(lookup.index)]->forward) {
-            procedures_[static_cast<size_t>(lookup.index)]->forward = false;
+        if (lookup.index >= 0 && procedures_[static_cast<size_t>(lookup.index)].forward) {
+            procedures_[static_cast<size_t>(lookup.index)].forward = false;
             SetHeaderIndex(header, lookup.index);
             return;
         }
@@ -273,18 +273,17 @@ private:
         const char* key = HeaderKey(header);
         if (!key) return;
         const uint8_t kind = TextKind(header->text);
-        auto procedure = std::make_unique<PassProcedure>();
-        procedure->name = key;
-        procedure->record.name = procedure->name.data();
-        procedure->record.undefinedStart = IsNFormHeaderKind(kind) ? 1 : 0;
-        procedure->record.countByte =
-            HeaderKindHasOutputs(kind) ? static_cast<uint8_t>(static_cast<uint8_t>(header->text[2]) - 32) : 0;
-        procedure->record.namespaceHash = CurrentNamespaceHash;
-        procedure->forceLink = header->text[3] == kProcHeaderForceLink;
-        procedure->forward = forward;
         const int index = static_cast<int>(procedures_.size());
-        index_.Add(&procedure->record, index);
-        procedures_.push_back(std::move(procedure));
+        PassProcedure& procedure = procedures_.emplace_back();
+        procedure.name = key;
+        procedure.record.name = procedure.name.data();
+        procedure.record.undefinedStart = IsNFormHeaderKind(kind) ? 1 : 0;
+        procedure.record.countByte =
+            HeaderKindHasOutputs(kind) ? static_cast<uint8_t>(static_cast<uint8_t>(header->text[2]) - 32) : 0;
+        procedure.record.namespaceHash = CurrentNamespaceHash;
+        procedure.forceLink = header->text[3] == kProcHeaderForceLink;
+        procedure.forward = forward;
+        index_.Add(&procedure.record, index);
         SetHeaderIndex(header, index);
     }
 
@@ -316,7 +315,7 @@ private:
         if (!IsDefinitionHeaderKind(TextKind(header->text)) || IsEntryHeader(header->text)) return false;
         const char* key = HeaderKey(header);
         if (!key || std::strchr(key, '.') || header->procedureIndex == 0) return false;
-        const PassProcedure& procedure = *procedures_[header->procedureIndex - 1u];
+        const PassProcedure& procedure = procedures_[header->procedureIndex - 1u];
         if (procedure.forceLink) return false;
         if (keepUpdate_ && ProcedureNamePart(procedure.name) == "UPDATE") return false;
         return !refs_.HasProcedureRef(header->procedureIndex - 1, procedure.record.namespaceHash);
@@ -398,7 +397,9 @@ private:
     int tokenCount_ = 0;         // nodes in the list
     const LinkOptions& options_;
     const bool keepUpdate_;
-    std::vector<std::unique_ptr<PassProcedure>> procedures_;
+    // A deque: the records (and the names they point into) stay where they
+    // are made, without an allocation for each.
+    std::deque<PassProcedure> procedures_;
     ProcedureIndex index_;
     LinkRefs refs_;
     std::vector<uint32_t> namespaces_;

@@ -2,6 +2,7 @@
 // Appending generator nodes with positions and opcode handlers.
 #include "compiler/back_end/node_emitter.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,18 @@
 
 namespace qob {
 
+namespace {
+
+// Opcodes whose number operand is the address of a second text, by opcode:
+// the test of every recycled node, without a call.
+const std::array<bool, kOpcodeTableSize> kSecondTextOpcodes = [] {
+    std::array<bool, kOpcodeTableSize> table{};
+    for (uint32_t opcode = 0; opcode < table.size(); ++opcode) table[opcode] = HasSecondText(opcode);
+    return table;
+}();
+
+}  // namespace
+
 // The memory stays counted in its pool block as a live allocation, so the
 // block is never given back while a recycled node lies in it.
 void NodeEmitter::Recycle(Instruction* node) {
@@ -19,16 +32,21 @@ void NodeEmitter::Recycle(Instruction* node) {
     // Nearly every node the optimiser gives back is an absorbed push: its
     // text went to the node that took its work, it jumps nowhere and no jump
     // lands on it. Taking it out then only joins its neighbours.
-    if (!node->text && (!extra || (!extra->firstJumper && !extra->jumpTarget)) && !HasSecondText(node->opcode)) {
+    if (node->text || (extra && (extra->firstJumper || extra->jumpTarget)) ||
+        (node->opcode < kSecondTextOpcodes.size() && kSecondTextOpcodes[node->opcode])) [[unlikely]] {
+        UnlinkInstruction(pool, &last, node, true);
+    } else {
         Instruction* const previous = node->previous;
         if (previous) previous->next = node->next;
         if (node->next) node->next->previous = previous;
         if (last == node) last = previous;
-    } else {
-        UnlinkInstruction(pool, &last, node, true);
     }
-    freeNodes_.push_back(node);
-    if (extra) freeExtras_.push_back(extra);
+    node->next = freeNodes_;
+    freeNodes_ = node;
+    if (extra) {
+        std::memcpy(static_cast<void*>(extra), &freeExtras_, sizeof freeExtras_);
+        freeExtras_ = extra;
+    }
 }
 
 Instruction* NodeEmitter::Emit(Opcode opcode, const char* text, double operand, Instruction* target) {

@@ -87,8 +87,10 @@ private:
     [[gnu::always_inline]] inline Instruction* NewNode();
     [[gnu::always_inline]] inline InstructionExtra* NewExtra();
 
-    std::vector<Instruction*> freeNodes_;
-    std::vector<InstructionExtra*> freeExtras_;
+    // Recycled memory, newest first, chained through the memory itself: a
+    // node through its next link, a side record through its first word.
+    Instruction* freeNodes_ = nullptr;
+    InstructionExtra* freeExtras_ = nullptr;
 
     // Makes the node, its side record when it has a position (the token's),
     // a target or a namespace, and links it after the last node. The text
@@ -102,25 +104,25 @@ private:
 
 // The pool only fails when memory runs out; nothing sensible can be compiled then.
 inline Instruction* NodeEmitter::NewNode() {
-    if (freeNodes_.empty()) {
-        auto* node = static_cast<Instruction*>(PoolAllocZeroed(pool, sizeof(Instruction)));
+    Instruction* node = freeNodes_;
+    if (!node) {
+        node = static_cast<Instruction*>(PoolAllocZeroed(pool, sizeof(Instruction)));
         if (!node) throw std::bad_alloc();
         return node;
     }
-    Instruction* node = freeNodes_.back();
-    freeNodes_.pop_back();
+    freeNodes_ = node->next;
     *node = Instruction{};
     return node;
 }
 
 inline InstructionExtra* NodeEmitter::NewExtra() {
-    if (freeExtras_.empty()) {
-        auto* extra = static_cast<InstructionExtra*>(PoolAllocZeroed(pool, sizeof(InstructionExtra)));
+    InstructionExtra* extra = freeExtras_;
+    if (!extra) {
+        extra = static_cast<InstructionExtra*>(PoolAllocZeroed(pool, sizeof(InstructionExtra)));
         if (!extra) throw std::bad_alloc();
         return extra;
     }
-    InstructionExtra* extra = freeExtras_.back();
-    freeExtras_.pop_back();
+    std::memcpy(&freeExtras_, static_cast<const void*>(extra), sizeof freeExtras_);
     // Cleared as bytes (a new record is all zero bytes), in two halves: each
     // is a few wide stores, where the whole is cleared a word at a time.
     static_assert(sizeof(InstructionExtra) % 2 == 0);

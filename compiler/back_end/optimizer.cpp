@@ -112,17 +112,19 @@ constexpr Opcode kVisitedOpcodes[] = {
 };
 
 // A set of handlers that may answer "perhaps" for one it does not hold,
-// never "no" for one it holds: a byte per handler address, of 1024 (a bit
-// took more steps to test, and a mark of 64 bits let a common handler
-// through in some builds, as where the functions lie differs).
+// never "no" for one it holds: a byte per handler address, of 8192 (a bit
+// took more steps to test, and a mark of 64 bits, or of 1024 bytes, let a
+// common handler through in some builds, as where the functions lie
+// differs; a perhaps costs a look-up in the operator table).
 class HandlerMarks {
 public:
     void Add(Handler handler) { marks_[IndexOf(handler)] = 1; }
     [[nodiscard]] bool MayHold(Handler handler) const { return marks_[IndexOf(handler)] != 0; }
 
 private:
-    static size_t IndexOf(Handler handler) { return (reinterpret_cast<uintptr_t>(handler) >> 4) % 1024; }
-    std::array<uint8_t, 1024> marks_{};
+    static constexpr size_t kMarks = 8192;
+    static size_t IndexOf(Handler handler) { return (reinterpret_cast<uintptr_t>(handler) >> 4) % kMarks; }
+    std::array<uint8_t, kMarks> marks_{};
 };
 
 // The operators by handler, open-addressed: the walk looks one up for
@@ -187,15 +189,19 @@ public:
     // these nodes later, as nothing else changes them any more.
     void Procedure(Instruction* start, Instruction* end) {
         assert(end->next == nullptr);
-        Range range{start, end, {}, {}, 0, 0};
+        Range range{start, end, rangeSaveSteps_.size(), 0, 0, 0, 0, 0, 0};
         recycling_ = recycle_ != nullptr;
         deleted_ = 0;
-        range.visits = WalkProcedure(start, range.saveSteps);
+        range.visits = WalkProcedure(start, rangeSaveSteps_);
         recycling_ = false;
+        range.stepsEnd = rangeSaveSteps_.size();
         // The range's nodes as they are now (nothing but pass 2 deletes any of
         // them any more), read while they are in the caches.
-        range.nodes.reserve(static_cast<size_t>(range.visits));
-        for (Instruction* node = start; node; node = node->next) range.nodes.push_back(node);
+        std::vector<Instruction*>& block = NodeBlockFor(static_cast<size_t>(range.visits));
+        range.block = nodeBlocks_.size() - 1;
+        range.nodesFrom = block.size();
+        for (Instruction* node = start; node; node = node->next) block.push_back(node);
+        range.nodesEnd = block.size();
         range.deleted = deleted_;
         deletedInRanges_ += deleted_;
         ranges_.push_back(std::move(range));
@@ -288,8 +294,13 @@ private:
                 const Range& range = ranges_[nextRange++];
                 nextStart = nextRange < ranges_.size() ? ranges_[nextRange].start : nullptr;
                 if (reports.progress) StepOver(range.visits, position, nextReport, reports);
-                saveSteps.insert(saveSteps.end(), range.saveSteps.begin(), range.saveSteps.end());
-                if (visited) visited->insert(visited->end(), range.nodes.begin(), range.nodes.end());
+                saveSteps.insert(saveSteps.end(), rangeSaveSteps_.begin() + static_cast<ptrdiff_t>(range.stepsFrom),
+                                 rangeSaveSteps_.begin() + static_cast<ptrdiff_t>(range.stepsEnd));
+                if (visited) {
+                    const std::vector<Instruction*>& block = nodeBlocks_[range.block];
+                    visited->insert(visited->end(), block.begin() + static_cast<ptrdiff_t>(range.nodesFrom),
+                                    block.begin() + static_cast<ptrdiff_t>(range.nodesEnd));
+                }
                 x = range.end->next;
                 continue;
             }
@@ -670,15 +681,33 @@ private:
         return true;
     }
 
-    // A procedure Procedure did: where it lies, its visits and save steps.
+    // A procedure Procedure did: where it lies, its visits, and where its
+    // save steps and its nodes after pass 1 (in list order) lie in the
+    // arrays the ranges share, where arrays of their own would be made and
+    // freed for every procedure.
     struct Range {
         Instruction* start;
         Instruction* end;
-        std::vector<Instruction*> saveSteps;
-        std::vector<Instruction*> nodes;  // the range's nodes after pass 1, in list order
+        size_t stepsFrom;  // in rangeSaveSteps_
+        size_t stepsEnd;
+        size_t block;      // in nodeBlocks_
+        size_t nodesFrom;
+        size_t nodesEnd;
         int visits;
         int deleted;
     };
+
+    // The ranges' nodes go into blocks that never move (a growing array
+    // would copy all of them again and again): the last block, or a new one
+    // when the last has no room for about this many more.
+    static constexpr size_t kNodeBlock = size_t{1} << 16;
+    std::vector<Instruction*>& NodeBlockFor(size_t expected) {
+        if (nodeBlocks_.empty() || nodeBlocks_.back().capacity() - nodeBlocks_.back().size() < expected) {
+            nodeBlocks_.emplace_back();
+            nodeBlocks_.back().reserve(std::max(kNodeBlock, expected));
+        }
+        return nodeBlocks_.back();
+    }
 
     Instruction* first_ = nullptr;
     Pool* pool_;
@@ -688,6 +717,8 @@ private:
     int deleted_ = 0;              // nodes deleted in the procedure being done
     int deletedInRanges_ = 0;      // nodes deleted by Procedure in all
     std::vector<Range> ranges_;    // in list order
+    std::vector<Instruction*> rangeSaveSteps_;             // the ranges' save steps, range after range
+    std::vector<std::vector<Instruction*>> nodeBlocks_;    // the ranges' nodes, range after range
     bool walking_ = false;                                 // Finish's pass 1 is on
     std::unordered_set<const Instruction*> walkDeleted_;  // deleted by it (their memory is not reused)
     std::vector<Instruction*> order_;                     // the list's nodes after Finish

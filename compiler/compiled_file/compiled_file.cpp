@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -202,13 +203,37 @@ public:
     }
 
     std::span<const uint8_t> Bytes() const { return {bytes.get(), used}; }
-    // Room for a record of at most n bytes, written through the pointer and
-    // ended by Commit with the pointer past its last byte: one check per
-    // record instead of one per field.
-    uint8_t* Reserve(size_t n) {
-        if (capacity - used < n) [[unlikely]]
-            Grow(n);
-        return bytes.get() + used;
+    uint8_t* Data() { return bytes.get(); }
+    // Forgets the bytes written, keeping the room.
+    void Restart() { used = 0; }
+    // Takes out the width bytes at each offset (in increasing order), moving
+    // the bytes between them down.
+    void Remove(std::span<const size_t> offsets, size_t width) {
+        if (offsets.empty()) return;
+        size_t write = offsets[0];
+        for (size_t k = 0; k < offsets.size(); ++k) {
+            const size_t read = offsets[k] + width;
+            const size_t end = k + 1 < offsets.size() ? offsets[k + 1] : used;
+            std::memmove(bytes.get() + write, bytes.get() + read, end - read);
+            write += end - read;
+        }
+        used = write;
+    }
+    // The unwritten space, for a writer that keeps where it is in registers
+    // (a byte written through a pointer could be any other byte, so fields
+    // of this object would be read again after each): records are written
+    // at next, each checked once to fit before end, and Commit takes the
+    // bytes up to next.
+    struct Space {
+        uint8_t* next;
+        uint8_t* end;
+    };
+    Space OpenSpace() { return {bytes.get() + used, bytes.get() + capacity}; }
+    // Space for at least n more bytes after the ones up to next.
+    [[gnu::noinline]] Space GrowSpace(const uint8_t* next, size_t n) {
+        Commit(next);
+        Grow(n);
+        return OpenSpace();
     }
     void Commit(const uint8_t* end) { used = static_cast<size_t>(end - bytes.get()); }
     // Room for about this many bytes in one piece: each growth copies the
@@ -254,7 +279,7 @@ template <class Address>
 class AddressNumbers {
 public:
     // Keeps the first number given: false when the address has one already.
-    bool Add(Address address, uint32_t number) {
+    [[gnu::always_inline]] bool Add(Address address, uint32_t number) {
         if (2 * (count + 1) > slots.size()) Grow();
         Slot& slot = slots[IndexOf(address)];
         if (slot.address) return false;
@@ -316,31 +341,19 @@ public:
 
     // Builds the image; false when some node cannot be carried by the format.
     bool Write() {
-        if (!NumberNodes()) return false;
-        image.Expect(kImageHeaderBytes + listSize * kExpectedRecordBytes);
-        image.U8(static_cast<uint8_t>(kVersionMajor));
-        image.U8(static_cast<uint8_t>(kVersionMinor));
-        image.U8(static_cast<uint8_t>(kVersionRelease));
-        image.U8(kCompiledFeatureLevel);
-        image.U8(Switches.desktopPlatform ? 0 : 1);
-        image.U8(kCompiledFormatVersion);
-        ProgressReport progress;
-        int64_t quietUntil = 0;
-        for (size_t i = 0; i < listSize;) {
-            // The records before the next report go without a test each; the
-            // report comes after the record at place quietUntil (counted from 1).
-            const int64_t due = std::max(quietUntil, static_cast<int64_t>(i + 1));
-            const size_t end = std::min(listSize, static_cast<size_t>(due));
-            for (; i < end; ++i) {
-                FetchAhead(i);
-                if (!WriteRecord(order[i], static_cast<uint32_t>(i + 1))) return false;
-            }
-            if (static_cast<int64_t>(i) >= quietUntil) {
-                progress.At(static_cast<int32_t>(i), nodeCount);
-                quietUntil = progress.QuietUntil();
-            }
+        std::vector<Instruction*> known = std::move(gRememberedOrder);
+        gRememberedOrder = {};
+        // A loader program hears of every step: a walk that might start over
+        // is left to lists whose progress goes to the status window alone.
+        if (!known.empty() && known.front() == first && LoaderContext() == nullptr) {
+            const Outcome outcome = WriteInKnownOrder(std::move(known));
+            if (outcome != Outcome::Retry) return outcome == Outcome::Written;
+            known = std::move(order);
+            known.resize(listSize);
+            Restart();
         }
-        return true;
+        if (!NumberNodes(std::move(known))) return false;
+        return WriteRecords<false>() == Outcome::Written;
     }
 
     std::span<const uint8_t> Bytes() const { return image.Bytes(); }
@@ -385,12 +398,117 @@ private:
         if (extra->jumpTarget) targets.push_back(extra->jumpTarget);
     }
 
+    enum class Outcome : uint8_t {
+        Written,
+        Refused,  // some node cannot be carried by the format
+        Retry     // the walk in the known order cannot finish it: the full numbering must
+    };
+
+    // The records straight from the remembered order, in one walk: each node
+    // is checked to be followed by the next one there as it is written, a
+    // marked target is numbered when it is written, and the jumps' targets
+    // are filled in at the end. A jump to a node without the target mark (it
+    // is numbered only when some jump is known to go there) or a list that is
+    // not in the remembered order is left to the full numbering.
+    Outcome WriteInKnownOrder(std::vector<Instruction*> known) {
+        listSize = known.size();
+        nodeCount = static_cast<int32_t>(listSize);
+        order = std::move(known);
+        AddTail(order);
+        identities.Reserve(listSize / 8);
+        targetSlots.reserve(listSize / 4);
+        if (const Outcome outcome = WriteRecords<true>(); outcome != Outcome::Written) return outcome;
+        return FillTargets();
+    }
+
+    // Where a jump's target identity goes, written once every node is numbered.
+    struct TargetSlot {
+        size_t at;                   // the identity's offset in the image
+        size_t header;               // the jump's record's offset
+        const Instruction* target;
+        bool call;                   // a call, which may go into another program's code
+    };
+
+    // A call into another program's code has no identity to go to: its slot
+    // goes out of the image and its record loses the target flag, as if it
+    // had been written without one.
+    Outcome FillTargets() {
+        uint8_t* const bytes = image.Data();
+        std::vector<size_t> dropped;
+        for (const TargetSlot& slot : targetSlots) {
+            if (const uint32_t* found = identities.Find(slot.target)) {
+                std::memcpy(bytes + slot.at, found, sizeof *found);
+                continue;
+            }
+            if (!slot.call) return Outcome::Refused;  // a jump out of the program
+            static_assert(kRecordTarget <= 0xFF, "the flag lies in the header's first byte");
+            bytes[slot.header] &= static_cast<uint8_t>(~kRecordTarget);
+            dropped.push_back(slot.at);
+        }
+        image.Remove(dropped, sizeof(uint32_t));
+        return Outcome::Written;
+    }
+
+    void Restart() {
+        image.Restart();
+        identities = NodeNumbers{};
+        declarations.clear();
+        targetSlots.clear();
+    }
+
+    // Fails a declaration node that the format cannot carry: its data nodes
+    // must follow it, and the list's head must stay.
+    bool NoteDeclaration(size_t place) {
+        if (listSize - place - 1 < kDeclarationDataRecords) return false;
+        for (size_t d = 1; d <= kDeclarationDataRecords; ++d)
+            if (order[place + d]->opcode != 0) return false;
+        if (place == 0) return false;
+        declarations.push_back(order[place]);
+        return true;
+    }
+
+    template <bool kOneWalk>
+    [[gnu::noinline]] Outcome WriteRecords() {
+        image.Expect(kImageHeaderBytes + listSize * kExpectedRecordBytes);
+        image.U8(static_cast<uint8_t>(kVersionMajor));
+        image.U8(static_cast<uint8_t>(kVersionMinor));
+        image.U8(static_cast<uint8_t>(kVersionRelease));
+        image.U8(kCompiledFeatureLevel);
+        image.U8(Switches.desktopPlatform ? 0 : 1);
+        image.U8(kCompiledFormatVersion);
+        ProgressReport progress;
+        int64_t quietUntil = 0;
+        ImageWriter::Space space = image.OpenSpace();
+        for (size_t i = 0; i < listSize;) {
+            // The records before the next report go without a test each; the
+            // report comes after the record at place quietUntil (counted from 1).
+            const int64_t due = std::max(quietUntil, static_cast<int64_t>(i + 1));
+            const size_t end = std::min(listSize, static_cast<size_t>(due));
+            for (; i < end; ++i) {
+                FetchAhead(i);
+                const Instruction* node = order[i];
+                if constexpr (kOneWalk) {
+                    // After the last node the order holds it again (kOrderTail).
+                    if (node->next != order[i + 1] && (node->next || i + 1 != listSize)) [[unlikely]]
+                        return Outcome::Retry;
+                }
+                if (const Outcome outcome = WriteRecord<kOneWalk>(node, static_cast<uint32_t>(i + 1), space);
+                    outcome != Outcome::Written) [[unlikely]]
+                    return outcome;
+            }
+            if (static_cast<int64_t>(i) >= quietUntil) {
+                progress.At(static_cast<int32_t>(i), nodeCount);
+                quietUntil = progress.QuietUntil();
+            }
+        }
+        image.Commit(space.next);
+        return Outcome::Written;
+    }
+
     // The remembered order of the list, when it is this list's: every node
     // its link says, from the first to the last, each noted with its place;
     // false (order left empty) when the order is not the list's.
-    bool TakeKnownOrder() {
-        std::vector<Instruction*> known = std::move(gRememberedOrder);
-        gRememberedOrder = {};
+    bool TakeKnownOrder(std::vector<Instruction*> known) {
         if (known.empty() || known.front() != first) return false;
         const size_t count = known.size();
         AddTail(known);
@@ -411,11 +529,12 @@ private:
     // Identities are positions in the list, so a file never depends on where
     // the nodes happened to lie in memory. Only nodes that carry one in the
     // file (jump targets) are kept in the map.
-    bool NumberNodes() {
+    bool NumberNodes(std::vector<Instruction*> known) {
         // The one walk over the nodes reads all it needs of each node (its
         // side record mostly lies right after it); what comes after it reads
         // the arrays it fills, or nodes it can fetch ahead.
-        if (!TakeKnownOrder()) {
+        if (!TakeKnownOrder(std::move(known))) {
+            order.clear();
             markedPlaces.clear();
             declarationPlaces.clear();
             targets.clear();
@@ -448,13 +567,8 @@ private:
                 numbered[place] = 1;
             }
         }
-        for (const size_t place : declarationPlaces) {
-            if (listSize - place - 1 < kDeclarationDataRecords) return false;
-            for (size_t d = 1; d <= kDeclarationDataRecords; ++d)
-                if (order[place + d]->opcode != 0) return false;
-            if (place == 0) return false;  // the list's head must stay
-            declarations.push_back(order[place]);
-        }
+        for (const size_t place : declarationPlaces)
+            if (!NoteDeclaration(place)) return false;
         nodeCount = static_cast<int32_t>(listSize);
         return true;
     }
@@ -476,7 +590,7 @@ private:
         std::memcpy(at, &value, sizeof value);
         return at + sizeof value;
     }
-    static uint8_t* PutText(uint8_t* at, const char* text, size_t length) {
+    [[gnu::always_inline]] static uint8_t* PutText(uint8_t* at, const char* text, size_t length) {
         at = Put(at, static_cast<uint32_t>(length + 1));
         CopyText(at, text, length);
         return at + length;
@@ -484,7 +598,7 @@ private:
     // Most texts are names of a few characters, too short to be worth a
     // library call: two overlapping words (or the first, middle and last
     // byte) cover 1 to 16 characters without reading outside the text.
-    static void CopyText(uint8_t* to, const char* text, size_t length) {
+    [[gnu::always_inline]] static void CopyText(uint8_t* to, const char* text, size_t length) {
         if (length > 16) {
             std::memcpy(to, text, length);
         } else if (length >= 8) {
@@ -517,7 +631,9 @@ private:
         kTextIsConstant = 4,     // the text is the 8 bytes of a double
         kNativeCall = 8,
         kHandlerNotChecked = 16,  // the loader finds the handler by other means than the opcode
-        kInternalCall = 32        // the link value is the name hash of the built-in the node runs
+        kInternalCall = 32,       // the link value is the name hash of the built-in the node runs
+        kDeclaration = 64,
+        kRunsOwnMethod = 128  // the opcode's handler is the own method call
     };
     static std::array<uint8_t, kOpcodeTableSize> MakeOpcodeTraits() {
         std::array<uint8_t, kOpcodeTableSize> traits{};
@@ -528,6 +644,8 @@ private:
             if (IsNativeCallOpcode(opcode)) t |= kNativeCall | kNumberRebuilt;
             if (HoldsConstantBytes(opcode)) t |= kTextIsConstant;
             if (Is(opcode, Opcode::INTERNALCALL)) t |= kInternalCall;
+            if (IsDeclaration(opcode)) t |= kDeclaration;
+            if (OpcodeHandler(opcode) == CallOwnMethod) t |= kRunsOwnMethod;
             if (Is(opcode, Opcode::INTERNALCALL) || IsDeclaration(opcode) || opcode == kClassOpcode ||
                 Is(opcode, Opcode::FORWARDPROC))
                 t |= kHandlerNotChecked;
@@ -542,20 +660,30 @@ private:
         return handlers;
     }
 
-    // identity: the node's place in the list, counted from 1.
-    bool WriteRecord(const Instruction* node, uint32_t identity) {
+    // identity: the node's place in the list, counted from 1. In one walk
+    // (kOneWalk) the marked targets are numbered as they come and the jumps'
+    // targets are left for FillTargets.
+    template <bool kOneWalk>
+    [[gnu::always_inline]] Outcome WriteRecord(const Instruction* node, uint32_t identity, ImageWriter::Space& space) {
+        constexpr Outcome kRefused = Outcome::Refused;
         const uint32_t opcode = node->opcode;
-        if (opcode >= static_cast<uint32_t>(kOpcodeTableSize)) return false;
+        if (opcode >= static_cast<uint32_t>(kOpcodeTableSize)) return kRefused;
         const uint8_t traits = opcodeTraits[opcode];
+        if constexpr (kOneWalk) {
+            if (traits & kDeclaration) [[unlikely]]
+                if (!NoteDeclaration(identity - 1)) return kRefused;
+        }
         const Handler own = OwnHandler(node);
-        const bool ownMethod = own == CallOwnMethod;
         // Loading gives every node its opcode's handler (a SELFCALL the own
         // method call when its record says so); a node running something else
         // would come back changed. Most nodes run their opcode's handler.
-        if (own != opcodeHandlers[opcode]) {
-            if (ownMethod ? !Is(opcode, Opcode::SELFCALL) : !(traits & kHandlerNotChecked)) return false;
-        } else if (ownMethod && !Is(opcode, Opcode::SELFCALL)) {
-            return false;
+        bool ownMethod;
+        if (own == opcodeHandlers[opcode]) [[likely]] {
+            ownMethod = (traits & kRunsOwnMethod) != 0;
+            if (ownMethod && !Is(opcode, Opcode::SELFCALL)) return kRefused;
+        } else {
+            ownMethod = own == CallOwnMethod;
+            if (ownMethod ? !Is(opcode, Opcode::SELFCALL) : !(traits & kHandlerNotChecked)) return kRefused;
         }
         const char* text = node->text && !(traits & (kTextIsConstant | kNativeCall)) ? node->text : nullptr;
         const size_t textLength = text ? TextLength(text) : 0;
@@ -563,11 +691,14 @@ private:
         size_t secondLength = 0;
         if (traits & kTwoTexts) {
             second = SecondTextOf(node);
-            if (!second) return false;
+            if (!second) return kRefused;
             secondLength = TextLength(second);
         }
         // The fields go straight after a header whose flags are known last.
-        uint8_t* const header = image.Reserve(kMostFixedRecordBytes + textLength + secondLength);
+        const size_t most = kMostFixedRecordBytes + textLength + secondLength;
+        if (static_cast<size_t>(space.end - space.next) < most) [[unlikely]]
+            space = image.GrowSpace(space.next, most);
+        uint8_t* const header = space.next;
         uint8_t* at = header + 3;
         header[2] = static_cast<uint8_t>(opcode);
         uint16_t flags = ownMethod ? kRecordOwnMethodCall : 0;
@@ -591,14 +722,14 @@ private:
         if (traits & (kInternalCall | kNativeCall | kTextIsConstant)) {
             if (traits & kInternalCall) {
                 const uint32_t* hash = builtinHashes.Find(own);
-                if (!hash) return false;
+                if (!hash) return kRefused;
                 at = Put(at, static_cast<double>(*hash));
             } else if (traits & kNativeCall) {
                 const FunctionRecord* record = FunctionRecordAt(static_cast<int>(node->operand));
-                if (!record) return false;
+                if (!record) return kRefused;
                 at = Put(at, static_cast<double>(record->nameHash));
             } else {
-                if (!node->text) return false;
+                if (!node->text) return kRefused;
                 uint64_t bits;
                 std::memcpy(&bits, node->text, sizeof bits);
                 at = Put(at, bits);
@@ -607,42 +738,71 @@ private:
         }
         if (node->secondHandler) {
             const std::optional<uint8_t> step = FusedStepOpcode(node->handler);
-            if (!step) return false;
+            if (!step) return kRefused;
             flags |= kRecordFusedStep;
             at = Put(at, *step);
         }
         if (node->extraWord != 0) {
-            if (node->extraWord > UINT32_MAX) return false;
+            if (node->extraWord > UINT32_MAX) return kRefused;
             flags |= kRecordExtraWord;
             at = Put(at, static_cast<uint32_t>(node->extraWord));
         }
         if (const InstructionExtra* extra = node->extra) {
-            if (extra->flagByte) {
+            // In one walk a node carries its identity when it is marked.
+            const bool plain = kOneWalk && !HasFlagMarkOrNamespace(extra);
+            if (!plain && extra->flagByte) {
                 flags |= kRecordFlagByte;
                 at = Put(at, extra->flagByte);
             }
-            if (extra->namespaceHash) {
+            if (!plain && extra->namespaceHash) {
                 flags |= kRecordNamespace;
                 at = Put(at, extra->namespaceHash);
             }
-            if (extra->jumpTarget) {
-                if (const uint32_t* found = identities.Find(extra->jumpTarget)) {
+            if (const Instruction* target = extra->jumpTarget) {
+                if constexpr (kOneWalk) {
+                    if (!(target->extra && target->extra->isJumpTarget)) [[unlikely]]
+                        return Outcome::Retry;
+                    flags |= kRecordTarget;
+                    targetSlots.push_back({static_cast<size_t>(at - image.Data()),
+                                           static_cast<size_t>(header - image.Data()), target, IsCall(opcode)});
+                    at += sizeof(uint32_t);
+                } else if (const uint32_t* found = identities.Find(target)) {
                     flags |= kRecordTarget;
                     at = Put(at, *found);
                 } else if (!IsCall(opcode)) {
-                    return false;  // a jump out of the program
+                    return kRefused;  // a jump out of the program
                 }
                 // A call into another program's code is linked by name on load.
             }
-            if (numbered[identity - 1]) {
+            bool carriesIdentity;
+            if constexpr (kOneWalk) {
+                carriesIdentity = !plain && extra->isJumpTarget;
+                if (carriesIdentity) identities.Add(node, identity);
+            } else {
+                carriesIdentity = numbered[identity - 1];
+            }
+            if (carriesIdentity) {
                 flags |= kRecordIdentity;
                 at = Put(at, identity);
             }
         }
         header[0] = static_cast<uint8_t>(flags);
         header[1] = static_cast<uint8_t>(flags >> 8);
-        image.Commit(at);
-        return true;
+        space.next = at;
+        return Outcome::Written;
+    }
+
+    // The flag byte, the target mark and the namespace word lie side by side
+    // after the column: one load tells when all three are zero, as they are
+    // for most nodes.
+    static bool HasFlagMarkOrNamespace(const InstructionExtra* extra) {
+        static_assert(offsetof(InstructionExtra, flagByte) == offsetof(InstructionExtra, column) + 2 &&
+                      offsetof(InstructionExtra, isJumpTarget) == offsetof(InstructionExtra, column) + 3 &&
+                      offsetof(InstructionExtra, namespaceHash) == offsetof(InstructionExtra, column) + 4 &&
+                      sizeof(InstructionExtra::column) == 2 && sizeof(InstructionExtra::namespaceHash) == 4);
+        uint64_t word;
+        std::memcpy(&word, &extra->column, sizeof word);
+        return (word >> 16) != 0;
     }
 
     // The name hash of the function-table record of each handler (the first
@@ -668,6 +828,7 @@ private:
     std::vector<size_t> declarationPlaces;  // list places of the declaration nodes
     std::vector<const Instruction*> targets;  // what the jumps go to, in list order of the jumps
     std::vector<uint8_t> numbered;  // by list place: whether the node carries its identity
+    std::vector<TargetSlot> targetSlots;  // in one walk: the jumps' targets, in list order of the jumps
     const std::array<uint8_t, kOpcodeTableSize> opcodeTraits = MakeOpcodeTraits();
     const std::array<Handler, kOpcodeTableSize> opcodeHandlers = MakeOpcodeHandlers();
     const HandlerHashes builtinHashes = MakeBuiltinHashes();

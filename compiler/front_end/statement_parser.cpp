@@ -388,6 +388,9 @@ void ParseProcedureDefinition() {
 
     std::vector<Parameter> parameters;
     if (p.code == '(') {
+        // Room for the usual few at once, where growing one by one would
+        // allocate again for the second and the third.
+        parameters.reserve(8);
         if (nForm) ReportParserError(msg::kNFormParameters);
         ParseParameterList(parameters);
         if (nForm) parameters.clear();

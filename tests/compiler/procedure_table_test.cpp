@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "compiler/class_list.h"
 #include "runtime/data/hash.h"
 #include "runtime/vm/program_context.h"
@@ -74,6 +77,33 @@ TEST_F(ProcedureTableTest, TheLatestRecordOfAKeyWins) {
     EXPECT_EQ(FindUnitProcedure("P(0,0)", 0, false, false, false), second);
     EXPECT_EQ(UnitProcedureCount(), 2);
     EXPECT_STREQ(UnitProcedureRecords()[1]->name, "P(0,0)");
+}
+
+// Thousands of procedures, each base name given to two of them (one key
+// with a namespace, one without), and the table cleared and filled again:
+// every key is found, the record of a namespace only in it, however the
+// base names are spread over the table as it grows.
+TEST_F(ProcedureTableTest, EveryKeyIsFoundAmongThousandsAndAfterAClear) {
+    constexpr int kNames = 3000;
+    const uint32_t scope = HashName("NS", 2);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        FreeUnitProcedures();
+        std::vector<int> plain(kNames), scoped(kNames);
+        for (int i = 0; i < kNames; ++i) {
+            const std::string base = "P" + std::to_string(i + round);
+            plain[i] = Add((base + "(1,0)").c_str(), 0);
+            scoped[i] = Add((base + "(2,0)").c_str(), 0, false, scope);
+        }
+        for (int i = 0; i < kNames; ++i) {
+            const std::string base = "P" + std::to_string(i + round);
+            EXPECT_EQ(FindUnitProcedure(base + "(1,0)", 0, false, false, true), plain[i]) << base;
+            EXPECT_EQ(FindUnitProcedure(base + "(2,0)", scope, false, false, true), scoped[i]) << base;
+            EXPECT_EQ(FindUnitProcedure(base + "(2,0)", 0, false, false, true), -1) << base;
+            EXPECT_EQ(FindUnitProcedure(base, scope, false, true, false), scoped[i]) << base;
+        }
+        EXPECT_EQ(FindUnitProcedure("P" + std::to_string(kNames + round) + "(1,0)", 0, false, false, true), -1);
+    }
 }
 
 TEST_F(ProcedureTableTest, KeyCounts) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -371,6 +372,107 @@ TEST_F(CompiledFileTest, ARememberedListOrderIsUsedOnlyWhenItIsTheList) {
         SCOPED_TRACE(c.name);
         RememberListOrder(c.order);
         EXPECT_EQ(ImageOf(Save()), expected);
+    }
+}
+
+// Saving in the list's remembered order walks the nodes once and fills the
+// jumps' targets in at the end; what that walk cannot finish (a target
+// without its mark, a call into other code, a fault found late) must come
+// out as the save without the order does: the same image, or the same
+// refusal.
+TEST_F(CompiledFileTest, SavingInTheRememberedOrderMatchesTheSaveWithout) {
+    ProgramContext* other = NewContext();
+    CurrentCompilerPool = other->pool;
+    Instruction* elsewhere = EmitInstruction(nullptr, TableHandler(Opcode::STARTPROC), "\xE9   ELSEWHERE",
+                                             0.0, nullptr, static_cast<uint32_t>(Opcode::STARTPROC), nullptr, 0, 0);
+    Instruction* unmarkedElsewhere = EmitInstruction(elsewhere, TableHandler(Opcode::PUSHINT), nullptr, 2.0,
+                                                     nullptr, static_cast<uint32_t>(Opcode::PUSHINT), nullptr, 0, 0);
+    other->instructions = elsewhere;
+    RequireInstructionExtra(other->pool, elsewhere)->isJumpTarget = 1;
+    RequireInstructionExtra(other->pool, unmarkedElsewhere);
+
+    // Jumps to where, with each node's target mark cleared after.
+    auto callElsewhere = [&](Instruction* call) { SetJumpTarget(source->pool, call, elsewhere); };
+    auto unmark = [&](Instruction* node) { RequireInstructionExtra(source->pool, node)->isJumpTarget = 0; };
+    struct Case {
+        const char* name;
+        SaveStatus status;
+        std::function<void()> build;  // the program after its first node
+    };
+    const Case kCases[] = {
+        {"a jump back to a node without the mark", SaveStatus::Saved,
+         [&] {
+             Instruction* label = Emit(Opcode::PUSHINT, nullptr, 1.5);
+             Instruction* branch = Emit(Opcode::BRANCH);
+             SetJumpTarget(source->pool, branch, label);
+             unmark(label);
+             Emit(Opcode::ENDPROC);
+         }},
+        {"a jump forward to a node without the mark", SaveStatus::Saved,
+         [&] {
+             Instruction* branch = Emit(Opcode::BRANCH);
+             Instruction* label = Emit(Opcode::PUSHINT, nullptr, 1.5);
+             SetJumpTarget(source->pool, branch, label);
+             unmark(label);
+             Emit(Opcode::ENDPROC);
+         }},
+        {"calls into other code around jumps both ways", SaveStatus::Saved,
+         [&] {
+             callElsewhere(Emit(Opcode::CALL, "ELSEWHERE"));
+             Instruction* back = Emit(Opcode::PUSHVAR, "A$");
+             Instruction* forward = Emit(Opcode::BRANCH);
+             callElsewhere(Emit(Opcode::CALL, "ELSEWHERE"));
+             Instruction* label = Emit(Opcode::PUSHINT, nullptr, 3.0);
+             SetJumpTarget(source->pool, forward, label);
+             SetJumpTarget(source->pool, Emit(Opcode::BRANCH), back);
+             callElsewhere(Emit(Opcode::CALL, "ELSEWHERE"));
+             Emit(Opcode::ENDPROC);
+         }},
+        {"a call into other code, to a node without the mark", SaveStatus::Saved,
+         [&] {
+             SetJumpTarget(source->pool, Emit(Opcode::CALL, "ELSEWHERE"), unmarkedElsewhere);
+             Emit(Opcode::ENDPROC);
+         }},
+        {"a jump into other code", SaveStatus::Unrepresentable,
+         [&] {
+             Emit(Opcode::PUSHINT, nullptr, 1.0);
+             SetJumpTarget(source->pool, Emit(Opcode::BRANCH), elsewhere);
+             Emit(Opcode::ENDPROC);
+         }},
+        {"a declaration with its data nodes", SaveStatus::Saved,
+         [&] {
+             EmitDeclaration();
+             Emit(Opcode::ENDPROC);
+         }},
+        {"a declaration without all its data nodes", SaveStatus::Unrepresentable,
+         [&] {
+             Emit(Opcode::PUSHINT, nullptr, 1.0);
+             Emit(static_cast<uint32_t>(Opcode::DECLARE), NopHandler, "MYFUNC");
+             Data("myfunc");
+         }},
+        {"a node refused after a jump forward", SaveStatus::Unrepresentable,
+         [&] {
+             Instruction* branch = Emit(Opcode::BRANCH);
+             Emit(static_cast<uint32_t>(Opcode::PUSHVAR), [] {}, "X$");
+             SetJumpTarget(source->pool, branch, Emit(Opcode::PUSHINT, nullptr, 1.0));
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> images[2];
+        for (const bool remembered : {false, true}) {
+            source = NewContext();
+            cursor = nullptr;
+            Emit(0, NopHandler, "a.qob");
+            c.build();
+            std::vector<Instruction*> nodes;
+            for (Instruction* node = source->instructions; node; node = node->next) nodes.push_back(node);
+            RememberListOrder(remembered ? nodes : std::vector<Instruction*>{});
+            const std::string path = directory.Join("prog.qoc");
+            ASSERT_EQ(SaveCompiledProgram(path.c_str(), source->instructions, source->pool), c.status) << remembered;
+            if (c.status == SaveStatus::Saved) images[remembered] = ImageOf(path);
+        }
+        EXPECT_EQ(images[true], images[false]);
     }
 }
 
