@@ -573,6 +573,12 @@ bool KeepsBindingFor(const FrameCacheRecord* record, const VariableRecord* objec
            record->keptFreedCount == InstancesFreed && record->keptSelf->classHash == object->classHash;
 }
 
+// Whether the frame's last method call left SELF$ or OBJECTNAME$ bound in
+// it (the two or-ed together: one branch).
+[[gnu::always_inline]] inline bool KeepsAnyBinding(const FrameCacheRecord* record) {
+    return (reinterpret_cast<uintptr_t>(record->keptSelf) | reinterpret_cast<uintptr_t>(record->keptName)) != 0;
+}
+
 // What a run of a procedure puts back in its caller when it ends, whatever
 // way it ended, saved when the run starts.
 struct CallerState {
@@ -746,8 +752,7 @@ template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
         return false;
     InstructionExtra* const extra = procedure->extra;
     FrameCacheRecord* const record = extra->freeFrames;
-    if (!record || (kMethod ? !KeepsBindingFor(record, object) : (record->keptSelf || record->keptName)))
-        return false;
+    if (!record || (kMethod ? !KeepsBindingFor(record, object) : KeepsAnyBinding(record))) return false;
 
     if constexpr (!kErrorCopied) {
         if (gErrorConstants.listHead != ConstantList || gErrorConstants.error->data) [[unlikely]]
@@ -1004,8 +1009,10 @@ template <bool kReturn>
     if (!run || run->loop == run || tUnwindTarget) return false;
     InPlaceRun& in = *reinterpret_cast<InPlaceRun*>(run);
     ProgramContext* const runContext = run->context;
+    // (An EXIT or a pending end anywhere sends the end the usual way, which
+    // tells whether the stop holds for the caller.)
     if (in.method || run->callerDepth + 1 < runContext->trackingDepthsUsed ||
-        StopOutlivesRunWithoutUnwinding(runContext)) [[unlikely]]
+        (reinterpret_cast<uintptr_t>(EndingContext) | runContext->endPending) != 0) [[unlikely]]
         return false;
     tCurrentRun = run->outer;
     for (VariableRecord* r = run->frame->next; r; r = r->next) {
