@@ -327,11 +327,9 @@ namespace {
 
 // Whether a conditional jump fused after an operator of that rule goes on
 // (the operator's result not zero): a comparison is tested as it stands,
-// without its 1 or 0 made first.
+// without its 1 or 0 made first. (RunFusedStep tests "<", the usual loop
+// and recursion test, before it asks this.)
 [[gnu::always_inline]] inline bool FusedJumpTruth(uint8_t rule, double left, double right) {
-    // "<", the usual loop and recursion test, before the table of the rest.
-    if (rule == kLessRule) [[likely]]
-        return left < right;
     switch (rule) {
         case kEqualRule: return left == right;
         case kNotEqualRule: return left != right;
@@ -347,6 +345,17 @@ namespace {
 [[gnu::always_inline]] inline bool OpensLoop(const Instruction* node) {
     const auto opcode = static_cast<Opcode>(node->opcode);
     return opcode == Opcode::INITFOR || opcode == Opcode::INITFOREACH || opcode == Opcode::INITWHILE;
+}
+
+// The jump of a conditional jump node fused after an operator, taken: a
+// jump to a loop's opening node frees the last pass's temporaries on the
+// way (FinishConditionalJump); any other is taken here.
+[[gnu::always_inline]] inline void TakeFusedJump(Instruction* jump) {
+    if (Instruction* target = JumpTarget(jump); target && !OpensLoop(target)) {
+        CurrentInstruction = target;
+        return;
+    }
+    FinishConditionalJump(jump, true);
 }
 
 // Where the two operands of an operator that follows a two-value push come from.
@@ -575,14 +584,10 @@ template <Operands from, void (*full)(Instruction*), void (*plain)(Instruction*)
     if (!extra || extra->fusedShape < kFusedAssign || NoFollowPending ||
         !ReadHitOperands<from>(push, extra, &left, &right, &leftRecord))
         return full(push);
-    // A comparison under a jump is tested as it stands, without its 1 or 0.
     const bool jumps = extra->fusedShape == kFusedJump;
     double result = 0.0;
-    bool goesOn = false;
     if (kSumOnly || !jumps)
         result = kSumOnly ? AddNumbers(left, right) : ApplyFusedRule(extra->fusedRule, left, right);
-    else
-        goesOn = FusedJumpTruth(extra->fusedRule, left, right);
     Instruction* op = push->next;
     if (extra->fusedShape == kFusedAssign) {
         Instruction* target = op->next;
@@ -604,17 +609,22 @@ template <Operands from, void (*full)(Instruction*), void (*plain)(Instruction*)
         return;
     }
     if (jumps) {
-        if (kSumOnly ? result != 0.0 : goesOn) {
+        // A comparison under a jump is tested as it stands, without its 1
+        // or 0, and the test is the branch ("<", the usual loop and
+        // recursion test, apart, so that its test is not made a truth value
+        // first to meet the others').
+        if (!kSumOnly && extra->fusedRule == kLessRule) [[likely]] {
+            if (left < right) {
+                CurrentInstruction = op;
+                return;
+            }
+            return TakeFusedJump(op);
+        }
+        if (kSumOnly ? result != 0.0 : FusedJumpTruth(extra->fusedRule, left, right)) {
             CurrentInstruction = op;
             return;
         }
-        // A jump to a loop's opening node frees the last pass's temporaries
-        // on the way (FinishConditionalJump); any other is taken here.
-        if (Instruction* target = JumpTarget(op); target && !OpensLoop(target)) {
-            CurrentInstruction = target;
-            return;
-        }
-        return FinishConditionalJump(op, true);
+        return TakeFusedJump(op);
     }
     ProgramContext* context = CurrentContext;
     StackEntry* cell = context->stackTop->above;

@@ -169,8 +169,10 @@ void Handle_PARMSPUSHVAR();
     if (!parameter || !BindsNumberOnly(top)) return false;
     // Only a record SetVariableValue writes the short way: the rest is left
     // to the node, so the call's start calls nothing.
-    if (parameter->currentNode || parameter->type != 0 || parameter->setter || parameter->protect == 1 ||
-        (parameter->flags & (kVarOwnsData | kVarObject)))
+    // (The tests that give zero or-ed together: one branch for them.)
+    if ((reinterpret_cast<uintptr_t>(parameter->currentNode) | reinterpret_cast<uintptr_t>(parameter->setter) |
+         static_cast<uint32_t>(parameter->type) | (parameter->flags & (kVarOwnsData | kVarObject))) != 0 ||
+        parameter->protect == 1)
         return false;
     context->stackTop = top->below;
     parameter->value = top->value;

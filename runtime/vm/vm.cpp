@@ -573,6 +573,12 @@ bool KeepsBindingFor(const FrameCacheRecord* record, const VariableRecord* objec
            record->keptFreedCount == InstancesFreed && record->keptSelf->classHash == object->classHash;
 }
 
+// Whether the frame's last method call left SELF$ or OBJECTNAME$ bound in
+// it (the two or-ed together: one branch).
+[[gnu::always_inline]] inline bool KeepsAnyBinding(const FrameCacheRecord* record) {
+    return (reinterpret_cast<uintptr_t>(record->keptSelf) | reinterpret_cast<uintptr_t>(record->keptName)) != 0;
+}
+
 // What a run of a procedure puts back in its caller when it ends, whatever
 // way it ended, saved when the run starts.
 struct CallerState {
@@ -746,8 +752,7 @@ template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
         return false;
     InstructionExtra* const extra = procedure->extra;
     FrameCacheRecord* const record = extra->freeFrames;
-    if (!record || (kMethod ? !KeepsBindingFor(record, object) : (record->keptSelf || record->keptName)))
-        return false;
+    if (!record || (kMethod ? !KeepsBindingFor(record, object) : KeepsAnyBinding(record))) return false;
 
     if constexpr (!kErrorCopied) {
         if (gErrorConstants.listHead != ConstantList || gErrorConstants.error->data) [[unlikely]]
@@ -793,7 +798,9 @@ template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
     run.procName = CurrentProcName;
     run.entryFrames = context->argumentFrame.count;
     run.loop = outer->loop;
-    StopFlag = false;
+    // (A CALL node's own handler runs only from a loop, and only while the
+    // stop is clear: see RunLoop and RunNodeAfterJump.)
+    if constexpr (kMethod) StopFlag = false;
     tCurrentRun = &in.run;
     // A procedure that starts by binding one parameter from a plain number
     // has it bound here, and the loop goes on after that node. (The record
@@ -822,8 +829,10 @@ template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
 // to its cache and the caller's state comes back. (kTracked false: the
 // caller, the usual end that a RETURN or ENDPROC node the loop called
 // makes, has checked that the run leaves no tracked allocation to free; it
-// finds the list-copy switch clear too, as a loop always leaves it.)
-template <bool kTracked = true, bool kStraight = false>
+// finds the list-copy switch clear too, as a loop always leaves it.
+// kLeavesSite: a CALL's run, whose caller puts the machine on the call site
+// and sets the argument frames itself, see EndReturnedRunAtOnce.)
+template <bool kTracked = true, bool kStraight = false, bool kLeavesSite = false>
 [[gnu::always_inline]] inline void FinishRunInPlace(InPlaceRun& in, ProgramContext* context, Instruction* method) {
     RunRecord& run = in.run;
     FrameCacheRecord* const record = in.cacheRecord;
@@ -833,7 +842,7 @@ template <bool kTracked = true, bool kStraight = false>
     LocalVariableList = in.savedLocals;
     CurrentContext = context;
     CurrentProcName = run.outer->procName;
-    CurrentInstruction = in.caller;
+    if constexpr (!kLeavesSite) CurrentInstruction = in.caller;
     const int32_t entryDepth = run.callerDepth;
     if constexpr (kTracked) FreeTrackedAllocationsFrom(context, entryDepth + 1);
     // (kStraight: a method whose body runs straight to its ENDPROC, see
@@ -843,6 +852,7 @@ template <bool kTracked = true, bool kStraight = false>
     if constexpr (!kStraight) DropTryEntriesOf(run);
     if constexpr (kTracked) NoListCopy = 0;
     tInPlaceTop = &in;
+    if constexpr (kLeavesSite) return;
     const int32_t frames = run.entryFrames;
     const bool closesTwoFrames = kStraight ? record->closesTwoFrames != 0
                                            : method && method->extraWord == 0 && !IsFunction(method);
@@ -949,6 +959,12 @@ constexpr uint8_t kCallSiteTakesOther = 2;
     CurrentInstruction = caller->next;
 }
 
+// Whether ReleaseVariable takes its short way for the record: no flags, no
+// data (the two or-ed together: one branch).
+[[gnu::always_inline]] inline bool IsPlainRecord(const VariableRecord* record) {
+    return (static_cast<uintptr_t>(record->flags) | reinterpret_cast<uintptr_t>(record->data)) == 0;
+}
+
 // EndRunInPlace for the run RETURN ends, calling nothing on the usual way (a
 // CALL's run whose records are plain and that leaves nothing tracked), so it
 // keeps its state in scratch registers; anything else goes the full way.
@@ -969,12 +985,60 @@ template <bool kReturn>
     StopFlag = false;
     for (VariableRecord* r = run.frame->next; r; r = r->next) {
         // ReleaseVariable's short way, the rest from the first record it does not take.
-        if (r->flags != 0 || r->data) [[unlikely]]
+        if (!IsPlainRecord(r)) [[unlikely]]
             return EndRunInPlaceFrom(in, r);
         ReleasePlainRecord(r);
     }
     FinishRunInPlace<false>(in, context, nullptr);
     if constexpr (kReturn) TakeResultAtOnce(context, resultFrame);
+}
+
+// RETURN's usual end, of a CALL's run in place with its one plain result
+// above the frame RETURN closes (the top of frames, count of them open): the
+// end EndPlainRunInPlace makes with the result taken at once, each piece of
+// the machine's state written once. The frame is closed by setting the open
+// frames back to the run's entry count, or to one below it when the call
+// site's result is taken too, and the stop is never set (the loop runs a
+// node only while it is clear, and nothing on this way sets it). False, with
+// nothing changed, when the end is not of that kind.
+// (A record that is not plain has the rest of the end made the full way,
+// with the frame closed as RETURN closes it.)
+[[gnu::always_inline]] inline bool EndReturnedRunAtOnce(ProgramContext* context, int32_t count,
+                                                        const StackEntry* result) {
+    RunRecord* const run = tCurrentRun;
+    if (!run || run->loop == run || tUnwindTarget) return false;
+    InPlaceRun& in = *reinterpret_cast<InPlaceRun*>(run);
+    ProgramContext* const runContext = run->context;
+    // (An EXIT or a pending end anywhere sends the end the usual way, which
+    // tells whether the stop holds for the caller.)
+    if (in.method || run->callerDepth + 1 < runContext->trackingDepthsUsed ||
+        (reinterpret_cast<uintptr_t>(EndingContext) | runContext->endPending) != 0) [[unlikely]]
+        return false;
+    tCurrentRun = run->outer;
+    for (VariableRecord* r = run->frame->next; r; r = r->next) {
+        if (!IsPlainRecord(r)) [[unlikely]] {
+            context->argumentFrame.count = count - 1;
+            EndRunInPlaceFrom(in, r);
+            return true;
+        }
+        ReleasePlainRecord(r);
+    }
+    FinishRunInPlace<false, false, true>(in, runContext, nullptr);
+    Instruction* const caller = in.caller;
+    const int32_t entryFrames = run->entryFrames;
+    ArgumentFrame& frames = runContext->argumentFrame;
+    if (entryFrames > 0 && frames.slots[entryFrames - 1] == result) [[likely]] {
+        const uint8_t shape = caller->extra->fusedShape;
+        if (shape == kCallSiteTakesOne || (shape == kCallSiteUndecided && DecideCallSite(caller) == kCallSiteTakesOne))
+            [[likely]] {
+            frames.count = entryFrames - 1;
+            CurrentInstruction = caller->next;
+            return true;
+        }
+    }
+    frames.count = entryFrames;
+    CurrentInstruction = caller;
+    return true;
 }
 
 // A method run's frame keeps its binding (see ReleaseMethodFrame; the class
@@ -2865,15 +2929,25 @@ void KeepChildEntryResults(ProgramContext* context, ProgramContext* parent) {
 
 void Handle_RETURN() {
     ProgramContext* context = CurrentContext;
+    StackEntry* top = context->stackTop;
+    if (const int32_t count = context->argumentFrame.count; count > 0) [[likely]] {
+        // (A cell is never its own below: the top is not the saved cell. A
+        // saved cell that is null stands for no stack, so the top is not
+        // looked at then.)
+        const StackEntry* saved = context->argumentFrame.slots[count - 1];
+        if (saved && top->below == saved && !top->text &&
+            !(top->variable && (top->variable->flags & kVarObject))) [[likely]] {
+            top->variable = nullptr;  // the common result: one plain number
+            if (EndReturnedRunAtOnce(context, count, saved)) [[likely]]
+                return;
+            context->argumentFrame.count = count - 1;
+            StopFlag = true;
+            EndRunIfInPlace<false>(saved);
+            return;
+        }
+    }
     StopFlag = true;
     const StackEntry* saved = CloseFrame(context);
-    StackEntry* top = context->stackTop;
-    if (top != saved && top->below == saved && saved && !top->text &&
-        !(top->variable && (top->variable->flags & kVarObject))) [[likely]] {
-        top->variable = nullptr;  // the common result: one plain number
-        EndRunIfInPlace<false>(saved);
-        return;
-    }
     ReturnResults(context, top, saved);
 }
 

@@ -218,6 +218,79 @@ TEST_F(VmTest, CallSiteKeepsAFunctionsResultsAlikeInPlaceAndNested) {
     }
 }
 
+ProgramContext* gOtherApplication = nullptr;
+void MarkEndPending() { CurrentContext->endPending = 1; }
+void MarkOtherApplicationEnding() { EndingContext = gOtherApplication; }
+
+// What is pending when a function's RETURN ends its run decides how the
+// end goes, alike in place and nested: an end of the function's own
+// context holds the stop for the caller (the call site's nodes do not run),
+// while EXIT ending another application leaves the caller going; a text
+// local makes the frame's release go the full way, after its plain
+// parameter. Records the one result, the caller's value below it and the
+// open argument frames, as the call site sees them.
+TEST_F(VmTest, ReturnEndsItsRunAlikeInPlaceAndNestedWhateverIsPending) {
+    gOtherApplication = Application("OTHER");
+    enum class Pending { Nothing, OwnEnd, OtherExit, TextLocal };
+    struct Case {
+        Pending pending;
+        bool callerGoesOn;
+    };
+    const Case cases[] = {{Pending::Nothing, true},
+                          {Pending::OwnEnd, false},
+                          {Pending::OtherExit, true},
+                          {Pending::TextLocal, true}};
+    int caseIndex = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "case " << caseIndex);
+        std::vector<double> seen[2];
+        for (int way = 0; way < 2; ++way) {
+            const std::string name = "ENDS" + std::to_string(caseIndex) + std::to_string(way) + "(1,1)";
+            Instruction* ends = StartProc(name.c_str(), true);
+            Emit(Opcode::PARMSPUSHVAR, Handle_PARMSPUSHVAR, "N$");
+            if (c.pending == Pending::OwnEnd) Call(MarkEndPending);
+            if (c.pending == Pending::OtherExit) Call(MarkOtherApplicationEnding);
+            if (c.pending == Pending::TextLocal) {
+                Emit(Opcode::PUSHSTR, Handle_PUSHSTR, "text");
+                Assign("T$");
+            }
+            Emit(Opcode::SAVESP, Builtin___savesp);
+            PushVar("N$");
+            PushInt(1);
+            Call(TestAdd);
+            Emit(Opcode::RETURN, Handle_RETURN);
+            EndProc();
+            Instruction* main = StartProc("MAIN", false);
+            PushInt(100);
+            Emit(Opcode::SAVESP, Builtin___savesp);
+            Emit(Opcode::SAVESP, Builtin___savesp);
+            PushInt(6);
+            Emit(Opcode::CALL, kCallWays[way].handler, name.c_str(), 0.0, ends);
+            Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, 1.0);
+            Call(RecordStackAndFrames);
+            EndProc();
+            // The second run takes the function's frame from the cache, which
+            // a call in place needs.
+            for (int run = 0; run < 2; ++run) {
+                Recorded.clear();
+                RunMain(main);
+                EXPECT_EQ(context->callDepth, 0);
+                EXPECT_EQ(RunNesting(), 0);
+                EndingContext = nullptr;
+                context->endPending = 0;
+                StopFlag = false;
+                while (context->stackTop->below) static_cast<void>(PopNumber());
+                context->argumentFrame.count = 0;
+            }
+            seen[way] = Recorded;
+        }
+        EXPECT_EQ(seen[0], seen[1]) << "nested loop and in place differ";
+        const std::vector<double> expected = c.callerGoesOn ? std::vector<double>{7.0, 100.0, 1.0} : std::vector<double>{};
+        EXPECT_EQ(seen[1], expected);
+        ++caseIndex;
+    }
+}
+
 // How a call site takes a function's results is the site's own: two sites
 // of one function that keep different counts, one of them retargeted
 // between runs to a function with another number of results, take what the
