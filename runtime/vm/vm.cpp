@@ -2388,15 +2388,6 @@ namespace {
     return variable->stamp == node->stamp && (!node->arrayExtension || !node->arrayExtension->reference);
 }
 
-// The same for a list variable with a current element: the element stands for
-// no other variable and the variable's copy of it is up to date, so the read
-// neither follows a reference nor reloads.
-bool HasPlainListRead(const VariableRecord* variable) {
-    if (!variable || !(variable->flags & kVarList) || variable->type != 0 || variable->getter) return false;
-    const ListNode* node = variable->currentNode;
-    return node && node->stamp == variable->stamp && !(node->arrayExtension && node->arrayExtension->reference);
-}
-
 // The source and the result of a walk's head when both names are answered
 // by their node's cache and reading them has no effect; false otherwise.
 [[gnu::always_inline]] inline bool ReadWalkNames(const Instruction* pushes, VariableRecord** source,
