@@ -247,8 +247,40 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// add(list, number), the commonest add: a number that owns nothing, read
+// from no structure, object or UTF-16 text, appended to a list that is not
+// protected, and the frame (its two cells above the saved top) dropped:
+// what the general way does for it, without walking the frame. False, with
+// nothing done, for any other call.
+[[gnu::always_inline]] inline bool AppendNumberAtOnce(ProgramContext* context, StackEntry* saved) {
+    const StackEntry* item = context->stackTop;
+    const StackEntry* first = item->below;
+    if (item == saved || !first || first == saved || first->below != saved || !first->below) return false;
+    VariableRecord* list = first->variable;
+    if (!list || first->ownedLinks || item->ownedLinks || item->text || (item->flags & (kEntryWide | kEntryMatrix)))
+        return false;
+    while (list->reference) list = list->reference;
+    if (!(list->flags & kVarList) || list->protect == 1) return false;
+    if (const VariableRecord* source = item->variable; source && source != list && item->extra == 0 &&
+                                                       (source->flags & (kVarStructure | kVarObject | kVarWideText)))
+        return false;
+    if (ListNode* node = ListAppend(list->currentNode)) {
+        list->currentNode = node;
+        FillNewListItem(list, nullptr, item->value, 0);
+    }
+    context->stackTop = saved;
+    return true;
+}
+
+}  // namespace
+
 void Builtin_listadd() {
-    const FrameArguments arguments = CloseFrameArguments();
+    ProgramContext* context = CurrentContext;
+    StackEntry* saved = CloseArgumentFrame(context);
+    if (AppendNumberAtOnce(context, saved)) return;
+    const FrameArguments arguments = FrameArgumentsAbove(saved);
     VariableRecord* list = arguments.count > 0 ? ListArgument(*arguments.saved->above) : nullptr;
     if (IsList(list))
         AppendItems(list, arguments);
