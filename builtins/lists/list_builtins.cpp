@@ -268,7 +268,7 @@ namespace {
         return false;
     if (ListNode* node = ListAppend(list->currentNode)) {
         list->currentNode = node;
-        FillNewListItem(list, nullptr, item->value, 0);
+        FillNewNumberItem(list, item->value);
     }
     context->stackTop = saved;
     return true;
@@ -276,10 +276,11 @@ namespace {
 
 }  // namespace
 
-void Builtin_listadd() {
-    ProgramContext* context = CurrentContext;
-    StackEntry* saved = CloseArgumentFrame(context);
-    if (AppendNumberAtOnce(context, saved)) return;
+namespace {
+
+// Every add AppendNumberAtOnce does not take, its frame closed already (out
+// of line: the number's way then saves no registers for it).
+[[gnu::noinline]] void AddInFull(StackEntry* saved) {
     const FrameArguments arguments = FrameArgumentsAbove(saved);
     VariableRecord* list = arguments.count > 0 ? ListArgument(*arguments.saved->above) : nullptr;
     if (IsList(list))
@@ -287,6 +288,15 @@ void Builtin_listadd() {
     else if (list)
         AppendItemsToNewList(list, arguments);
     DropFrameArguments(arguments);
+}
+
+}  // namespace
+
+void Builtin_listadd() {
+    ProgramContext* context = CurrentContext;
+    StackEntry* saved = CloseFrame(context);
+    if (AppendNumberAtOnce(context, saved)) return;
+    AddInFull(saved);
 }
 
 void Builtin_addlist() {

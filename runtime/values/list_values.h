@@ -113,6 +113,8 @@ void StoreListElement(VariableRecord* variable);
 // as StampListNode and LoadListElement would leave them. flags holds no
 // structure, matrix or object bit.
 void FillNewListItem(VariableRecord* list, char* data, double value, uint32_t flags);
+// FillNewListItem of a number with no data and no flags.
+void FillNewNumberItem(VariableRecord* list, double value);
 
 // Whether reading a list variable (at the end of its reference chain) with a
 // current element gives its record's own data and value as they stand: its
