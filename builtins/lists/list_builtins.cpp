@@ -247,14 +247,56 @@ namespace {
 
 }  // namespace
 
-void Builtin_listadd() {
-    const FrameArguments arguments = CloseFrameArguments();
+namespace {
+
+// add(list, number), the commonest add: a number that owns nothing, read
+// from no structure, object or UTF-16 text, appended to a list that is not
+// protected, and the frame (its two cells above the saved top) dropped:
+// what the general way does for it, without walking the frame. False, with
+// nothing done, for any other call.
+[[gnu::always_inline]] inline bool AppendNumberAtOnce(ProgramContext* context, StackEntry* saved) {
+    const StackEntry* item = context->stackTop;
+    const StackEntry* first = item->below;
+    if (item == saved || !first || first == saved || first->below != saved || !first->below) return false;
+    VariableRecord* list = first->variable;
+    if (!list || first->ownedLinks || item->ownedLinks || item->text || (item->flags & (kEntryWide | kEntryMatrix)))
+        return false;
+    while (list->reference) list = list->reference;
+    if (!(list->flags & kVarList) || list->protect == 1) return false;
+    if (const VariableRecord* source = item->variable; source && source != list && item->extra == 0 &&
+                                                       (source->flags & (kVarStructure | kVarObject | kVarWideText)))
+        return false;
+    if (ListNode* node = ListAppend(list->currentNode)) {
+        list->currentNode = node;
+        FillNewNumberItem(list, item->value);
+    }
+    context->stackTop = saved;
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Every add AppendNumberAtOnce does not take, its frame closed already (out
+// of line: the number's way then saves no registers for it).
+[[gnu::noinline]] void AddInFull(StackEntry* saved) {
+    const FrameArguments arguments = FrameArgumentsAbove(saved);
     VariableRecord* list = arguments.count > 0 ? ListArgument(*arguments.saved->above) : nullptr;
     if (IsList(list))
         AppendItems(list, arguments);
     else if (list)
         AppendItemsToNewList(list, arguments);
     DropFrameArguments(arguments);
+}
+
+}  // namespace
+
+void Builtin_listadd() {
+    ProgramContext* context = CurrentContext;
+    StackEntry* saved = CloseFrame(context);
+    if (AppendNumberAtOnce(context, saved)) return;
+    AddInFull(saved);
 }
 
 void Builtin_addlist() {

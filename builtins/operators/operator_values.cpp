@@ -122,12 +122,21 @@ const char* NarrowOperandText(const StackEntry& operand) {
     return static_cast<const char*>(TrackTemporary(narrow));
 }
 
-FrameArguments CloseFrameArguments() {
-    ProgramContext* context = CurrentContext;
-    StackEntry* saved = CloseArgumentFrame(context);
+namespace {
+
+inline FrameArguments CountArgumentsAbove(const ProgramContext* context, StackEntry* saved) {
     int64_t count = 0;
     for (const StackEntry* cell = context->stackTop; cell && cell != saved && cell->below; cell = cell->below) ++count;
     return {saved, count};
+}
+
+}  // namespace
+
+FrameArguments FrameArgumentsAbove(StackEntry* saved) { return CountArgumentsAbove(CurrentContext, saved); }
+
+FrameArguments CloseFrameArguments() {
+    ProgramContext* context = CurrentContext;
+    return CountArgumentsAbove(context, CloseArgumentFrame(context));
 }
 
 void DropFrameArguments(const FrameArguments& arguments) {

@@ -74,6 +74,10 @@ struct FrameArguments {
 };
 // Closes the innermost frame and gives its arguments.
 [[nodiscard]] FrameArguments CloseFrameArguments();
+// The arguments above a closed frame's saved top (as CloseArgumentFrame
+// gave it): what CloseFrameArguments gives, for a handler that closed the
+// frame itself to look at its cells first.
+[[nodiscard]] FrameArguments FrameArgumentsAbove(StackEntry* saved);
 // Takes the arguments off the stack, freeing the links they own.
 void DropFrameArguments(const FrameArguments& arguments);
 // Whether any argument is a UTF-16 text.

@@ -823,6 +823,16 @@ template <bool kAvx2>
     FillNewItem<true>(list, data, value, flags);
 }
 
+// The same for a number that owns nothing: the words that stay zero drop
+// out of the hash.
+[[gnu::noinline]] void FillNewNumberItemSse2(VariableRecord* list, double value) {
+    FillNewItem<false>(list, nullptr, value, 0);
+}
+
+[[gnu::target("avx2"), gnu::noinline]] void FillNewNumberItemAvx2(VariableRecord* list, double value) {
+    FillNewItem<true>(list, nullptr, value, 0);
+}
+
 }  // namespace
 
 void FillNewListItem(VariableRecord* list, char* data, double value, uint32_t flags) {
@@ -830,6 +840,13 @@ void FillNewListItem(VariableRecord* list, char* data, double value, uint32_t fl
         FillNewItemAvx2(list, data, value, flags);
     else
         FillNewItemSse2(list, data, value, flags);
+}
+
+void FillNewNumberItem(VariableRecord* list, double value) {
+    if (HasAvx2)
+        FillNewNumberItemAvx2(list, value);
+    else
+        FillNewNumberItemSse2(list, value);
 }
 
 void StoreListElement(VariableRecord* variable) {

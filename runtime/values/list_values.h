@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "runtime/values/variable_store.h"
+
 namespace qob {
 
 struct Instruction;
@@ -111,5 +113,17 @@ void StoreListElement(VariableRecord* variable);
 // as StampListNode and LoadListElement would leave them. flags holds no
 // structure, matrix or object bit.
 void FillNewListItem(VariableRecord* list, char* data, double value, uint32_t flags);
+// FillNewListItem of a number with no data and no flags.
+void FillNewNumberItem(VariableRecord* list, double value);
+
+// Whether reading a list variable (at the end of its reference chain) with a
+// current element gives its record's own data and value as they stand: its
+// copy of the node is up to date (the stamps agree), the element stands for
+// no other variable, and no type or getter applies. False for anything else.
+[[nodiscard]] inline bool HasPlainListRead(const VariableRecord* variable) {
+    if (!variable || !(variable->flags & kVarList) || variable->type != 0 || variable->getter) return false;
+    const ListNode* node = variable->currentNode;
+    return node && node->stamp == variable->stamp && !(node->arrayExtension && node->arrayExtension->reference);
+}
 
 }  // namespace qob

@@ -13,6 +13,7 @@
 #include "runtime/registry/function_table.h"
 #include "runtime/registry/registration.h"
 #include "runtime/values/assignment.h"
+#include "runtime/values/list_values.h"
 #include "runtime/values/matrix_values.h"
 #include "runtime/values/number_rules.h"
 #include "runtime/values/objects.h"
@@ -519,6 +520,13 @@ template <Operands from>
             static_cast<uint32_t>(variable->type)) == 0;
 }
 
+// Whether a push may take the variable's fields as they stand: its read has
+// no effect, or it is a list whose copy of its current element is up to date
+// and plain (most lists handed to a built-in are).
+[[gnu::always_inline]] inline bool ReadsFieldsAsTheyStand(const VariableRecord* variable) {
+    return HasEffectFreeRead(variable) || HasPlainListRead(variable);
+}
+
 // Writes the cell PushVariableValue pushes for a variable with an
 // effect-free read into a free cell above the top, and makes it the top.
 [[gnu::always_inline]] inline void FillVariableCell(ProgramContext* context, StackEntry* cell,
@@ -658,6 +666,19 @@ template <Operands from, void (*full)(Instruction*), void (*plain)(Instruction*)
 
 [[gnu::noinline]] void RunPushTwoVariables(Instruction* node) {
     if (!RunOperatorAfterPush<Operands::TwoVariables>(node)) PushTwoVariables(node);
+}
+
+// PUSHVARVAR with nothing fused after it, both names found and two free
+// cells above the top, when a read is not effect-free: a list whose copy of
+// its current element is up to date and plain (most lists handed to a
+// built-in) is still read from its fields as they stand, else both pushes
+// run in full.
+[[gnu::noinline]] void PushTwoReadingLists(Instruction* node, VariableRecord* first, VariableRecord* second,
+                                           StackEntry* firstCell) {
+    if (!ReadsFieldsAsTheyStand(first) || !ReadsFieldsAsTheyStand(second)) return PushTwoVariables(node);
+    ProgramContext* context = CurrentContext;
+    FillVariableCell(context, firstCell, first);
+    FillVariableCell(context, firstCell->above, second);
 }
 
 // PUSHVARVAR's fused step for a rule other than the sum.
@@ -867,9 +888,9 @@ void Handle_PUSHVARVAR() {
         ProgramContext* context = CurrentContext;
         StackEntry* firstCell = context->stackTop->above;
         StackEntry* secondCell = firstCell ? firstCell->above : nullptr;
-        if (NoFollowPending || !first || !second || !secondCell || !HasEffectFreeRead(first) ||
-            !HasEffectFreeRead(second))
-            return PushTwoVariables(node);
+        if (NoFollowPending || !first || !second || !secondCell) return PushTwoVariables(node);
+        if (!HasEffectFreeRead(first) || !HasEffectFreeRead(second))
+            return PushTwoReadingLists(node, first, second, firstCell);
         FillVariableCell(context, firstCell, first);
         FillVariableCell(context, secondCell, second);
         return;

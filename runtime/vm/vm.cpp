@@ -2300,6 +2300,28 @@ bool StepListWalk(ProgramContext* context, VariableRecord* result, VariableRecor
     return true;
 }
 
+// A node that holds a bare number: no text or block, type, mark or extension.
+[[gnu::always_inline]] inline bool IsBareNumberNode(const ListNode* node) {
+    return (reinterpret_cast<uintptr_t>(node->data) | reinterpret_cast<uintptr_t>(node->arrayExtension) |
+            reinterpret_cast<uintptr_t>(node->structExtension) | node->flags | static_cast<uint32_t>(node->type)) == 0;
+}
+
+// The forward step of a list walk onto the node after the current one, a
+// bare number, when the step before viewed a bare number too and neither
+// record has changed since: of all StepListWalk writes, only the fields that
+// differ from node to node are written (the load and the view would write
+// every other field as it stands, zero).
+[[gnu::always_inline]] inline void StepToBareNumber(VariableRecord* list, VariableRecord* result, ListNode* node) {
+    __builtin_prefetch(node->next);
+    PrefetchListAhead(node, false);
+    list->currentNode = node;
+    list->value = node->value;
+    list->flags &= kVarPublic | kVarList;
+    list->stamp = node->stamp;
+    result->value = node->value;
+    result->flags = (list->flags & kVarPublic) | kVarHandedOver;
+}
+
 // One step of a walk over a typed array; false when it leaves the array. The
 // result points at the current element; for an array of structures it is a
 // structure whose members point into the element.
@@ -2452,15 +2474,6 @@ namespace {
     return variable->stamp == node->stamp && (!node->arrayExtension || !node->arrayExtension->reference);
 }
 
-// The same for a list variable with a current element: the element stands for
-// no other variable and the variable's copy of it is up to date, so the read
-// neither follows a reference nor reloads.
-bool HasPlainListRead(const VariableRecord* variable) {
-    if (!variable || !(variable->flags & kVarList) || variable->type != 0 || variable->getter) return false;
-    const ListNode* node = variable->currentNode;
-    return node && node->stamp == variable->stamp && !(node->arrayExtension && node->arrayExtension->reference);
-}
-
 // The source and the result of a walk's head when both names are answered
 // by their node's cache and reading them has no effect; false otherwise.
 [[gnu::always_inline]] inline bool ReadWalkNames(const Instruction* pushes, VariableRecord** source,
@@ -2511,6 +2524,33 @@ bool StepWalkingLoop(ProgramContext* context, Instruction* head, LoopActivation*
     return true;
 }
 
+// The passes left of a walk RunWalkingLoopWhole took on: each steps the
+// walk as the FOREACH node would, then runs the body's steps; a pass whose
+// element is anything but a bare number is handed back to the nodes (out of
+// line, so that a walk refused costs its tests only).
+[[gnu::noinline]] void RunListWalkPasses(ProgramContext* context, VariableRecord* source, VariableRecord* result,
+                                         WholeLoopBody& body) {
+    // Whether the last step viewed a bare number node: the body writes
+    // neither record (it writes bare numbers only), so the next step onto
+    // another such node may take the short way.
+    bool bare = false;
+    for (;;) {
+        if (ListNode* next = source->currentNode ? source->currentNode->next : nullptr; bare && next &&
+                                                                                      IsBareNumberNode(next)) {
+            StepToBareNumber(source, result, next);
+        } else {
+            if (!StepListWalk(context, result, source, false, false)) {
+                LeaveLoop();
+                return;
+            }
+            if (!IsNumberView(result)) return;
+            bare = IsBareNumberNode(source->currentNode);
+        }
+        if (body.jumps) static_cast<void>(body.RunSteps<true>());
+        else static_cast<void>(body.RunSteps<false>());
+    }
+}
+
 // The back jump of a forward walk over a list, proved by StepWalkingLoop,
 // whose body (from the FOREACH node to this BRANCH) is nothing but nodes
 // WholeLoopBody takes, reading the walk's result as a number: each pass
@@ -2533,15 +2573,8 @@ bool StepWalkingLoop(ProgramContext* context, Instruction* head, LoopActivation*
     WholeLoopBody body;
     if (!body.AddPasses(test->next, branch, nullptr)) return false;
     CurrentInstruction = test;
-    for (;;) {
-        if (!StepListWalk(context, result, source, false, false)) {
-            LeaveLoop();
-            return true;
-        }
-        if (!IsNumberView(result)) return true;
-        if (body.jumps) static_cast<void>(body.RunSteps<true>());
-        else static_cast<void>(body.RunSteps<false>());
-    }
+    RunListWalkPasses(context, source, result, body);
+    return true;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/memory.h"
 #include "runtime/memory/memory_links.h"
 #include "runtime/memory/value_blocks.h"
+#include "runtime/values/list_values.h"
 #include "runtime/values/matrix_values.h"
 #include "runtime/values/objects.h"
 #include "runtime/vm/value_stack.h"
@@ -39,9 +40,13 @@ protected:
         // Eight constant bytes are no terminated text: the node takes them as
         // the optimiser gives them.
         if (constantBytes) node->text = const_cast<char*>(text);
+        return RunAndDescribe(node);
+    }
+    // Runs the node (again) and describes its cells as Pushes does.
+    std::vector<std::string> RunAndDescribe(Instruction* node) {
         StackEntry* before = context->stackTop;
         CurrentInstruction = node;
-        handler();
+        node->handler();
         CurrentInstruction = nullptr;
         std::vector<std::string> cells;
         for (StackEntry* cell = context->stackTop; cell != before; cell = cell->below) {
@@ -110,6 +115,39 @@ TEST_F(PushTest, EachMemberPushesItsOperandsInOrder) {
     CurrentInstruction = nullptr;
     EXPECT_EQ(context->stackTop->text, node->text);
     PopStackEntry();
+}
+
+// A list pushed by the same two-name push again and again (its caches in
+// force and its shape decided after the first run) shows its current item
+// as a full read shows it: the record's copy while the stamps agree, the
+// node's contents once they changed behind the record, and the variable an
+// item passed by reference stands for.
+TEST_F(PushTest, ListPushedAgainShowsItsCurrentItemAsItStandsNow) {
+    VariableRecord* list = Global("L$");
+    list->flags |= kVarList;
+    ListNode* node = ListAppend(nullptr);
+    ASSERT_NE(node, nullptr);
+    list->currentNode = node;
+    FillNewListItem(list, nullptr, 5.0, 0);
+    Instruction* push = Emit(Opcode::PUSHVARVAR, Handle_PUSHVARVAR, "A$", Address("L$"));
+    ASSERT_NE(RequireInstructionExtra(context->pool, push), nullptr);
+    using Cells = std::vector<std::string>;
+    EXPECT_EQ(RunAndDescribe(push), (Cells{"v:L$=5", "v:A$=1"}));
+    EXPECT_EQ(RunAndDescribe(push), (Cells{"v:L$=5", "v:A$=1"}));
+
+    node->value = 6.0;
+    StampListNode(node);
+    EXPECT_EQ(RunAndDescribe(push), (Cells{"v:L$=6", "v:A$=1"}));
+    EXPECT_EQ(list->stamp, node->stamp) << "the read reloads the record";
+    EXPECT_EQ(RunAndDescribe(push), (Cells{"v:L$=6", "v:A$=1"}));
+
+    node->arrayExtension = static_cast<ListArrayExtension*>(AllocateValueBlock(sizeof(ListArrayExtension)));
+    ASSERT_NE(node->arrayExtension, nullptr);
+    node->arrayExtension->reference = FindVariable("B$", 0);
+    StampListNode(node);
+    LoadListElement(list);
+    EXPECT_EQ(RunAndDescribe(push), (Cells{"v:L$=bee", "v:A$=1"}));
+    EXPECT_EQ(RunAndDescribe(push), (Cells{"v:L$=bee", "v:A$=1"}));
 }
 
 // A private member read from outside its instance: every push reports it and
