@@ -1555,6 +1555,23 @@ private:
 
     static constexpr size_t kBytesPerNodeRecord = sizeof(Instruction) + sizeof(InstructionExtra) / 4;
 
+    // A walk that builds at once keeps the helper this far ahead of the
+    // nodes made, and tells it so every kPrefaultSteps-th of the image.
+    static constexpr size_t kPrefaultAhead = size_t{4} << 20;
+    static constexpr size_t kPrefaultSteps = 64;
+
+    // The helper may fault in the room up to kPrefaultAhead past the nodes
+    // made so far, but not past where the nodes will end as the share of
+    // the image read so far tells (with a 64th more): a page past the
+    // last node would be zeroed for nothing, and the walk's end would wait
+    // for it. Answers the position at which to tell it again.
+    size_t AllowPrefaultAhead(size_t at) {
+        const uint64_t taken = run->Taken();
+        const uint64_t expected = taken * body.size() / std::max<size_t>(at, 1);
+        prefault->Allow(static_cast<size_t>(std::min(taken + kPrefaultAhead, expected + expected / 64)));
+        return at + std::max<size_t>(body.size() / kPrefaultSteps, 1);
+    }
+
     // The node records counted so far may be faulted in.
     void AllowPrefault() {
         if (prefault) prefault->Allow((nodeRecords + procedureStarts) * kBytesPerNodeRecord);
@@ -1784,10 +1801,7 @@ private:
     // from nowhere else, so that giving up only gives the room back.
     bool BuildInOneWalk() {
         extrasBefore = InstructionExtrasMade;
-        // The nodes are made as fast as the room is faulted in: the helper
-        // may go through the whole room at once, which it does without
-        // waiting for more to be allowed.
-        if (prefault) prefault->Allow(SIZE_MAX);
+        if (prefault) prefault->Allow(kPrefaultAhead);
         PoolRun nodes(context->pool, false);
         run = &nodes;
         identitiesInOrder = true;
@@ -1808,6 +1822,8 @@ private:
         ImageReader in(body);
         size_t index = 0;
         int64_t quietUntil = 0;
+        size_t allowFrom = prefault ? 0 : SIZE_MAX;  // the position where the helper is next allowed further
+        int64_t nextMark = 0;                        // the nearer of the two
         while (!in.AtEnd()) {
             PlainNode plain;
             uint64_t linkBits;
@@ -1833,8 +1849,11 @@ private:
                 return false;
             }
             ++index;
-            if (const size_t at = in.Position(); static_cast<int64_t>(at) >= quietUntil) [[unlikely]]
-                Progress(at, quietUntil);
+            if (const size_t at = in.Position(); static_cast<int64_t>(at) >= nextMark) [[unlikely]] {
+                if (static_cast<int64_t>(at) >= quietUntil) Progress(at, quietUntil);
+                if (at >= allowFrom) allowFrom = AllowPrefaultAhead(at);
+                nextMark = std::min(quietUntil, static_cast<int64_t>(std::min<size_t>(allowFrom, INT64_MAX)));
+            }
         }
         return owed == 0 && first != nullptr;
     }
