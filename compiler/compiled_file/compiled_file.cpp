@@ -6,6 +6,7 @@
 #include "compiler/compiled_file/compiled_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -2371,6 +2372,10 @@ public:
     ~HeapBuffer() { platform::FreeBlock(block); }
 
     bool Made() const { return bytes != nullptr; }
+    // The buffer becomes its first length bytes; the block stays whole.
+    void Shorten(size_t length) { size = std::min(size, length); }
+    // Whether a buffer of this size starts on a huge page.
+    static bool IsLarge(size_t size) { return size >= kLargeBuffer; }
     std::span<uint8_t> Bytes() { return {bytes, bytes ? size : 0}; }
     std::span<const uint8_t> Bytes() const { return {bytes, bytes ? size : 0}; }
     // The allocator's block, now the caller's to free; the buffer is empty.
@@ -2417,16 +2422,23 @@ std::optional<HeapBuffer> ReadWholeFile(const char* fileName) {
     return buffer;
 }
 
+// The image length a compiled file's last four bytes give, deciphered; none
+// for a length the file cannot hold (every coded byte takes at least one bit).
+std::optional<uint32_t> ImageLengthOf(std::span<const uint8_t, 4> lengthField, size_t fileSize) {
+    uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(lengthField[i]) << (8 * i);
+    if (length < kCompiledHeaderSize || length / 8 > fileSize - 4) return std::nullopt;
+    return length;
+}
+
 // Deciphers a whole file in place and decodes the image it carries.
 std::optional<DecodedImage> DecodeInPlace(std::span<uint8_t> file) {
     if (file.size() < 5 || file.size() > INT32_MAX) return std::nullopt;
     CipherBytes(file.data(), static_cast<int32_t>(file.size()), kCompiledFileKey, true, 0);
     const size_t coded = file.size() - 4;
-    uint32_t length = 0;
-    for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(file[coded + i]) << (8 * i);
-    // Every coded byte takes at least one bit.
-    if (length < kCompiledHeaderSize || length / 8 > coded) return std::nullopt;
-    DecodedImage image(length);
+    const std::optional<uint32_t> length = ImageLengthOf(file.subspan(coded).first<4>(), file.size());
+    if (!length) return std::nullopt;
+    DecodedImage image(*length);
     if (!image.Made()) return std::nullopt;
     // The decoder writes a large image front to back, a few bytes a step: a
     // helper thread faults its fresh pages in ahead of it.
@@ -2436,6 +2448,62 @@ std::optional<DecodedImage> DecodeInPlace(std::span<uint8_t> file) {
         faulting->Allow(image.Bytes().size());
     }
     if (!ShannonFanoUncompress(file.first(coded), image.Bytes()).Ok()) return std::nullopt;
+    return image;
+}
+
+// A buffer for a file and the image it decodes to together: the file is
+// read into its end and the image restored from its start, over the coded
+// bytes already read, which it must not overtake. The room beyond the longer
+// of the two lets the image run ahead of the coded bytes where the file's
+// start codes better than the rest; a large buffer takes the rest of its last
+// huge page as well, which costs nothing more.
+constexpr size_t kLeastLead = size_t{64} << 10;
+size_t SharedBufferSize(size_t imageLength, size_t fileSize) {
+    const size_t least = std::max(imageLength, fileSize) + std::max(kLeastLead, imageLength / 32);
+    if (!HeapBuffer::IsLarge(least)) return least;
+    constexpr size_t kMask = platform::kHugePageSize - 1;
+    return (least + kMask) & ~kMask;
+}
+
+// Decodes a file of size bytes read (still enciphered) into the end of
+// buffer, to the image of the length its last bytes announced when they were
+// read first; false when the bytes now give another length (the file changed
+// in between) or cannot be decoded so.
+bool DecodeAtEnd(std::span<uint8_t> buffer, size_t size, uint32_t length) {
+    const size_t at = buffer.size() - size;
+    CipherBytes(buffer.data() + at, static_cast<int32_t>(size), kCompiledFileKey, true, 0);
+    const std::optional<uint32_t> again = ImageLengthOf(buffer.subspan(at + size - 4).first<4>(), size);
+    return again == length && ShannonFanoUncompressInPlace(buffer, at, size - 4, length).Ok();
+}
+
+// Reads a whole file into the buffer its image is decoded to, and decodes it
+// there (see SharedBufferSize): one buffer of fresh memory, filled once,
+// instead of one for the file and one for the image. None when the file
+// cannot be read or decoded so (the image would overtake its coded bytes, or
+// the file changed meanwhile, or it is damaged): the caller reads it the
+// plain way then, which finds out which.
+std::optional<DecodedImage> ReadAndDecodeInOneBuffer(const char* fileName) {
+    std::FILE* file = platform::OpenFile(fileName, "rb");
+    if (!file) return std::nullopt;
+    const int descriptor = fileno(file);
+    std::optional<DecodedImage> image;
+    struct stat info;
+    uint8_t lengthField[4];
+    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 5 && info.st_size <= INT32_MAX &&
+        pread(descriptor, lengthField, 4, info.st_size - 4) == 4) {
+        const auto size = static_cast<size_t>(info.st_size);
+        CipherBytes(lengthField, 4, kCompiledFileKey, true, static_cast<int32_t>(size - 4));
+        if (const std::optional<uint32_t> length = ImageLengthOf(lengthField, size)) {
+            image.emplace(SharedBufferSize(*length, size));
+            const std::span<uint8_t> buffer = image->Bytes();
+            const auto read = [&] {
+                return pread(descriptor, buffer.data() + buffer.size() - size, size, 0) == static_cast<ssize_t>(size);
+            };
+            if (image->Made() && read() && DecodeAtEnd(buffer, size, *length)) image->Shorten(*length);
+            else image.reset();
+        }
+    }
+    std::fclose(file);
     return image;
 }
 
@@ -2451,6 +2519,16 @@ std::optional<DecodedFile> gDecodedFile;
 
 std::optional<DecodedFile> ReadAndDecode(const char* fileName, bool& readable) {
     readable = false;
+    // Most files decode in the buffer they are read into; the rest are read
+    // again into a buffer of their own.
+    if (std::optional<DecodedImage> image = ReadAndDecodeInOneBuffer(fileName)) {
+        const std::optional<int64_t> writeTime = platform::GetFileWriteTime(fileName);
+        const std::optional<int64_t> size = platform::GetFileSize(fileName);
+        if (writeTime && size) {
+            readable = true;
+            return DecodedFile{fileName, *writeTime, *size, std::move(*image)};
+        }
+    }
     std::optional<HeapBuffer> bytes = ReadWholeFile(fileName);
     const std::optional<int64_t> writeTime = platform::GetFileWriteTime(fileName);
     if (!bytes || !writeTime) return std::nullopt;
