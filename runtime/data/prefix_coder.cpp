@@ -276,29 +276,31 @@ template <int kFixedBits, bool kInPlace = false>
         for (; reads != 0; --reads) {
             uint64_t word;
             std::memcpy(&word, data + (position >> 3), 8);
-            // The read's exact bits, left-aligned, with a mark in the lowest
-            // bit: every window lies above it (at most 52 bits are taken),
-            // and where the mark ends up is the number of bits taken.
-            word = (__builtin_bswap64(word) << (position & 7)) | 1;
+            // The read's exact bits, left-aligned (at most 52 are taken).
+            word = __builtin_bswap64(word) << (position & 7);
             // A run of count 0 has length 0 too: the steps after it look at
             // the same window again and add nothing, so one test after the
             // four steps finds it.
             // The count and the length are loaded on their own, not taken
             // out of the word copied: a load is one instruction, a copy and
-            // a shift are two.
+            // a shift are two. The position takes each length as the word
+            // does, so that the next read can start as soon as the last
+            // length is loaded (counting the bits taken from the word would
+            // wait for its last shift, and then for the count itself).
             size_t count = 0;
             const auto step = [&] {
                 const size_t window = word >> windowShift;
                 std::memcpy(out + i, &runs[window], sizeof runs[window]);
                 count = runs[window].count;
                 i += count;
-                word <<= runLengths[window];
+                const uint8_t length = runLengths[window];
+                word <<= length;
+                position += length;
             };
             step();
             step();
             step();
             step();
-            position += static_cast<size_t>(__builtin_ctzll(word));  // the mark keeps the word from 0
             if (count == 0)
                 return finish();
         }
