@@ -1093,10 +1093,11 @@ TEST_F(CompiledFileTest, LoadedTextsReadAsTheFileHasThem) {
 }
 
 // A file is decoded in the buffer it is read into, its image restored over
-// its coded bytes; texts of one letter over and over, then texts of any
-// byte, make the image overtake the coded bytes not yet read (the letter
-// codes in a bit or two, the rest in more than eight). Such a file is read
-// again the plain way, and loads whole; so do files of each kind alone.
+// its coded bytes. Texts of two letters over and over (codes of a bit or
+// two), then texts of any byte (codes of ten bits and more), in an image
+// that fills most of a huge page, make the image overtake the coded bytes
+// not yet read: such a file is read again the plain way, and loads whole; so
+// do files of each kind alone.
 TEST_F(CompiledFileTest, AFileWhoseStartCodesFarBetterThanItsRestLoadsWhole) {
     constexpr size_t kTextLength = 1000;
     std::string noise(kTextLength, ' ');
@@ -1112,9 +1113,10 @@ TEST_F(CompiledFileTest, AFileWhoseStartCodesFarBetterThanItsRestLoadsWhole) {
         const char* what;
         int letterTexts, noiseTexts;
     };
-    constexpr Case kCases[] = {{"letters, then noise", 300, 600}, {"letters only", 300, 0}, {"noise only", 0, 600}};
+    constexpr Case kCases[] = {{"letters, then noise", 1540, 450}, {"letters only", 1540, 0}, {"noise only", 0, 450}};
     for (const Case& c : kCases) {
-        std::vector<std::string> texts(static_cast<size_t>(c.letterTexts), std::string(kTextLength, 'A'));
+        std::vector<std::string> texts;
+        for (int i = 0; i < c.letterTexts; ++i) texts.emplace_back(kTextLength, i < c.letterTexts * 2 / 3 ? 'A' : 'B');
         for (int i = 0; i < c.noiseTexts; ++i) texts.push_back(nextNoise());
         Bytes image = Bytes().Header().Record(kRecordText, 0).Text("overtaking.qob");
         for (const std::string& text : texts) image.Record(kRecordText, static_cast<uint8_t>(Opcode::PUSHSTR)).Text(text);
