@@ -140,7 +140,9 @@ BackgroundPrefault::~BackgroundPrefault() { Stop(); }
 
 void BackgroundPrefault::Allow([[maybe_unused]] size_t bytes) {
 #ifdef QOB_BACKGROUND_PREFAULT
-    if (job) __atomic_store_n(&job->allowed, std::min(bytes, job->length), __ATOMIC_RELEASE);
+    // Only the owner writes it: a smaller allowance than before changes nothing.
+    if (job && bytes > __atomic_load_n(&job->allowed, __ATOMIC_RELAXED))
+        __atomic_store_n(&job->allowed, std::min(bytes, job->length), __ATOMIC_RELEASE);
 #endif
 }
 

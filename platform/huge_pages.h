@@ -40,7 +40,8 @@ public:
     BackgroundPrefault(const BackgroundPrefault&) = delete;
     BackgroundPrefault& operator=(const BackgroundPrefault&) = delete;
 
-    // Pages below start + bytes may be faulted in now (it only grows).
+    // Pages below start + bytes may be faulted in now; a smaller allowance
+    // than the last one is ignored.
     void Allow(size_t bytes);
     // Ends the helper (it finishes the step it is in) and waits for it.
     void Stop();

@@ -2422,6 +2422,46 @@ std::optional<HeapBuffer> ReadWholeFile(const char* fileName) {
     return buffer;
 }
 
+// The room a large program's nodes will take, made as soon as its file's
+// image length is known and faulted in by a helper while the file is read
+// and decoded; the load takes both over. Given back, the helper stopped
+// first, when no load does.
+class NodeRoomAhead {
+public:
+    NodeRoomAhead() = default;
+    explicit NodeRoomAhead(uint64_t bytes) : room(MakePoolRoomAhead(bytes)) {
+        if (room.allocation) helper = std::make_unique<platform::BackgroundPrefault>(room.memory, room.size);
+    }
+    NodeRoomAhead(NodeRoomAhead&& other) noexcept
+        : room(std::exchange(other.room, {})), helper(std::move(other.helper)) {}
+    NodeRoomAhead& operator=(NodeRoomAhead&& other) noexcept {
+        if (this != &other) {
+            GiveBack();
+            room = std::exchange(other.room, {});
+            helper = std::move(other.helper);
+        }
+        return *this;
+    }
+    NodeRoomAhead(const NodeRoomAhead&) = delete;
+    ~NodeRoomAhead() { GiveBack(); }
+
+    PoolRoomAhead& Room() { return room; }
+    void Allow(size_t bytes) {
+        if (helper) helper->Allow(bytes);
+    }
+    // The helper, for the pool that took the room.
+    std::unique_ptr<platform::BackgroundPrefault> TakeHelper() { return std::move(helper); }
+
+private:
+    void GiveBack() {
+        helper.reset();
+        FreePoolRoomAhead(room);
+    }
+
+    PoolRoomAhead room;
+    std::unique_ptr<platform::BackgroundPrefault> helper;
+};
+
 // The image length a compiled file's last four bytes give, deciphered; none
 // for a length the file cannot hold (every coded byte takes at least one bit).
 std::optional<uint32_t> ImageLengthOf(std::span<const uint8_t, 4> lengthField, size_t fileSize) {
@@ -2476,13 +2516,26 @@ bool DecodeAtEnd(std::span<uint8_t> buffer, size_t size, uint32_t length) {
     return again == length && ShannonFanoUncompressInPlace(buffer, at, size - 4, length).Ok();
 }
 
+// Room for the nodes of an image of that length, made now when it is large
+// enough to be faulted in ahead: the helper may go as far as the nodes of
+// most programs reach, and the walk that builds them allows it further.
+constexpr uint64_t kNodeBytesAheadPerImageByte = 4;
+NodeRoomAhead MakeNodeRoomAhead(uint32_t imageLength) {
+    const uint64_t body = imageLength - std::min<uint64_t>(imageLength, kCompiledHeaderSize);
+    const uint64_t room = body * ProgramLoader::kRoomPerImageByte;
+    if (room < ProgramLoader::kPrefaultedRoom) return {};
+    NodeRoomAhead made(room);
+    made.Allow(body * kNodeBytesAheadPerImageByte);
+    return made;
+}
+
 // Reads a whole file into the buffer its image is decoded to, and decodes it
 // there (see SharedBufferSize): one buffer of fresh memory, filled once,
 // instead of one for the file and one for the image. None when the file
 // cannot be read or decoded so (the image would overtake its coded bytes, or
 // the file changed meanwhile, or it is damaged): the caller reads it the
 // plain way then, which finds out which.
-std::optional<DecodedImage> ReadAndDecodeInOneBuffer(const char* fileName) {
+std::optional<DecodedImage> ReadAndDecodeInOneBuffer(const char* fileName, NodeRoomAhead& nodeRoom) {
     std::FILE* file = platform::OpenFile(fileName, "rb");
     if (!file) return std::nullopt;
     const int descriptor = fileno(file);
@@ -2494,6 +2547,7 @@ std::optional<DecodedImage> ReadAndDecodeInOneBuffer(const char* fileName) {
         const auto size = static_cast<size_t>(info.st_size);
         CipherBytes(lengthField, 4, kCompiledFileKey, true, static_cast<int32_t>(size - 4));
         if (const std::optional<uint32_t> length = ImageLengthOf(lengthField, size)) {
+            nodeRoom = MakeNodeRoomAhead(*length);
             image.emplace(SharedBufferSize(*length, size));
             const std::span<uint8_t> buffer = image->Bytes();
             const auto read = [&] {
@@ -2508,12 +2562,13 @@ std::optional<DecodedImage> ReadAndDecodeInOneBuffer(const char* fileName) {
 }
 
 // The image IsCompiledFileCurrent decoded, kept for the load that follows
-// while the file stays as it was.
+// while the file stays as it was, with the room made for its nodes.
 struct DecodedFile {
     std::string path;
     int64_t writeTime = 0;
     int64_t size = 0;
     DecodedImage image;
+    NodeRoomAhead nodeRoom;
 };
 std::optional<DecodedFile> gDecodedFile;
 
@@ -2521,14 +2576,16 @@ std::optional<DecodedFile> ReadAndDecode(const char* fileName, bool& readable) {
     readable = false;
     // Most files decode in the buffer they are read into; the rest are read
     // again into a buffer of their own.
-    if (std::optional<DecodedImage> image = ReadAndDecodeInOneBuffer(fileName)) {
+    NodeRoomAhead nodeRoom;
+    if (std::optional<DecodedImage> image = ReadAndDecodeInOneBuffer(fileName, nodeRoom)) {
         const std::optional<int64_t> writeTime = platform::GetFileWriteTime(fileName);
         const std::optional<int64_t> size = platform::GetFileSize(fileName);
         if (writeTime && size) {
             readable = true;
-            return DecodedFile{fileName, *writeTime, *size, std::move(*image)};
+            return DecodedFile{fileName, *writeTime, *size, std::move(*image), std::move(nodeRoom)};
         }
     }
+    nodeRoom = {};
     std::optional<HeapBuffer> bytes = ReadWholeFile(fileName);
     const std::optional<int64_t> writeTime = platform::GetFileWriteTime(fileName);
     if (!bytes || !writeTime) return std::nullopt;
@@ -2537,7 +2594,7 @@ std::optional<DecodedFile> ReadAndDecode(const char* fileName, bool& readable) {
     std::optional<DecodedImage> image = DecodeInPlace(bytes->Bytes());
     bytes.reset();  // before the nodes are made, which can take its pages
     if (!image) return std::nullopt;
-    return DecodedFile{fileName, *writeTime, size, std::move(*image)};
+    return DecodedFile{fileName, *writeTime, size, std::move(*image), {}};
 }
 
 // Builds the program of a decoded image in the context. A large program's
@@ -2545,15 +2602,20 @@ std::optional<DecodedFile> ReadAndDecode(const char* fileName, bool& readable) {
 // first written: the room they will take is made first and faulted in on a
 // helper thread while the image is read, as far as the nodes need.
 Instruction* LoadProgram(std::span<uint8_t> image, const char* name, ProgramContext* context,
-                         ProcedureRecord** procedureTable, int32_t& procedureCount, bool& isWinMain) {
+                         ProcedureRecord** procedureTable, int32_t& procedureCount, bool& isWinMain,
+                         NodeRoomAhead nodeRoom) {
     LoadWalk walk;
-    std::optional<platform::BackgroundPrefault> faulting;
+    std::unique_ptr<platform::BackgroundPrefault> faulting;
     const uint64_t body = image.size() - std::min(image.size(), kCompiledHeaderSize);
     const uint64_t room = body * ProgramLoader::kRoomPerImageByte;
     PoolBlock* const blockBefore = context->pool->current;
-    const PoolRoom made = PreparePoolRoom(context->pool, room);
-    if (made.start && room >= ProgramLoader::kPrefaultedRoom) faulting.emplace(made.start, made.length);
-    walk.prefault = faulting ? &*faulting : nullptr;
+    // The room made ahead, when the pool takes it, comes with its helper.
+    const PoolRoom made = PreparePoolRoom(context->pool, room, nodeRoom.Room());
+    if (!nodeRoom.Room().allocation) faulting = nodeRoom.TakeHelper();
+    nodeRoom = {};
+    if (!faulting && made.start && room >= ProgramLoader::kPrefaultedRoom)
+        faulting = std::make_unique<platform::BackgroundPrefault>(made.start, made.length);
+    walk.prefault = faulting.get();
     // A file is built in one walk in the room made for it before anything
     // is built, which the walk gives back if it gives up. The walk gives up
     // after it may have started procedures: it starts none that the table
@@ -2578,13 +2640,15 @@ Instruction* LoadProgram(std::span<uint8_t> image, const char* name, ProgramCont
 // Builds the program of a decoded image in the context, which keeps the
 // image as long as the nodes: their texts lie in it.
 Instruction* LoadDecodedImage(DecodedImage& image, const char* name, ProgramContext* context,
-                              ProcedureRecord** procedureTable, int32_t& procedureCount, bool& isWinMain) {
+                              ProcedureRecord** procedureTable, int32_t& procedureCount, bool& isWinMain,
+                              NodeRoomAhead nodeRoom = {}) {
     auto* kept = static_cast<KeptImage*>(platform::AllocateBlock(sizeof(KeptImage)));
     if (!kept) {
         ReportRefusedFile(name, "not enough memory to rebuild it");
         return nullptr;
     }
-    Instruction* first = LoadProgram(image.Bytes(), name, context, procedureTable, procedureCount, isWinMain);
+    Instruction* first =
+        LoadProgram(image.Bytes(), name, context, procedureTable, procedureCount, isWinMain, std::move(nodeRoom));
     if (!first) {
         platform::FreeBlock(kept);
         return nullptr;
@@ -2675,7 +2739,8 @@ Instruction* LoadCompiledProgram(const char* fileName, ProgramContext* context, 
         }
     }
     gDecodedFile.reset();
-    return LoadDecodedImage(decoded->image, fileName, context, procedureTable, procedureCount, isWinMain);
+    return LoadDecodedImage(decoded->image, fileName, context, procedureTable, procedureCount, isWinMain,
+                            std::move(decoded->nodeRoom));
 }
 
 Instruction* LoadCompiledImage(std::span<const uint8_t> fileBytes, const char* name, ProgramContext* context,
