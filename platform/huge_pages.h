@@ -29,8 +29,10 @@ void UnmapHugePageStretch(void* start, size_t length);
 // costs about as much as the filling. The helper makes the pages present
 // front to back, no further than the caller has allowed so far, and never
 // changes a byte, so the caller may write anywhere in the stretch meanwhile.
-// The helper calls no library function and takes no lock. Where it cannot
-// run (another processor or system, or clone refused) nothing happens.
+// While nothing more is allowed it sleeps until the caller allows more or
+// stops it. The helper calls no library function and takes no lock. Where
+// it cannot run (another processor or system, or clone refused) nothing
+// happens.
 class BackgroundPrefault {
 public:
     // [start, start + length): memory of the caller's own that stays mapped
