@@ -1383,6 +1383,12 @@ public:
         static_assert(sizeof(T) % 8 == 0 && sizeof(T) <= UINT32_MAX);
         if (static_cast<size_t>(end - at) >= sizeof(T)) [[likely]] {
             uint8_t* taken = at;
+            // The room is fresh memory, not in any cache: its lines are
+            // fetched for writing a few nodes ahead, so that the first read
+            // of a node (its side record, when it has one) does not wait for
+            // memory. A fetch past the room's end is a hint, never a fault.
+            __builtin_prefetch(taken + kFetchAhead, 1, 3);
+            __builtin_prefetch(taken + kFetchAhead + 64, 1, 3);
             at += sizeof(T);
             ++made;
             lastSize = sizeof(T);
@@ -1421,6 +1427,8 @@ public:
     }
 
 private:
+    static constexpr size_t kFetchAhead = 1024;
+
     void Open() {
         block = pool->current;
         if (!block || !block->memory) {
