@@ -1387,8 +1387,9 @@ public:
             // fetched for writing a few nodes ahead, so that the first read
             // of a node (its side record, when it has one) does not wait for
             // memory. A fetch past the room's end is a hint, never a fault.
-            __builtin_prefetch(taken + kFetchAhead, 1, 3);
-            __builtin_prefetch(taken + kFetchAhead + 64, 1, 3);
+            const uintptr_t ahead = reinterpret_cast<uintptr_t>(taken) + kFetchAhead;
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead), 1, 3);
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64), 1, 3);
             at += sizeof(T);
             ++made;
             lastSize = sizeof(T);
