@@ -60,6 +60,9 @@ struct BackgroundPrefault::Job {
     size_t length;
     size_t allowed = 0;  // the helper reads it, the owner raises it (atomic builtins)
     bool stop = false;   // likewise
+    // Counts the owner's changes of the two above: a helper with nothing
+    // allowed sleeps on it until it changes.
+    uint32_t changes = 0;
     // The helper's thread id while it runs: the kernel clears it and wakes a
     // waiter when the helper has ended.
     pid_t thread = 0;
@@ -75,9 +78,10 @@ constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, not in every header
 
 #define QOB_HELPER_CODE [[gnu::always_inline, gnu::no_sanitize("address", "undefined")]] inline
 
-QOB_HELPER_CODE long DirectSyscall(long number, long a = 0, long b = 0, long c = 0) {
+QOB_HELPER_CODE long DirectSyscall(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
     long result;
-    asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
+    register long r10 asm("r10") = d;
+    asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10) : "rcx", "r11", "memory");
     return result;
 }
 
@@ -86,10 +90,13 @@ QOB_HELPER_CODE long DirectSyscall(long number, long a = 0, long b = 0, long c =
     auto* job = static_cast<BackgroundPrefault::Job*>(argument);
     size_t done = 0;
     bool populate = true;
-    while (done < job->length && !__atomic_load_n(&job->stop, __ATOMIC_ACQUIRE)) {
+    while (true) {
+        // Read before the tests: a change after them wakes the sleep at once.
+        const uint32_t changes = __atomic_load_n(&job->changes, __ATOMIC_ACQUIRE);
+        if (done >= job->length || __atomic_load_n(&job->stop, __ATOMIC_ACQUIRE)) break;
         const size_t allowed = __atomic_load_n(&job->allowed, __ATOMIC_ACQUIRE) & ~(kSmallPage - 1);
         if (allowed <= done) {
-            DirectSyscall(SYS_sched_yield);
+            DirectSyscall(SYS_futex, reinterpret_cast<long>(&job->changes), FUTEX_WAIT_PRIVATE, changes, 0);
             continue;
         }
         size_t step = kHugePageSize - done % kHugePageSize;
@@ -108,6 +115,18 @@ QOB_HELPER_CODE long DirectSyscall(long number, long a = 0, long b = 0, long c =
 #endif
 
 }  // namespace
+
+#ifdef QOB_BACKGROUND_PREFAULT
+namespace {
+
+// Tells a helper asleep on the job's changes that there has been one.
+void Wake(BackgroundPrefault::Job& job) {
+    __atomic_fetch_add(&job.changes, 1, __ATOMIC_RELEASE);
+    syscall(SYS_futex, &job.changes, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+}  // namespace
+#endif
 
 BackgroundPrefault::BackgroundPrefault([[maybe_unused]] void* start, [[maybe_unused]] size_t length) {
 #ifdef QOB_BACKGROUND_PREFAULT
@@ -140,7 +159,11 @@ BackgroundPrefault::~BackgroundPrefault() { Stop(); }
 
 void BackgroundPrefault::Allow([[maybe_unused]] size_t bytes) {
 #ifdef QOB_BACKGROUND_PREFAULT
-    if (job) __atomic_store_n(&job->allowed, std::min(bytes, job->length), __ATOMIC_RELEASE);
+    // Only the owner writes it: a smaller allowance than before changes nothing.
+    if (job && bytes > __atomic_load_n(&job->allowed, __ATOMIC_RELAXED)) {
+        __atomic_store_n(&job->allowed, std::min(bytes, job->length), __ATOMIC_RELEASE);
+        Wake(*job);
+    }
 #endif
 }
 
@@ -148,6 +171,7 @@ void BackgroundPrefault::Stop() {
 #ifdef QOB_BACKGROUND_PREFAULT
     if (!job) return;
     __atomic_store_n(&job->stop, true, __ATOMIC_RELEASE);
+    Wake(*job);
     for (pid_t id; (id = __atomic_load_n(&job->thread, __ATOMIC_ACQUIRE)) != 0;)
         syscall(SYS_futex, &job->thread, FUTEX_WAIT, id, nullptr, nullptr, 0);
     munmap(job->stack, kPrefaultStackSize);

@@ -29,8 +29,10 @@ void UnmapHugePageStretch(void* start, size_t length);
 // costs about as much as the filling. The helper makes the pages present
 // front to back, no further than the caller has allowed so far, and never
 // changes a byte, so the caller may write anywhere in the stretch meanwhile.
-// The helper calls no library function and takes no lock. Where it cannot
-// run (another processor or system, or clone refused) nothing happens.
+// While nothing more is allowed it sleeps until the caller allows more or
+// stops it. The helper calls no library function and takes no lock. Where
+// it cannot run (another processor or system, or clone refused) nothing
+// happens.
 class BackgroundPrefault {
 public:
     // [start, start + length): memory of the caller's own that stays mapped
@@ -40,7 +42,8 @@ public:
     BackgroundPrefault(const BackgroundPrefault&) = delete;
     BackgroundPrefault& operator=(const BackgroundPrefault&) = delete;
 
-    // Pages below start + bytes may be faulted in now (it only grows).
+    // Pages below start + bytes may be faulted in now; a smaller allowance
+    // than the last one is ignored.
     void Allow(size_t bytes);
     // Ends the helper (it finishes the step it is in) and waits for it.
     void Stop();

@@ -6,6 +6,7 @@
 #include "compiler/compiled_file/compiled_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -1543,6 +1544,13 @@ public:
         static_assert(sizeof(T) % 8 == 0 && sizeof(T) <= UINT32_MAX);
         if (static_cast<size_t>(end - at) >= sizeof(T)) [[likely]] {
             uint8_t* taken = at;
+            // The room is fresh memory, not in any cache: its lines are
+            // fetched for writing a few nodes ahead, so that the first read
+            // of a node (its side record, when it has one) does not wait for
+            // memory. A fetch past the room's end is a hint, never a fault.
+            const uintptr_t ahead = reinterpret_cast<uintptr_t>(taken) + kFetchAhead;
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead), 1, 3);
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64), 1, 3);
             at += sizeof(T);
             ++made;
             lastSize = sizeof(T);
@@ -1581,6 +1589,8 @@ public:
     }
 
 private:
+    static constexpr size_t kFetchAhead = 1024;
+
     void Open() {
         block = pool->current;
         if (!block || !block->memory) {
@@ -1715,6 +1725,23 @@ private:
     }
 
     static constexpr size_t kBytesPerNodeRecord = sizeof(Instruction) + sizeof(InstructionExtra) / 4;
+
+    // A walk that builds at once keeps the helper this far ahead of the
+    // nodes made, and tells it so every kPrefaultSteps-th of the image.
+    static constexpr size_t kPrefaultAhead = size_t{4} << 20;
+    static constexpr size_t kPrefaultSteps = 64;
+
+    // The helper may fault in the room up to kPrefaultAhead past the nodes
+    // made so far, but not past where the nodes will end as the share of
+    // the image read so far tells (with a 64th more): a page past the
+    // last node would be zeroed for nothing, and the walk's end would wait
+    // for it. Answers the position at which to tell it again.
+    size_t AllowPrefaultAhead(size_t at) {
+        const uint64_t taken = run->Taken();
+        const uint64_t expected = taken * body.size() / std::max<size_t>(at, 1);
+        prefault->Allow(static_cast<size_t>(std::min(taken + kPrefaultAhead, expected + expected / 64)));
+        return at + std::max<size_t>(body.size() / kPrefaultSteps, 1);
+    }
 
     // The node records counted so far may be faulted in.
     void AllowPrefault() {
@@ -1945,10 +1972,7 @@ private:
     // from nowhere else, so that giving up only gives the room back.
     bool BuildInOneWalk() {
         extrasBefore = InstructionExtrasMade;
-        // The nodes are made as fast as the room is faulted in: the helper
-        // may go through the whole room at once, which it does without
-        // waiting for more to be allowed.
-        if (prefault) prefault->Allow(SIZE_MAX);
+        if (prefault) prefault->Allow(kPrefaultAhead);
         PoolRun nodes(context->pool, false);
         run = &nodes;
         identitiesInOrder = true;
@@ -1969,6 +1993,8 @@ private:
         ImageReader in(body);
         size_t index = 0;
         int64_t quietUntil = 0;
+        size_t allowFrom = prefault ? 0 : SIZE_MAX;  // the position where the helper is next allowed further
+        int64_t nextMark = 0;                        // the nearer of the two
         while (!in.AtEnd()) {
             PlainNode plain;
             uint64_t linkBits;
@@ -1994,8 +2020,11 @@ private:
                 return false;
             }
             ++index;
-            if (const size_t at = in.Position(); static_cast<int64_t>(at) >= quietUntil) [[unlikely]]
-                Progress(at, quietUntil);
+            if (const size_t at = in.Position(); static_cast<int64_t>(at) >= nextMark) [[unlikely]] {
+                if (static_cast<int64_t>(at) >= quietUntil) Progress(at, quietUntil);
+                if (at >= allowFrom) allowFrom = AllowPrefaultAhead(at);
+                nextMark = std::min(quietUntil, static_cast<int64_t>(std::min<size_t>(allowFrom, INT64_MAX)));
+            }
         }
         return owed == 0 && first != nullptr;
     }
@@ -2513,6 +2542,10 @@ public:
     ~HeapBuffer() { platform::FreeBlock(block); }
 
     bool Made() const { return bytes != nullptr; }
+    // The buffer becomes its first length bytes; the block stays whole.
+    void Shorten(size_t length) { size = std::min(size, length); }
+    // Whether a buffer of this size starts on a huge page.
+    static bool IsLarge(size_t size) { return size >= kLargeBuffer; }
     std::span<uint8_t> Bytes() { return {bytes, bytes ? size : 0}; }
     std::span<const uint8_t> Bytes() const { return {bytes, bytes ? size : 0}; }
     // The allocator's block, now the caller's to free; the buffer is empty.
@@ -2559,16 +2592,63 @@ std::optional<HeapBuffer> ReadWholeFile(const char* fileName) {
     return buffer;
 }
 
+// The room a large program's nodes will take, made as soon as its file's
+// image length is known and faulted in by a helper while the file is read
+// and decoded; the load takes both over. Given back, the helper stopped
+// first, when no load does.
+class NodeRoomAhead {
+public:
+    NodeRoomAhead() = default;
+    explicit NodeRoomAhead(uint64_t bytes) : room(MakePoolRoomAhead(bytes)) {
+        if (room.allocation) helper = std::make_unique<platform::BackgroundPrefault>(room.memory, room.size);
+    }
+    NodeRoomAhead(NodeRoomAhead&& other) noexcept
+        : room(std::exchange(other.room, {})), helper(std::move(other.helper)) {}
+    NodeRoomAhead& operator=(NodeRoomAhead&& other) noexcept {
+        if (this != &other) {
+            GiveBack();
+            room = std::exchange(other.room, {});
+            helper = std::move(other.helper);
+        }
+        return *this;
+    }
+    NodeRoomAhead(const NodeRoomAhead&) = delete;
+    ~NodeRoomAhead() { GiveBack(); }
+
+    PoolRoomAhead& Room() { return room; }
+    void Allow(size_t bytes) {
+        if (helper) helper->Allow(bytes);
+    }
+    // The helper, for the pool that took the room.
+    std::unique_ptr<platform::BackgroundPrefault> TakeHelper() { return std::move(helper); }
+
+private:
+    void GiveBack() {
+        helper.reset();
+        FreePoolRoomAhead(room);
+    }
+
+    PoolRoomAhead room;
+    std::unique_ptr<platform::BackgroundPrefault> helper;
+};
+
+// The image length a compiled file's last four bytes give, deciphered; none
+// for a length the file cannot hold (every coded byte takes at least one bit).
+std::optional<uint32_t> ImageLengthOf(std::span<const uint8_t, 4> lengthField, size_t fileSize) {
+    uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(lengthField[i]) << (8 * i);
+    if (length < kCompiledHeaderSize || length / 8 > fileSize - 4) return std::nullopt;
+    return length;
+}
+
 // Deciphers a whole file in place and decodes the image it carries.
 std::optional<DecodedImage> DecodeInPlace(std::span<uint8_t> file) {
     if (file.size() < 5 || file.size() > INT32_MAX) return std::nullopt;
     CipherBytes(file.data(), static_cast<int32_t>(file.size()), kCompiledFileKey, true, 0);
     const size_t coded = file.size() - 4;
-    uint32_t length = 0;
-    for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(file[coded + i]) << (8 * i);
-    // Every coded byte takes at least one bit.
-    if (length < kCompiledHeaderSize || length / 8 > coded) return std::nullopt;
-    DecodedImage image(length);
+    const std::optional<uint32_t> length = ImageLengthOf(file.subspan(coded).first<4>(), file.size());
+    if (!length) return std::nullopt;
+    DecodedImage image(*length);
     if (!image.Made()) return std::nullopt;
     // The decoder writes a large image front to back, a few bytes a step: a
     // helper thread faults its fresh pages in ahead of it.
@@ -2581,18 +2661,101 @@ std::optional<DecodedImage> DecodeInPlace(std::span<uint8_t> file) {
     return image;
 }
 
+// A buffer for a file and the image it decodes to together: the file is
+// read into its end and the image restored from its start, over the coded
+// bytes already read, which it must not overtake. The room beyond the longer
+// of the two lets the image run ahead of the coded bytes where the file's
+// start codes better than the rest; a large buffer takes the rest of its last
+// huge page as well, which costs nothing more.
+constexpr size_t kLeastLead = size_t{64} << 10;
+size_t SharedBufferSize(size_t imageLength, size_t fileSize) {
+    const size_t least = std::max(imageLength, fileSize) + std::max(kLeastLead, imageLength / 32);
+    if (!HeapBuffer::IsLarge(least)) return least;
+    constexpr size_t kMask = platform::kHugePageSize - 1;
+    return (least + kMask) & ~kMask;
+}
+
+// Decodes a file of size bytes read (still enciphered) into the end of
+// buffer, to the image of the length its last bytes announced when they were
+// read first; false when the bytes now give another length (the file changed
+// in between) or cannot be decoded so.
+bool DecodeAtEnd(std::span<uint8_t> buffer, size_t size, uint32_t length) {
+    const size_t at = buffer.size() - size;
+    CipherBytes(buffer.data() + at, static_cast<int32_t>(size), kCompiledFileKey, true, 0);
+    const std::optional<uint32_t> again = ImageLengthOf(buffer.subspan(at + size - 4).first<4>(), size);
+    return again == length && ShannonFanoUncompressInPlace(buffer, at, size - 4, length).Ok();
+}
+
+// Room for the nodes of an image of that length, made now when it is large
+// enough to be faulted in ahead: the helper may go as far as the nodes of
+// most programs reach, and the walk that builds them allows it further.
+constexpr uint64_t kNodeBytesAheadPerImageByte = 4;
+NodeRoomAhead MakeNodeRoomAhead(uint32_t imageLength) {
+    const uint64_t body = imageLength - std::min<uint64_t>(imageLength, kCompiledHeaderSize);
+    const uint64_t room = body * ProgramLoader::kRoomPerImageByte;
+    if (room < ProgramLoader::kPrefaultedRoom) return {};
+    NodeRoomAhead made(room);
+    made.Allow(body * kNodeBytesAheadPerImageByte);
+    return made;
+}
+
+// Reads a whole file into the buffer its image is decoded to, and decodes it
+// there (see SharedBufferSize): one buffer of fresh memory, filled once,
+// instead of one for the file and one for the image. None when the file
+// cannot be read or decoded so (the image would overtake its coded bytes, or
+// the file changed meanwhile, or it is damaged): the caller reads it the
+// plain way then, which finds out which.
+std::optional<DecodedImage> ReadAndDecodeInOneBuffer(const char* fileName, NodeRoomAhead& nodeRoom) {
+    std::FILE* file = platform::OpenFile(fileName, "rb");
+    if (!file) return std::nullopt;
+    const int descriptor = fileno(file);
+    std::optional<DecodedImage> image;
+    struct stat info;
+    uint8_t lengthField[4];
+    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 5 && info.st_size <= INT32_MAX &&
+        pread(descriptor, lengthField, 4, info.st_size - 4) == 4) {
+        const auto size = static_cast<size_t>(info.st_size);
+        CipherBytes(lengthField, 4, kCompiledFileKey, true, static_cast<int32_t>(size - 4));
+        if (const std::optional<uint32_t> length = ImageLengthOf(lengthField, size)) {
+            nodeRoom = MakeNodeRoomAhead(*length);
+            image.emplace(SharedBufferSize(*length, size));
+            const std::span<uint8_t> buffer = image->Bytes();
+            const auto read = [&] {
+                return pread(descriptor, buffer.data() + buffer.size() - size, size, 0) == static_cast<ssize_t>(size);
+            };
+            if (image->Made() && read() && DecodeAtEnd(buffer, size, *length)) image->Shorten(*length);
+            else image.reset();
+        }
+    }
+    std::fclose(file);
+    return image;
+}
+
 // The image IsCompiledFileCurrent decoded, kept for the load that follows
-// while the file stays as it was.
+// while the file stays as it was, with the room made for its nodes.
 struct DecodedFile {
     std::string path;
     int64_t writeTime = 0;
     int64_t size = 0;
     DecodedImage image;
+    NodeRoomAhead nodeRoom;
 };
 std::optional<DecodedFile> gDecodedFile;
 
 std::optional<DecodedFile> ReadAndDecode(const char* fileName, bool& readable) {
     readable = false;
+    // Most files decode in the buffer they are read into; the rest are read
+    // again into a buffer of their own.
+    NodeRoomAhead nodeRoom;
+    if (std::optional<DecodedImage> image = ReadAndDecodeInOneBuffer(fileName, nodeRoom)) {
+        const std::optional<int64_t> writeTime = platform::GetFileWriteTime(fileName);
+        const std::optional<int64_t> size = platform::GetFileSize(fileName);
+        if (writeTime && size) {
+            readable = true;
+            return DecodedFile{fileName, *writeTime, *size, std::move(*image), std::move(nodeRoom)};
+        }
+    }
+    nodeRoom = {};
     std::optional<HeapBuffer> bytes = ReadWholeFile(fileName);
     const std::optional<int64_t> writeTime = platform::GetFileWriteTime(fileName);
     if (!bytes || !writeTime) return std::nullopt;
@@ -2601,7 +2764,7 @@ std::optional<DecodedFile> ReadAndDecode(const char* fileName, bool& readable) {
     std::optional<DecodedImage> image = DecodeInPlace(bytes->Bytes());
     bytes.reset();  // before the nodes are made, which can take its pages
     if (!image) return std::nullopt;
-    return DecodedFile{fileName, *writeTime, size, std::move(*image)};
+    return DecodedFile{fileName, *writeTime, size, std::move(*image), {}};
 }
 
 // Builds the program of a decoded image in the context. A large program's
@@ -2609,15 +2772,20 @@ std::optional<DecodedFile> ReadAndDecode(const char* fileName, bool& readable) {
 // first written: the room they will take is made first and faulted in on a
 // helper thread while the image is read, as far as the nodes need.
 Instruction* LoadProgram(std::span<uint8_t> image, const char* name, ProgramContext* context,
-                         ProcedureRecord** procedureTable, int32_t& procedureCount, bool& isWinMain) {
+                         ProcedureRecord** procedureTable, int32_t& procedureCount, bool& isWinMain,
+                         NodeRoomAhead nodeRoom) {
     LoadWalk walk;
-    std::optional<platform::BackgroundPrefault> faulting;
+    std::unique_ptr<platform::BackgroundPrefault> faulting;
     const uint64_t body = image.size() - std::min(image.size(), kCompiledHeaderSize);
     const uint64_t room = body * ProgramLoader::kRoomPerImageByte;
     PoolBlock* const blockBefore = context->pool->current;
-    const PoolRoom made = PreparePoolRoom(context->pool, room);
-    if (made.start && room >= ProgramLoader::kPrefaultedRoom) faulting.emplace(made.start, made.length);
-    walk.prefault = faulting ? &*faulting : nullptr;
+    // The room made ahead, when the pool takes it, comes with its helper.
+    const PoolRoom made = PreparePoolRoom(context->pool, room, nodeRoom.Room());
+    if (!nodeRoom.Room().allocation) faulting = nodeRoom.TakeHelper();
+    nodeRoom = {};
+    if (!faulting && made.start && room >= ProgramLoader::kPrefaultedRoom)
+        faulting = std::make_unique<platform::BackgroundPrefault>(made.start, made.length);
+    walk.prefault = faulting.get();
     // A file is built in one walk in the room made for it before anything
     // is built, which the walk gives back if it gives up. The walk gives up
     // after it may have started procedures: it starts none that the table
@@ -2642,13 +2810,15 @@ Instruction* LoadProgram(std::span<uint8_t> image, const char* name, ProgramCont
 // Builds the program of a decoded image in the context, which keeps the
 // image as long as the nodes: their texts lie in it.
 Instruction* LoadDecodedImage(DecodedImage& image, const char* name, ProgramContext* context,
-                              ProcedureRecord** procedureTable, int32_t& procedureCount, bool& isWinMain) {
+                              ProcedureRecord** procedureTable, int32_t& procedureCount, bool& isWinMain,
+                              NodeRoomAhead nodeRoom = {}) {
     auto* kept = static_cast<KeptImage*>(platform::AllocateBlock(sizeof(KeptImage)));
     if (!kept) {
         ReportRefusedFile(name, "not enough memory to rebuild it");
         return nullptr;
     }
-    Instruction* first = LoadProgram(image.Bytes(), name, context, procedureTable, procedureCount, isWinMain);
+    Instruction* first =
+        LoadProgram(image.Bytes(), name, context, procedureTable, procedureCount, isWinMain, std::move(nodeRoom));
     if (!first) {
         platform::FreeBlock(kept);
         return nullptr;
@@ -2739,7 +2909,8 @@ Instruction* LoadCompiledProgram(const char* fileName, ProgramContext* context, 
         }
     }
     gDecodedFile.reset();
-    return LoadDecodedImage(decoded->image, fileName, context, procedureTable, procedureCount, isWinMain);
+    return LoadDecodedImage(decoded->image, fileName, context, procedureTable, procedureCount, isWinMain,
+                            std::move(decoded->nodeRoom));
 }
 
 Instruction* LoadCompiledImage(std::span<const uint8_t> fileBytes, const char* name, ProgramContext* context,

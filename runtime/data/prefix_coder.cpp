@@ -220,15 +220,22 @@ private:
     std::vector<uint8_t> runLengths;
 };
 
+// Where the input lies when it shares the output's buffer: its first byte
+// is this many bytes after the output's first. kApart: in a buffer of its own.
+constexpr size_t kApart = SIZE_MAX;
+
 // Decodes from bit `position` while at least 8 input bytes and room for four
 // runs of output (and the last run's whole word) are left, four table windows
 // per 64-bit read, and stops at the first code the run table does not
 // settle; the slow path takes over there with all its checks. Returns the
 // new output index. kFixedBits is the table's width when it is known here
-// (a shift by a constant is one instruction less), 0 for any width.
-template <int kFixedBits>
+// (a shift by a constant is one instruction less), 0 for any width. An
+// input inside the output's buffer (at inputAt) is written over only where
+// it has been read: the loop also stops where the output comes near it.
+template <int kFixedBits, bool kInPlace = false>
 [[gnu::always_inline]] inline size_t DecodeWithRuns(const CodeTable& table, std::span<const uint8_t> input,
-                                                    size_t& startPosition, std::span<uint8_t> output, size_t i) {
+                                                    size_t& startPosition, std::span<uint8_t> output, size_t i,
+                                                    [[maybe_unused]] size_t inputAt = kApart) {
     // A local, not the caller's: the stores of output bytes could otherwise
     // change it as far as the compiler knows.
     size_t position = startPosition;
@@ -259,32 +266,41 @@ template <int kFixedBits>
     constexpr size_t kMostBits = 4 * CodeTable::kTableBits;
     while (i <= lastOutput && position <= lastPosition) {
         size_t reads = std::min((lastOutput - i) / kMostBytes, (lastPosition - position) / kMostBits) + 1;
+        if constexpr (kInPlace) {
+            // n reads store below i + n * kMostBytes + 8 - kRunSymbols, and
+            // every input byte before the one this read starts in is read.
+            const size_t readUpTo = inputAt + (position >> 3);
+            if (readUpTo < i + kMostBytes + sizeof(uint64_t)) return finish();
+            reads = std::min(reads, (readUpTo - i - sizeof(uint64_t)) / kMostBytes);
+        }
         for (; reads != 0; --reads) {
             uint64_t word;
             std::memcpy(&word, data + (position >> 3), 8);
-            // The read's exact bits, left-aligned, with a mark in the lowest
-            // bit: every window lies above it (at most 52 bits are taken),
-            // and where the mark ends up is the number of bits taken.
-            word = (__builtin_bswap64(word) << (position & 7)) | 1;
+            // The read's exact bits, left-aligned (at most 52 are taken).
+            word = __builtin_bswap64(word) << (position & 7);
             // A run of count 0 has length 0 too: the steps after it look at
             // the same window again and add nothing, so one test after the
             // four steps finds it.
             // The count and the length are loaded on their own, not taken
             // out of the word copied: a load is one instruction, a copy and
-            // a shift are two.
+            // a shift are two. The position takes each length as the word
+            // does, so that the next read can start as soon as the last
+            // length is loaded (counting the bits taken from the word would
+            // wait for its last shift, and then for the count itself).
             size_t count = 0;
             const auto step = [&] {
                 const size_t window = word >> windowShift;
                 std::memcpy(out + i, &runs[window], sizeof runs[window]);
                 count = runs[window].count;
                 i += count;
-                word <<= runLengths[window];
+                const uint8_t length = runLengths[window];
+                word <<= length;
+                position += length;
             };
             step();
             step();
             step();
             step();
-            position += static_cast<size_t>(__builtin_ctzll(word));  // the mark keeps the word from 0
             if (count == 0)
                 return finish();
         }
@@ -304,6 +320,18 @@ size_t DecodeFast(const CodeTable& table, std::span<const uint8_t> input, size_t
 [[gnu::target("bmi2")]] size_t DecodeFastBmi2(const CodeTable& table, std::span<const uint8_t> input,
                                               size_t& position, std::span<uint8_t> output, size_t i) {
     return DecodeWithRuns<0>(table, input, position, output, i);
+}
+
+// The same for an input inside the output's buffer.
+size_t DecodeFastInPlace(const CodeTable& table, std::span<const uint8_t> input, size_t& position,
+                         std::span<uint8_t> output, size_t i, size_t inputAt) {
+    return DecodeWithRuns<0, true>(table, input, position, output, i, inputAt);
+}
+
+[[gnu::target("bmi2")]] size_t DecodeFastInPlaceBmi2(const CodeTable& table, std::span<const uint8_t> input,
+                                                     size_t& position, std::span<uint8_t> output, size_t i,
+                                                     size_t inputAt) {
+    return DecodeWithRuns<0, true>(table, input, position, output, i, inputAt);
 }
 
 }  // namespace
@@ -348,7 +376,11 @@ CoderResult ShannonFanoCompress(std::span<const uint8_t> input, std::span<uint8_
     return {CoderStatus::Ok, out.Written()};
 }
 
-CoderResult ShannonFanoUncompress(std::span<const uint8_t> input, std::span<uint8_t> output) {
+namespace {
+
+// See ShannonFanoUncompress and ShannonFanoUncompressInPlace; inputAt is
+// kApart or where the input lies in the output's buffer.
+CoderResult Uncompress(std::span<const uint8_t> input, std::span<uint8_t> output, size_t inputAt) {
     if (output.empty())
         return {};
     BitCursorReader in(input);
@@ -361,11 +393,20 @@ CoderResult ShannonFanoUncompress(std::span<const uint8_t> input, std::span<uint
     for (size_t i = 0; i < output.size(); ++i) {
         size_t position = inputBits - in.BitsLeft();
         const size_t before = position;
-        if (table.Bits() > 0)
+        if (table.Bits() > 0 && inputAt == kApart)
             i = coder_internal::useBmi2 ? DecodeFastBmi2(table, input, position, output, i) : DecodeFast(table, input, position, output, i);
+        else if (table.Bits() > 0)
+            i = coder_internal::useBmi2 ? DecodeFastInPlaceBmi2(table, input, position, output, i, inputAt)
+                                        : DecodeFastInPlace(table, input, position, output, i, inputAt);
         in.Skip(position - before);
         if (i == output.size())
             break;
+        // Below here a step writes at most one byte per bit of a peek (and
+        // one more), where the next peek may read from 7 bytes on: a step
+        // starts only as far from the stream not yet read.
+        constexpr size_t kMostSlowStep = 57 + 1;
+        if (inputAt != kApart && i + kMostSlowStep > inputAt + ((inputBits - in.BitsLeft()) >> 3))
+            return {CoderStatus::OutputFull, i};
         // Codes the table resolves (all but the longest) are taken several
         // to a window: a peek has at least 57 exact bits.
         const uint64_t bits = in.Peek64();
@@ -406,6 +447,20 @@ CoderResult ShannonFanoUncompress(std::span<const uint8_t> input, std::span<uint
         output[i] = static_cast<uint8_t>(symbol);
     }
     return {CoderStatus::Ok, output.size()};
+}
+
+}  // namespace
+
+CoderResult ShannonFanoUncompress(std::span<const uint8_t> input, std::span<uint8_t> output) {
+    return Uncompress(input, output, kApart);
+}
+
+CoderResult ShannonFanoUncompressInPlace(std::span<uint8_t> buffer, size_t inputAt, size_t inputLength,
+                                         size_t outputLength) {
+    if (outputLength > buffer.size() || inputAt > buffer.size() || inputLength > buffer.size() - inputAt ||
+        outputLength > inputAt + inputLength)
+        return {CoderStatus::OutputFull, 0};
+    return Uncompress(buffer.subspan(inputAt, inputLength), buffer.first(outputLength), inputAt);
 }
 
 }  // namespace qob

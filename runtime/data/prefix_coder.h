@@ -39,4 +39,14 @@ constexpr size_t ShannonFanoCompressBound(size_t inputLength) {
 [[nodiscard]] CoderResult ShannonFanoUncompress(std::span<const uint8_t> input,
                                                 std::span<uint8_t> output);
 
+// The same, with the stream inside the buffer the bytes are restored to:
+// inputLength bytes from inputAt on, restored to the buffer's first
+// outputLength bytes, so that no second buffer is needed. A byte is only
+// written over stream that has been read: where the bytes restored would
+// reach the stream not yet read, it stops with OutputFull (the stream is
+// partly written over by then). Also OutputFull when the ranges do not lie
+// in the buffer or the output would end past the stream's end.
+[[nodiscard]] CoderResult ShannonFanoUncompressInPlace(std::span<uint8_t> buffer, size_t inputAt,
+                                                       size_t inputLength, size_t outputLength);
+
 }  // namespace qob

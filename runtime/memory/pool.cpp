@@ -47,30 +47,49 @@ PoolBlock* FindPoolBlock(Pool* pool, const void* pointer) {
     return block;
 }
 
-// Out of line: the per-allocation path then saves no registers. A large
-// block is taken a huge page longer than it needs, and starts on the first
-// huge-page boundary inside: the bytes before it are never touched.
-// A block asked to hold room bytes is at least that long.
-[[gnu::noinline]] PoolBlock* AddPoolBlock(Pool* pool, uint64_t room = 0) {
+// Whether the next block of the pool, asked to hold room bytes, is a large one.
+bool NextBlockIsLarge(const Pool* pool, uint64_t room) {
     const bool largeProgram = pool->madeBytes >= kLargePoolAfter ||
                               std::max(pool->expectedBytes, room) >= kLargePoolAfter + pool->blockSize;
-    const bool large = largeProgram && kLargePoolBlock > pool->blockSize;
+    return largeProgram && kLargePoolBlock > pool->blockSize;
+}
+
+// The size of a large block that holds room bytes (up to kLargestPoolRoom).
+uint32_t LargeBlockSize(uint64_t room) {
     constexpr uint64_t kHugeMask = platform::kHugePageSize - 1;
     const uint64_t wanted = std::min((room + kHugeMask) & ~kHugeMask, kLargestPoolRoom);
-    const uint32_t size = large ? static_cast<uint32_t>(std::max<uint64_t>(kLargePoolBlock, wanted)) : pool->blockSize;
-    void* allocation = platform::AllocateZeroedBlock(large ? size + platform::kHugePageSize : size);
-    if (!allocation) return nullptr;
-    auto* memory = static_cast<uint8_t*>(allocation);
-    if (large) {
-        constexpr uintptr_t kMask = platform::kHugePageSize - 1;
-        memory = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(allocation) + kMask) & ~kMask);
-        platform::AdviseHugePages(memory, size);
-    }
-    pool->madeBytes += size;
-    auto* block = new PoolBlock{memory, 0, 0, pool->current, size, allocation};
+    return static_cast<uint32_t>(std::max<uint64_t>(kLargePoolBlock, wanted));
+}
+
+// A large block is taken a huge page longer than it needs, and starts on the
+// first huge-page boundary inside: the bytes before it are never touched.
+PoolRoomAhead MakeLargeBlockMemory(uint32_t size) {
+    void* allocation = platform::AllocateZeroedBlock(size + platform::kHugePageSize);
+    if (!allocation) return {};
+    constexpr uintptr_t kMask = platform::kHugePageSize - 1;
+    auto* memory = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(allocation) + kMask) & ~kMask);
+    platform::AdviseHugePages(memory, size);
+    return {allocation, memory, size};
+}
+
+PoolBlock* InstallPoolBlock(Pool* pool, const PoolRoomAhead& made) {
+    pool->madeBytes += made.size;
+    auto* block = new PoolBlock{made.memory, 0, 0, pool->current, made.size, made.allocation};
     pool->current = block;
-    pool->index->blocks.emplace(reinterpret_cast<uintptr_t>(memory), block);
+    pool->index->blocks.emplace(reinterpret_cast<uintptr_t>(made.memory), block);
     return block;
+}
+
+// Out of line: the per-allocation path then saves no registers. A block
+// asked to hold room bytes is at least that long.
+[[gnu::noinline]] PoolBlock* AddPoolBlock(Pool* pool, uint64_t room = 0) {
+    if (NextBlockIsLarge(pool, room)) {
+        const PoolRoomAhead made = MakeLargeBlockMemory(LargeBlockSize(room));
+        return made.allocation ? InstallPoolBlock(pool, made) : nullptr;
+    }
+    void* allocation = platform::AllocateZeroedBlock(pool->blockSize);
+    if (!allocation) return nullptr;
+    return InstallPoolBlock(pool, {allocation, static_cast<uint8_t*>(allocation), pool->blockSize});
 }
 
 }  // namespace
@@ -125,6 +144,27 @@ void ExpectPoolBytes(Pool* pool, uint64_t bytes) { pool->expectedBytes = bytes; 
 PoolRoom PreparePoolRoom(Pool* pool, uint64_t bytes) {
     PoolBlock* block = pool->current;
     if (!block || !block->memory || block->size - block->used < bytes) block = AddPoolBlock(pool, bytes);
+    if (!block) return {};
+    return {block->memory + block->used, block->size - block->used};
+}
+
+PoolRoomAhead MakePoolRoomAhead(uint64_t bytes) { return MakeLargeBlockMemory(LargeBlockSize(bytes)); }
+
+void FreePoolRoomAhead(PoolRoomAhead& room) {
+    if (room.allocation) platform::FreeBlock(room.allocation);
+    room = {};
+}
+
+PoolRoom PreparePoolRoom(Pool* pool, uint64_t bytes, PoolRoomAhead& ahead) {
+    PoolBlock* block = pool->current;
+    if (!block || !block->memory || block->size - block->used < bytes) {
+        if (ahead.allocation && NextBlockIsLarge(pool, bytes) && ahead.size >= std::min(bytes, kLargestPoolRoom)) {
+            block = InstallPoolBlock(pool, ahead);
+            ahead = {};
+        } else {
+            block = AddPoolBlock(pool, bytes);
+        }
+    }
     if (!block) return {};
     return {block->memory + block->used, block->size - block->used};
 }

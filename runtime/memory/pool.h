@@ -96,6 +96,27 @@ struct PoolRoom {
 // sized to the room. Empty room when no block can be made.
 [[nodiscard]] PoolRoom PreparePoolRoom(Pool* pool, uint64_t bytes);
 
+// The memory of a large block made before the pool that takes it, so that
+// it can be faulted in ahead (a program's nodes while its file is still
+// being decoded, before its context exists).
+struct PoolRoomAhead {
+    void* allocation = nullptr;  // the allocator's block; null when there is none
+    uint8_t* memory = nullptr;   // the block's memory: on a huge-page boundary inside it
+    uint32_t size = 0;
+};
+
+// Room for bytes as PreparePoolRoom would make it for a large program, or
+// none when no memory is left.
+[[nodiscard]] PoolRoomAhead MakePoolRoomAhead(uint64_t bytes);
+
+// Gives back room made ahead that no pool took; it is empty after.
+void FreePoolRoomAhead(PoolRoomAhead& room);
+
+// PreparePoolRoom, where the new block it would make is the room made ahead
+// when that is a large block the pool would make and holds the bytes: ahead
+// is empty then. Room it does not take stays ahead's.
+[[nodiscard]] PoolRoom PreparePoolRoom(Pool* pool, uint64_t bytes, PoolRoomAhead& ahead);
+
 // Frees the pool's current block when it was made after older (the block
 // that was current before) and nothing has been handed out of it: the room
 // PreparePoolRoom made for a build that did not happen. Any other pool is

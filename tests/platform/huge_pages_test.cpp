@@ -75,6 +75,28 @@ TEST(BackgroundPrefault, FaultsInWhatIsAllowedAndNoFurther) {
     for (size_t i = 0; i < allowedPages * kPage; i += 512) ASSERT_EQ(stretch.bytes[i], 0) << i;
 }
 
+// Allowances come from several places (a read ahead of a build, the build
+// itself): one smaller than an earlier one takes nothing back.
+TEST(BackgroundPrefault, ASmallerAllowanceTakesNothingBack) {
+    Stretch stretch(4 << 20);
+    ASSERT_NE(stretch.bytes, nullptr);
+    const size_t allowedPages = 2 * 256;  // 2 MiB
+    BackgroundPrefault prefault(stretch.bytes, stretch.length);
+    if (!prefault.Running()) GTEST_SKIP() << "no helper thread on this system";
+    prefault.Allow(allowedPages * kPage);
+    prefault.Allow(kPage);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto present = [&] {
+        const std::vector<bool> resident = stretch.Resident();
+        size_t count = 0;
+        for (size_t i = 0; i < allowedPages; ++i) count += resident[i];
+        return count;
+    };
+    while (present() < allowedPages && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(present(), allowedPages);
+}
+
 TEST(BackgroundPrefault, LeavesWhatTheOwnerWritesMeanwhile) {
     Stretch stretch(32 << 20);
     ASSERT_NE(stretch.bytes, nullptr);

@@ -1194,6 +1194,47 @@ TEST_F(CompiledFileTest, LoadedTextsReadAsTheFileHasThem) {
     }
 }
 
+// A file is decoded in the buffer it is read into, its image restored over
+// its coded bytes. Texts of two letters over and over (codes of a bit or
+// two), then texts of any byte (codes of ten bits and more), in an image
+// that fills most of a huge page, make the image overtake the coded bytes
+// not yet read: such a file is read again the plain way, and loads whole; so
+// do files of each kind alone.
+TEST_F(CompiledFileTest, AFileWhoseStartCodesFarBetterThanItsRestLoadsWhole) {
+    constexpr size_t kTextLength = 1000;
+    std::string noise(kTextLength, ' ');
+    uint32_t seed = 12345;
+    const auto nextNoise = [&] {
+        for (char& c : noise) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>(1 + (seed >> 16) % 255);  // never 0
+        }
+        return noise;
+    };
+    struct Case {
+        const char* what;
+        int letterTexts, noiseTexts;
+    };
+    constexpr Case kCases[] = {{"letters, then noise", 1540, 450}, {"letters only", 1540, 0}, {"noise only", 0, 450}};
+    for (const Case& c : kCases) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < c.letterTexts; ++i) texts.emplace_back(kTextLength, i < c.letterTexts * 2 / 3 ? 'A' : 'B');
+        for (int i = 0; i < c.noiseTexts; ++i) texts.push_back(nextNoise());
+        Bytes image = Bytes().Header().Record(kRecordText, 0).Text("overtaking.qob");
+        for (const std::string& text : texts) image.Record(kRecordText, static_cast<uint8_t>(Opcode::PUSHSTR)).Text(text);
+        CapturedBoxes boxes;
+        const Loaded loaded = Load(WriteImage(image));
+        ASSERT_NE(loaded.first, nullptr) << c.what << ": " << boxes.Text();
+        size_t index = 0;
+        for (const Instruction* node = loaded.first->next; node; node = node->next, ++index) {
+            ASSERT_LT(index, texts.size()) << c.what;
+            ASSERT_NE(node->text, nullptr) << c.what << ' ' << index;
+            EXPECT_EQ(node->text, texts[index]) << c.what << ' ' << index;
+        }
+        EXPECT_EQ(index, texts.size()) << c.what;
+    }
+}
+
 TEST_F(CompiledFileTest, ATruncatedOrGarbledFileIsRefused) {
     Emit(0, NopHandler, "whole.qob");
     Start("\xE9   MAIN");

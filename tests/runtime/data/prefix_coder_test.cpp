@@ -200,5 +200,94 @@ TEST(PrefixCoder, PlainAndBmi2LoopsAgree) {
     coder_internal::useBmi2 = saved;
 }
 
+// The stream read into the end of the buffer the bytes are restored to,
+// `lead` bytes beyond the longer of the two.
+struct SharedBuffer {
+    Bytes buffer;
+    size_t streamAt;
+};
+SharedBuffer PlaceAtEnd(const Bytes& stream, size_t restored, size_t lead) {
+    SharedBuffer shared{Bytes(std::max(restored, stream.size()) + lead, 0xEE), 0};
+    shared.streamAt = shared.buffer.size() - stream.size();
+    std::copy(stream.begin(), stream.end(), shared.buffer.begin() + static_cast<ptrdiff_t>(shared.streamAt));
+    return shared;
+}
+
+// Restored over its own stream, a stream with room enough gives the bytes
+// back, with either loop.
+TEST(PrefixCoder, InPlaceDecodingRestoresTheBytesOverTheirStream) {
+    const bool saved = coder_internal::useBmi2;
+    for (size_t length : {size_t{1}, size_t{9}, size_t{400}, size_t{100000}, (size_t{1} << 20) + 4099})
+        for (const Bytes& input : {test::SkewedBytes(length, 5), test::RandomBytes(length, 6), Alternating(length),
+                                   test::TextLikeBytes(length, 7)}) {
+            const Bytes stream = Compressed(input);
+            for (int bmi2 = 0; bmi2 < 2; ++bmi2) {
+                coder_internal::useBmi2 = bmi2 == 1;
+                SharedBuffer shared = PlaceAtEnd(stream, input.size(), 4096);
+                const CoderResult result =
+                    ShannonFanoUncompressInPlace(shared.buffer, shared.streamAt, stream.size(), input.size());
+                ASSERT_TRUE(result.Ok()) << length << ' ' << bmi2;
+                EXPECT_TRUE(std::equal(input.begin(), input.end(), shared.buffer.begin())) << length << ' ' << bmi2;
+            }
+        }
+    coder_internal::useBmi2 = saved;
+}
+
+// Bytes that code far better at the start than at the end catch the output
+// up with the stream: with too little room it stops with OutputFull, and
+// whenever it answers Ok the bytes are right (an output written over stream
+// not yet read would garble what follows).
+TEST(PrefixCoder, InPlaceDecodingNeverWritesOverStreamNotYetRead) {
+    const bool saved = coder_internal::useBmi2;
+    Bytes input(200000, 'A');
+    const Bytes noise = test::RandomBytes(60000, 8);
+    input.insert(input.end(), noise.begin(), noise.end());
+    const Bytes stream = Compressed(input);
+    for (int bmi2 = 0; bmi2 < 2; ++bmi2) {
+        coder_internal::useBmi2 = bmi2 == 1;
+        int refused = 0;
+        int restored = 0;
+        for (size_t lead : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{33}, size_t{64}, size_t{1000},
+                            size_t{20000}, size_t{60000}, size_t{200000}}) {
+            SharedBuffer shared = PlaceAtEnd(stream, input.size(), lead);
+            const CoderResult result =
+                ShannonFanoUncompressInPlace(shared.buffer, shared.streamAt, stream.size(), input.size());
+            if (!result.Ok()) {
+                EXPECT_EQ(result.status, CoderStatus::OutputFull) << lead;
+                ++refused;
+                continue;
+            }
+            EXPECT_TRUE(std::equal(input.begin(), input.end(), shared.buffer.begin())) << lead << ' ' << bmi2;
+            ++restored;
+        }
+        // Both outcomes occur: the cases cover the edge between them.
+        EXPECT_GT(refused, 0) << bmi2;
+        EXPECT_GT(restored, 0) << bmi2;
+    }
+    coder_internal::useBmi2 = saved;
+}
+
+// Ranges outside the buffer, and an output that would end past the stream's
+// end, are refused before anything is read or written.
+TEST(PrefixCoder, InPlaceDecodingRefusesRangesOutsideItsBuffer) {
+    struct Case {
+        const char* what;
+        size_t size, inputAt, inputLength, outputLength;
+    };
+    constexpr Case kCases[] = {
+        {"input past the end", 100, 60, 41, 10},
+        {"input starting past the end", 100, 101, 0, 10},
+        {"output longer than the buffer", 100, 90, 10, 101},
+        {"output past the stream's end", 100, 10, 20, 31},
+    };
+    for (const Case& c : kCases) {
+        Bytes buffer(c.size, 0x5A);
+        const CoderResult result = ShannonFanoUncompressInPlace(buffer, c.inputAt, c.inputLength, c.outputLength);
+        EXPECT_EQ(result.status, CoderStatus::OutputFull) << c.what;
+        EXPECT_EQ(result.length, 0u) << c.what;
+        EXPECT_EQ(buffer, Bytes(c.size, 0x5A)) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace qob

@@ -191,5 +191,53 @@ TEST(Pool, PreparedRoomIsWhereTheNextAllocationsGo) {
     }
 }
 
+// Room made before the pool is the pool's next block when it is a large
+// block the pool would make and holds the bytes asked for; else it stays
+// where it was, untouched, and the pool makes its own as before.
+TEST(Pool, RoomMadeAheadIsTakenWhenItIsTheBlockThePoolWouldMake) {
+    constexpr uint32_t kBlock = 64 * 1024;
+    constexpr uint64_t kRoom = uint64_t{20} << 20;
+    struct Case {
+        const char* what;
+        uint32_t blockSize;
+        uint64_t madeFor, asked;
+        bool taken;
+    };
+    constexpr Case kCases[] = {
+        {"the room asked for", kBlock, kRoom, kRoom, true},
+        {"less than it holds", kBlock, kRoom, kRoom / 2, true},
+        {"more than it holds", kBlock, kLargePoolBlock, kRoom, false},
+        {"a room the current block has", kBlock, kRoom, 64, false},
+        {"a pool of blocks as large", kLargePoolBlock, kRoom, kLargePoolBlock, false},
+    };
+    for (const Case& c : kCases) {
+        Pool* pool = CreatePool(c.blockSize);
+        ASSERT_NE(PoolAlloc(pool, kPoolZeroFill, 16), nullptr);
+        PoolRoomAhead ahead = MakePoolRoomAhead(c.madeFor);
+        ASSERT_NE(ahead.allocation, nullptr) << c.what;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(ahead.memory) % platform::kHugePageSize, 0u) << c.what;
+        EXPECT_GE(ahead.size, c.madeFor) << c.what;
+        const PoolRoomAhead made = ahead;
+        const PoolRoom room = PreparePoolRoom(pool, c.asked, ahead);
+        ASSERT_NE(room.start, nullptr) << c.what;
+        EXPECT_GE(room.length, c.asked) << c.what;
+        EXPECT_EQ(room.start == made.memory, c.taken) << c.what;
+        EXPECT_EQ(ahead.allocation == nullptr, c.taken) << c.what;
+        if (c.taken) {
+            EXPECT_EQ(pool->current->memory, made.memory) << c.what;
+            EXPECT_EQ(pool->current->size, made.size) << c.what;
+        } else {
+            EXPECT_EQ(ahead.memory, made.memory) << c.what;
+        }
+        // The next allocation comes from the room, zeroed.
+        auto* next = static_cast<uint8_t*>(PoolAlloc(pool, kPoolZeroFill, 64));
+        EXPECT_EQ(next, room.start) << c.what;
+        EXPECT_EQ(next[63], 0) << c.what;
+        FreePoolRoomAhead(ahead);
+        EXPECT_EQ(ahead.allocation, nullptr) << c.what;
+        FreeNodeList(pool);
+    }
+}
+
 }  // namespace
 }  // namespace qob
