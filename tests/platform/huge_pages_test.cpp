@@ -47,6 +47,21 @@ public:
     uint8_t* bytes = nullptr;
 };
 
+// How many of the stretch's first pages are present once all of them are,
+// or after 20 s: the helper works at its own pace.
+size_t WaitForFirstPages(const Stretch& stretch, size_t pages) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto present = [&] {
+        const std::vector<bool> resident = stretch.Resident();
+        size_t count = 0;
+        for (size_t i = 0; i < pages; ++i) count += resident[i];
+        return count;
+    };
+    while (present() < pages && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return present();
+}
+
 TEST(BackgroundPrefault, FaultsInWhatIsAllowedAndNoFurther) {
     Stretch stretch(8 << 20);
     ASSERT_NE(stretch.bytes, nullptr);
@@ -55,16 +70,7 @@ TEST(BackgroundPrefault, FaultsInWhatIsAllowedAndNoFurther) {
     if (!prefault.Running()) GTEST_SKIP() << "no helper thread on this system";
     // Part of a page is not allowed: the page is left alone.
     prefault.Allow(allowedPages * kPage + 100);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto present = [&] {
-        const std::vector<bool> resident = stretch.Resident();
-        size_t count = 0;
-        for (size_t i = 0; i < allowedPages; ++i) count += resident[i];
-        return count;
-    };
-    while (present() < allowedPages && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(present(), allowedPages);
+    EXPECT_EQ(WaitForFirstPages(stretch, allowedPages), allowedPages);
     // Time for a helper that went too far to show it.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     prefault.Stop();
@@ -85,16 +91,7 @@ TEST(BackgroundPrefault, ASmallerAllowanceTakesNothingBack) {
     if (!prefault.Running()) GTEST_SKIP() << "no helper thread on this system";
     prefault.Allow(allowedPages * kPage);
     prefault.Allow(kPage);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto present = [&] {
-        const std::vector<bool> resident = stretch.Resident();
-        size_t count = 0;
-        for (size_t i = 0; i < allowedPages; ++i) count += resident[i];
-        return count;
-    };
-    while (present() < allowedPages && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(present(), allowedPages);
+    EXPECT_EQ(WaitForFirstPages(stretch, allowedPages), allowedPages);
 }
 
 TEST(BackgroundPrefault, LeavesWhatTheOwnerWritesMeanwhile) {

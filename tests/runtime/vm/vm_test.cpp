@@ -162,7 +162,28 @@ void RecordStackAndFrames() {
     Recorded.push_back(context->argumentFrame.count);
 }
 
-TEST_F(VmTest, CallSiteKeepsAFunctionsResultsAlikeInPlaceAndNested) {
+// Runs a call-site program twice, the second run taking the function's
+// frame from the cache (which a call in place needs), each from a clean stop
+// and an empty stack; what the second run recorded.
+class CallSiteTest : public VmTest {
+protected:
+    std::vector<double> RunTwiceFromTheCache(Instruction* main) {
+        for (int run = 0; run < 2; ++run) {
+            Recorded.clear();
+            RunMain(main);
+            EXPECT_EQ(context->callDepth, 0);
+            EXPECT_EQ(RunNesting(), 0);
+            EndingContext = nullptr;
+            context->endPending = 0;
+            StopFlag = false;
+            while (context->stackTop->below) static_cast<void>(PopNumber());
+            context->argumentFrame.count = 0;
+        }
+        return Recorded;
+    }
+};
+
+TEST_F(CallSiteTest, CallSiteKeepsAFunctionsResultsAlikeInPlaceAndNested) {
     struct Case {
         int results;      // values the function returns
         double keep;      // what the call site's DROPFCTSTACK keeps
@@ -193,20 +214,7 @@ TEST_F(VmTest, CallSiteKeepsAFunctionsResultsAlikeInPlaceAndNested) {
             Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, c.keep);
             Call(RecordStackAndFrames);
             EndProc();
-            // The second run takes the function's frame from the cache, which a
-            // call in place needs.
-            for (int run = 0; run < 2; ++run) {
-                Recorded.clear();
-                RunMain(main);
-                EndingContext = nullptr;
-                context->endPending = 0;
-                StopFlag = false;
-                while (context->stackTop->below) static_cast<void>(PopNumber());
-                context->argumentFrame.count = 0;
-            }
-            seen[way] = Recorded;
-            EXPECT_EQ(context->callDepth, 0);
-            EXPECT_EQ(RunNesting(), 0);
+            seen[way] = RunTwiceFromTheCache(main);
         }
         EXPECT_EQ(seen[0], seen[1]) << "nested loop and in place differ";
         if (c.exits) {
@@ -229,7 +237,7 @@ void MarkOtherApplicationEnding() { EndingContext = gOtherApplication; }
 // local makes the frame's release go the full way, after its plain
 // parameter. Records the one result, the caller's value below it and the
 // open argument frames, as the call site sees them.
-TEST_F(VmTest, ReturnEndsItsRunAlikeInPlaceAndNestedWhateverIsPending) {
+TEST_F(CallSiteTest, ReturnEndsItsRunAlikeInPlaceAndNestedWhateverIsPending) {
     gOtherApplication = Application("OTHER");
     enum class Pending { Nothing, OwnEnd, OtherExit, TextLocal };
     struct Case {
@@ -269,20 +277,7 @@ TEST_F(VmTest, ReturnEndsItsRunAlikeInPlaceAndNestedWhateverIsPending) {
             Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, 1.0);
             Call(RecordStackAndFrames);
             EndProc();
-            // The second run takes the function's frame from the cache, which
-            // a call in place needs.
-            for (int run = 0; run < 2; ++run) {
-                Recorded.clear();
-                RunMain(main);
-                EXPECT_EQ(context->callDepth, 0);
-                EXPECT_EQ(RunNesting(), 0);
-                EndingContext = nullptr;
-                context->endPending = 0;
-                StopFlag = false;
-                while (context->stackTop->below) static_cast<void>(PopNumber());
-                context->argumentFrame.count = 0;
-            }
-            seen[way] = Recorded;
+            seen[way] = RunTwiceFromTheCache(main);
         }
         EXPECT_EQ(seen[0], seen[1]) << "nested loop and in place differ";
         const std::vector<double> expected = c.callerGoesOn ? std::vector<double>{7.0, 100.0, 1.0} : std::vector<double>{};
