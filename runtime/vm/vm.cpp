@@ -2966,6 +2966,32 @@ void KeepChildEntryResults(ProgramContext* context, ProgramContext* parent) {
     }
 }
 
+// RETURN with the given top of the context's stack. (kPlainTop: the top is
+// known to be a plain number that stands for no variable, as an operator's
+// result is.)
+template <bool kPlainTop>
+[[gnu::always_inline]] inline void ReturnFromTop(ProgramContext* context, StackEntry* top) {
+    if (const int32_t count = context->argumentFrame.count; count > 0) [[likely]] {
+        // (A cell is never its own below: the top is not the saved cell. A
+        // saved cell that is null stands for no stack, so the top is not
+        // looked at then.)
+        const StackEntry* saved = context->argumentFrame.slots[count - 1];
+        if (saved && top->below == saved &&
+            (kPlainTop || (!top->text && !(top->variable && (top->variable->flags & kVarObject))))) [[likely]] {
+            if constexpr (!kPlainTop) top->variable = nullptr;  // the common result: one plain number
+            if (EndReturnedRunAtOnce(context, count, saved)) [[likely]]
+                return;
+            context->argumentFrame.count = count - 1;
+            StopFlag = true;
+            EndRunIfInPlace<false>(saved);
+            return;
+        }
+    }
+    StopFlag = true;
+    const StackEntry* saved = CloseFrame(context);
+    ReturnResults(context, top, saved);
+}
+
 // After a RETURN took its result at a call site whose next nodes are a
 // number operator and a RETURN: runs the operator as the loop would run it
 // and, unless it stopped or jumped, that RETURN too, without the loop's two
@@ -3001,33 +3027,14 @@ void KeepChildEntryResults(ProgramContext* context, ProgramContext* parent) {
     const double b = right->value;
     SetNumberResult(left, rule == kAddRule ? AddNumbers(a, b) : ApplyNumberRule(rule, a, b));
     CurrentInstruction = op->next;
-    Handle_RETURN();
+    ReturnFromTop<true>(context, left);
 }
 
 }  // namespace
 
 void Handle_RETURN() {
     ProgramContext* context = CurrentContext;
-    StackEntry* top = context->stackTop;
-    if (const int32_t count = context->argumentFrame.count; count > 0) [[likely]] {
-        // (A cell is never its own below: the top is not the saved cell. A
-        // saved cell that is null stands for no stack, so the top is not
-        // looked at then.)
-        const StackEntry* saved = context->argumentFrame.slots[count - 1];
-        if (saved && top->below == saved && !top->text &&
-            !(top->variable && (top->variable->flags & kVarObject))) [[likely]] {
-            top->variable = nullptr;  // the common result: one plain number
-            if (EndReturnedRunAtOnce(context, count, saved)) [[likely]]
-                return;
-            context->argumentFrame.count = count - 1;
-            StopFlag = true;
-            EndRunIfInPlace<false>(saved);
-            return;
-        }
-    }
-    StopFlag = true;
-    const StackEntry* saved = CloseFrame(context);
-    ReturnResults(context, top, saved);
+    ReturnFromTop<false>(context, context->stackTop);
 }
 
 // --- method calls ------------------------------------------------------------------
