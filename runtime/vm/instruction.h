@@ -35,7 +35,8 @@ struct InstructionExtra {
     uint8_t fusedShape;               // push nodes: how the operator after them runs fused (0: not decided yet);
                                       // a WHILE's BRANCH: 1 once its loop was refused a run whole for good;
                                       // a CALL: whether the node after it takes one result (kCallSite*, vm.cpp)
-    uint8_t fusedRule;                // ... and the number rule it follows; the BRANCH: its refusals so far
+    uint8_t fusedRule;                // ... and the number rule it follows; the BRANCH: its refusals so far;
+                                      // a CALL: the rule of the operator between its result and a RETURN
     uint16_t caseSlot;                // PUSHINTCASE: the CASE slot its operand names, plus one (0: not found yet)
     VariableRecord* cachedVariable;   // last lookup of the text's name; STARTPROC: frame a callback bound
     VariableRecord* cachedList;       // list (or object) it was found in; valid while that list is in force

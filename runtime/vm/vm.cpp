@@ -29,6 +29,7 @@
 #include "runtime/values/matrix_values.h"
 #include "runtime/values/number_rules.h"
 #include "runtime/values/objects.h"
+#include "runtime/values/plain_numbers.h"
 #include "runtime/values/variable_store.h"
 #include "runtime/vm/instruction.h"
 #include "runtime/vm/loop_state.h"
@@ -921,21 +922,39 @@ Instruction* EndRunsInPlace(RunRecord* base) {
 
 // InstructionExtra::fusedShape of a CALL node that a run in place started
 // from: whether the node after it is a DROPFCTSTACK that keeps one result,
-// looked at when a RETURN first ends a run the node started. (The nodes of
-// a list and their links do not change once it runs; a jump target may, so
-// nothing about the procedure called is kept here.)
+// and whether that node is followed by a number operator and a RETURN (the
+// "RETURN(F(A) + F(B))" of a recursive function), looked at when a RETURN
+// first ends a run the node started. The shapes that take one result have
+// the low bit set. (The nodes of a list, their links and their handlers do
+// not change once it runs; a jump target may, so nothing about the
+// procedure called is kept here.)
 constexpr uint8_t kCallSiteUndecided = 0;
 constexpr uint8_t kCallSiteTakesOne = 1;
 constexpr uint8_t kCallSiteTakesOther = 2;
+constexpr uint8_t kCallSiteTakesOneBeforeEnd = 3;
 
 [[gnu::noinline]] uint8_t DecideCallSite(const Instruction* caller) {
     const Instruction* const take = caller->next;
-    const uint8_t shape = take && take->handler == Builtin___dropfctstack &&
-                                  std::bit_cast<uint64_t>(take->operand) == kOneBits
-                              ? kCallSiteTakesOne
-                              : kCallSiteTakesOther;
+    uint8_t shape = kCallSiteTakesOther;
+    if (take && take->handler == Builtin___dropfctstack && std::bit_cast<uint64_t>(take->operand) == kOneBits) {
+        const Instruction* const op = take->next;
+        const NumberRuleIndex rule = op ? NumberRuleIndexOf(op->handler) : kNoNumberRule;
+        const bool ends =
+            rule != kNoNumberRule && !op->secondHandler && op->next && op->next->handler == Handle_RETURN;
+        shape = ends ? kCallSiteTakesOneBeforeEnd : kCallSiteTakesOne;
+        if (ends) caller->extra->fusedRule = rule;
+    }
     caller->extra->fusedShape = shape;
     return shape;
+}
+
+// TakeResultAtOnce below at a call site not decided yet. (Its own function,
+// which the usual way calls last: deciding calls out, and a call that comes
+// back would make the usual way keep its state across it.)
+[[gnu::noinline]] void TakeResultAtNewSite(Instruction* caller, ArgumentFrame& frames, int32_t count) {
+    if ((DecideCallSite(caller) & 1) == 0) return;
+    frames.count = count - 1;
+    CurrentInstruction = caller->next;
 }
 
 // A function's call site takes its one result with the DROPFCTSTACK node
@@ -953,8 +972,9 @@ constexpr uint8_t kCallSiteTakesOther = 2;
     const int32_t count = frames.count;
     if (!resultFrame || count <= 0 || frames.slots[count - 1] != resultFrame) return;
     const uint8_t shape = caller->extra->fusedShape;
-    if (shape != kCallSiteTakesOne && (shape != kCallSiteUndecided || DecideCallSite(caller) != kCallSiteTakesOne))
-        return;
+    if (shape == kCallSiteUndecided) [[unlikely]]
+        return TakeResultAtNewSite(caller, frames, count);
+    if ((shape & 1) == 0) return;
     frames.count = count - 1;
     CurrentInstruction = caller->next;
 }
@@ -1003,6 +1023,20 @@ template <bool kReturn>
 // nothing changed, when the end is not of that kind.
 // (A record that is not plain has the rest of the end made the full way,
 // with the frame closed as RETURN closes it.)
+// A call site whose DROPFCTSTACK node is followed by a number operator and a
+// RETURN (see DecideCallSite) has those two run at once as well (see
+// RunOperatorThenReturn), as the last thing the end does.
+void RunOperatorThenReturn(Instruction* caller, ArgumentFrame& frames, int32_t entryFrames);
+
+// The first end at a call site: its shape is decided, and its DROPFCTSTACK
+// node, if any, runs as it is this once. (Its own function, so that the
+// usual end calls nothing it comes back from.)
+[[gnu::noinline]] void LeaveResultAtNewSite(Instruction* caller, ArgumentFrame& frames, int32_t entryFrames) {
+    DecideCallSite(caller);
+    frames.count = entryFrames;
+    CurrentInstruction = caller;
+}
+
 [[gnu::always_inline]] inline bool EndReturnedRunAtOnce(ProgramContext* context, int32_t count,
                                                         const StackEntry* result) {
     RunRecord* const run = tCurrentRun;
@@ -1029,10 +1063,17 @@ template <bool kReturn>
     ArgumentFrame& frames = runContext->argumentFrame;
     if (entryFrames > 0 && frames.slots[entryFrames - 1] == result) [[likely]] {
         const uint8_t shape = caller->extra->fusedShape;
-        if (shape == kCallSiteTakesOne || (shape == kCallSiteUndecided && DecideCallSite(caller) == kCallSiteTakesOne))
-            [[likely]] {
+        if (shape == kCallSiteTakesOne) [[likely]] {
             frames.count = entryFrames - 1;
             CurrentInstruction = caller->next;
+            return true;
+        }
+        if (shape == kCallSiteTakesOneBeforeEnd) {
+            RunOperatorThenReturn(caller, frames, entryFrames);
+            return true;
+        }
+        if (shape == kCallSiteUndecided) [[unlikely]] {
+            LeaveResultAtNewSite(caller, frames, entryFrames);
             return true;
         }
     }
@@ -2958,19 +2999,19 @@ void KeepChildEntryResults(ProgramContext* context, ProgramContext* parent) {
     }
 }
 
-}  // namespace
-
-void Handle_RETURN() {
-    ProgramContext* context = CurrentContext;
-    StackEntry* top = context->stackTop;
+// RETURN with the given top of the context's stack. (kPlainTop: the top is
+// known to be a plain number that stands for no variable, as an operator's
+// result is.)
+template <bool kPlainTop>
+[[gnu::always_inline]] inline void ReturnFromTop(ProgramContext* context, StackEntry* top) {
     if (const int32_t count = context->argumentFrame.count; count > 0) [[likely]] {
         // (A cell is never its own below: the top is not the saved cell. A
         // saved cell that is null stands for no stack, so the top is not
         // looked at then.)
         const StackEntry* saved = context->argumentFrame.slots[count - 1];
-        if (saved && top->below == saved && !top->text &&
-            !(top->variable && (top->variable->flags & kVarObject))) [[likely]] {
-            top->variable = nullptr;  // the common result: one plain number
+        if (saved && top->below == saved &&
+            (kPlainTop || (!top->text && !(top->variable && (top->variable->flags & kVarObject))))) [[likely]] {
+            if constexpr (!kPlainTop) top->variable = nullptr;  // the common result: one plain number
             if (EndReturnedRunAtOnce(context, count, saved)) [[likely]]
                 return;
             context->argumentFrame.count = count - 1;
@@ -2982,6 +3023,51 @@ void Handle_RETURN() {
     StopFlag = true;
     const StackEntry* saved = CloseFrame(context);
     ReturnResults(context, top, saved);
+}
+
+// After a RETURN took its result at a call site whose next nodes are a
+// number operator and a RETURN: runs the operator as the loop would run it
+// and, unless it stopped or jumped, that RETURN too, without the loop's two
+// dispatches. (A tail call each way: a chain of such ends, one for each run
+// in place it ends, takes no native stack in an optimised build, and no
+// more than the runs in place can nest in any build.)
+// This is the way with the operator's own handler, for operands or a rule
+// RunOperatorThenReturn below does not take.
+[[gnu::noinline]] void RunOperatorNodeThenReturn(Instruction* op) {
+    CurrentInstruction = op;
+    op->handler();
+    if (StopFlag || CurrentInstruction != op) return;
+    CurrentInstruction = op->next;
+    Handle_RETURN();
+}
+
+// A sum, difference or product of two plain numbers (the call's result and
+// the operand below it) is made here as the operator's handler makes it:
+// the left cell takes the result. (The node after the operator is a RETURN,
+// not an "=2" the handler would store into.)
+[[gnu::noinline]] void RunOperatorThenReturn(Instruction* caller, ArgumentFrame& frames, int32_t entryFrames) {
+    frames.count = entryFrames - 1;
+    Instruction* const op = caller->next->next;
+    const uint8_t rule = caller->extra->fusedRule;
+    ProgramContext* const context = CurrentContext;
+    StackEntry* const right = context->stackTop;
+    StackEntry* const left = right->below;
+    if (rule > kMultiplyRule || !left || !left->below || !IsPlainNumberCell(right) || !IsPlainNumberCell(left))
+        [[unlikely]]
+        return RunOperatorNodeThenReturn(op);
+    context->stackTop = left;
+    const double a = left->value;
+    const double b = right->value;
+    SetNumberResult(left, rule == kAddRule ? AddNumbers(a, b) : ApplyNumberRule(rule, a, b));
+    CurrentInstruction = op->next;
+    ReturnFromTop<true>(context, left);
+}
+
+}  // namespace
+
+void Handle_RETURN() {
+    ProgramContext* context = CurrentContext;
+    ReturnFromTop<false>(context, context->stackTop);
 }
 
 // --- method calls ------------------------------------------------------------------
