@@ -105,13 +105,14 @@ void WriteLogLine(std::string_view line) {
 
 bool OpenCompileLog(std::string_view path) {
     CloseCompileLog();
-    gState.logStream = platform::OpenFile(path, "w");
+    // Written over, not emptied first: see OpenFileForRewrite.
+    gState.logStream = platform::OpenFileForRewrite(path);
     return gState.logStream != nullptr;
 }
 
 void CloseCompileLog() {
     if (gState.logStream == nullptr) return;
-    std::fclose(gState.logStream);
+    platform::CloseRewrittenFile(gState.logStream);
     gState.logStream = nullptr;
 }
 

@@ -6,6 +6,7 @@
 
 #include "display/blend.h"
 #include "display/operator_loops.h"
+#include "platform/cpu_features.h"
 
 namespace qob {
 namespace {
@@ -61,24 +62,63 @@ void DrawRun(Rule rule, PixelBuffer& buffer, Point start, int32_t count, uint16_
 
 // The colour twice in one 32-bit word, stored through memcpy: rows of device
 // buffers may be only 2-byte aligned. The hot row loops are built twice, for
-// processors with and without AVX2, and the better one is picked at start.
-[[gnu::target_clones("avx2", "default")]] void StoreWords(uint16_t* to, int64_t words, uint32_t pair) {
+// processors with and without AVX2: each body is written once and inlined
+// into both builds, and a call takes the better one by a flag read at start
+// (from the C library's record of the processor, which asks it nothing).
+[[gnu::always_inline]] inline void StoreWordsLoop(uint16_t* to, int64_t words, uint32_t pair) {
     for (int64_t i = 0; i < words; ++i) std::memcpy(to + 2 * i, &pair, sizeof pair);
 }
 
 // A keyed copy of one row: every pixel is written, keyed ones with their own
 // value, so that the loop needs no branch.
-[[gnu::target_clones("avx2", "default")]] void CopyRowKeyed(uint16_t* to, const uint16_t* from, int64_t count,
-                                                            uint16_t key) {
+[[gnu::always_inline]] inline void CopyRowKeyedLoop(uint16_t* to, const uint16_t* from, int64_t count, uint16_t key) {
     for (int64_t i = 0; i < count; ++i) {
         const uint16_t colour = from[i];
         to[i] = colour == key ? to[i] : colour;
     }
 }
 
-[[gnu::target_clones("avx2", "default")]] void BlendRow(uint16_t* to, const uint16_t* from, int64_t count,
-                                                        int32_t level) {
+[[gnu::always_inline]] inline void BlendRowLoop(uint16_t* to, const uint16_t* from, int64_t count, int32_t level) {
     for (int64_t i = 0; i < count; ++i) to[i] = Blend(from[i], to[i], level);
+}
+
+#if defined(__x86_64__)
+const bool gWideRows = platform::CpuHasAvx2();
+
+[[gnu::target("avx2"), gnu::noinline]] void StoreWordsWide(uint16_t* to, int64_t words, uint32_t pair) {
+    StoreWordsLoop(to, words, pair);
+}
+[[gnu::target("avx2"), gnu::noinline]] void CopyRowKeyedWide(uint16_t* to, const uint16_t* from, int64_t count,
+                                                              uint16_t key) {
+    CopyRowKeyedLoop(to, from, count, key);
+}
+[[gnu::target("avx2"), gnu::noinline]] void BlendRowWide(uint16_t* to, const uint16_t* from, int64_t count,
+                                                          int32_t level) {
+    BlendRowLoop(to, from, count, level);
+}
+#else
+constexpr bool gWideRows = false;
+void StoreWordsWide(uint16_t*, int64_t, uint32_t) {}
+void CopyRowKeyedWide(uint16_t*, const uint16_t*, int64_t, uint16_t) {}
+void BlendRowWide(uint16_t*, const uint16_t*, int64_t, int32_t) {}
+#endif
+
+[[gnu::noinline]] void StoreWordsPlain(uint16_t* to, int64_t words, uint32_t pair) { StoreWordsLoop(to, words, pair); }
+[[gnu::noinline]] void CopyRowKeyedPlain(uint16_t* to, const uint16_t* from, int64_t count, uint16_t key) {
+    CopyRowKeyedLoop(to, from, count, key);
+}
+[[gnu::noinline]] void BlendRowPlain(uint16_t* to, const uint16_t* from, int64_t count, int32_t level) {
+    BlendRowLoop(to, from, count, level);
+}
+
+void StoreWords(uint16_t* to, int64_t words, uint32_t pair) {
+    gWideRows ? StoreWordsWide(to, words, pair) : StoreWordsPlain(to, words, pair);
+}
+void CopyRowKeyed(uint16_t* to, const uint16_t* from, int64_t count, uint16_t key) {
+    gWideRows ? CopyRowKeyedWide(to, from, count, key) : CopyRowKeyedPlain(to, from, count, key);
+}
+void BlendRow(uint16_t* to, const uint16_t* from, int64_t count, int32_t level) {
+    gWideRows ? BlendRowWide(to, from, count, level) : BlendRowPlain(to, from, count, level);
 }
 
 // count pixels of one colour: one pixel to reach a 4-byte boundary, then

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "platform/cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -259,7 +261,7 @@ void BlockCopy(void* to, const void* from, size_t bytes) { std::memcpy(to, from,
 
 const TileSet& PlainTileSet() {
 #if defined(QOB_WIDE_TILES)
-    static const bool wide = __builtin_cpu_supports("avx2");
+    static const bool wide = platform::CpuHasAvx2();
     if (wide) return kWideTiles;
 #endif
     return kPlainTiles;
@@ -268,7 +270,7 @@ const TileSet& PlainTileSet() {
 std::vector<const TileSet*> TileSetsOfThisProcessor() {
     std::vector<const TileSet*> sets{&kPlainTiles, &kCacheOrderedTiles};
 #if defined(QOB_WIDE_TILES)
-    if (__builtin_cpu_supports("avx2")) sets.push_back(&kWideTiles);
+    if (platform::CpuHasAvx2()) sets.push_back(&kWideTiles);
 #endif
     return sets;
 }

@@ -224,10 +224,13 @@ void DeleteRegistryValue(const char* keyName, const char* valueName) {
     platform::RegCloseKey(key);
 }
 
+// The key is opened once for the three: each opening looks its name up
+// afresh (a directory scan when it is missing, as it is in most runs).
 void DeleteDebuggerValues() {
-    DeleteRegistryValue(kDebuggerKey, "RUNNING");
-    DeleteRegistryValue(kDebuggerKey, "IDE");
-    DeleteRegistryValue(kDebuggerKey, "RUNTIME");
+    HKEY key = OpenDebuggerKey();
+    if (!key) return;
+    for (const char* valueName : {"RUNNING", "IDE", "RUNTIME"}) platform::RegDeleteValueW(key, Wide(valueName));
+    platform::RegCloseKey(key);
 }
 
 // --- breakpoints ---------------------------------------------------------------------

@@ -3,9 +3,13 @@
 
 #include "host/embedded_program.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -45,27 +49,39 @@ T FieldAt(const uint8_t* bytes, size_t offset) {
     return value;
 }
 
-bool SeekTo(std::FILE* file, uint64_t offset) {
-    return offset <= static_cast<uint64_t>(INT64_MAX) && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+// Reads size bytes at offset, or fails; a short file is a failure.
+bool ReadAt(int descriptor, uint64_t offset, void* buffer, size_t size) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (size > 0) {
+        if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+        const ssize_t got = pread(descriptor, bytes, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        bytes += got;
+        offset += static_cast<uint64_t>(got);
+        size -= static_cast<size_t>(got);
+    }
+    return true;
 }
 
-bool ReadAt(std::FILE* file, uint64_t offset, void* buffer, size_t size) {
-    return SeekTo(file, offset) && std::fread(buffer, 1, size, file) == size;
-}
+// The start of an executable: its header and, in every executable the linker
+// makes, its program headers right after it. One read covers both.
+constexpr size_t kLeadSize = 4096;
 
 // Where the part of an ELF executable that its own headers describe ends:
 // its code, data, symbols and the headers themselves. A program appended to
 // the executable, marker first, lies after that part, which never holds the
 // marker, so the search may start there and a start-up reads a few headers
 // instead of its whole executable. 0 (search it all) for any file that is
-// not such an executable or whose headers say something it cannot be.
-uint64_t ElfContentEnd(std::FILE* file) {
+// not such an executable or whose headers say something it cannot be. lead
+// holds the file's first bytes (all of them when the file is shorter).
+uint64_t ElfContentEnd(int descriptor, uint64_t fileSize, std::span<const uint8_t> lead) {
     constexpr size_t kHeaderSize = 64;
     constexpr size_t kProgramHeaderSize = 56;
     constexpr size_t kSectionHeaderSize = 64;
     constexpr uint32_t kNoBits = 8;  // a section that takes no room in the file
-    uint8_t header[kHeaderSize];
-    if (!ReadAt(file, 0, header, sizeof header)) return 0;
+    if (lead.size() < kHeaderSize) return 0;
+    const uint8_t* header = lead.data();
     if (std::memcmp(header, "\x7F" "ELF", 4) != 0 || header[4] != 2 || header[5] != 1) return 0;
     const auto programOffset = FieldAt<uint64_t>(header, 32);
     const auto sectionOffset = FieldAt<uint64_t>(header, 40);
@@ -76,10 +92,6 @@ uint64_t ElfContentEnd(std::FILE* file) {
     if ((programCount && programEntrySize < kProgramHeaderSize) ||
         (sectionCount && sectionEntrySize < kSectionHeaderSize) || (sectionOffset && !sectionCount))
         return 0;
-    if (fseeko(file, 0, SEEK_END) != 0) return 0;
-    const off_t size = ftello(file);
-    if (size < 0) return 0;
-    const auto fileSize = static_cast<uint64_t>(size);
     // Every stretch must lie within the file; a sum past it means damage.
     uint64_t end = kHeaderSize;
     auto cover = [&](uint64_t offset, uint64_t length) {
@@ -87,26 +99,29 @@ uint64_t ElfContentEnd(std::FILE* file) {
         end = std::max(end, offset + length);
         return true;
     };
-    std::vector<uint8_t> table;
+    // A table from the lead when it lies there, else read. The table must lie
+    // within the file before room is made for it: damaged counts would
+    // otherwise ask for up to 4 GiB.
+    std::vector<uint8_t> room;
+    auto table = [&](uint64_t offset, size_t size) -> const uint8_t* {
+        if (!cover(offset, size)) return nullptr;
+        if (offset + size <= lead.size()) return lead.data() + offset;
+        room.resize(size);
+        return ReadAt(descriptor, offset, room.data(), size) ? room.data() : nullptr;
+    };
     if (programCount) {
-        // The table must lie within the file before room is made for it:
-        // damaged counts would otherwise ask for up to 4 GiB.
-        const size_t tableSize = size_t{programCount} * programEntrySize;
-        if (!cover(programOffset, tableSize)) return 0;
-        table.resize(tableSize);
-        if (!ReadAt(file, programOffset, table.data(), table.size())) return 0;
+        const uint8_t* entries = table(programOffset, size_t{programCount} * programEntrySize);
+        if (!entries) return 0;
         for (size_t i = 0; i < programCount; ++i) {
-            const uint8_t* entry = table.data() + i * programEntrySize;
+            const uint8_t* entry = entries + i * programEntrySize;
             if (!cover(FieldAt<uint64_t>(entry, 8), FieldAt<uint64_t>(entry, 32))) return 0;
         }
     }
     if (sectionCount) {
-        const size_t tableSize = size_t{sectionCount} * sectionEntrySize;
-        if (!cover(sectionOffset, tableSize)) return 0;
-        table.resize(tableSize);
-        if (!ReadAt(file, sectionOffset, table.data(), table.size())) return 0;
+        const uint8_t* entries = table(sectionOffset, size_t{sectionCount} * sectionEntrySize);
+        if (!entries) return 0;
         for (size_t i = 0; i < sectionCount; ++i) {
-            const uint8_t* entry = table.data() + i * sectionEntrySize;
+            const uint8_t* entry = entries + i * sectionEntrySize;
             if (FieldAt<uint32_t>(entry, 4) != kNoBits && !cover(FieldAt<uint64_t>(entry, 24), FieldAt<uint64_t>(entry, 32)))
                 return 0;
         }
@@ -114,46 +129,76 @@ uint64_t ElfContentEnd(std::FILE* file) {
     return end;
 }
 
-}  // namespace
-
-std::optional<std::vector<uint8_t>> ReadEmbeddedProgram(std::string_view executablePath) {
-    std::FILE* file = platform::OpenFile(executablePath, "rb");
-    if (!file) return std::nullopt;
-    const uint64_t start = ElfContentEnd(file);
-    if (!SeekTo(file, start)) {
-        std::fclose(file);
-        return std::nullopt;
-    }
-    // Every start reads its whole executable, which mostly carries no
-    // program: it is searched through one small buffer, never held whole.
-    // The buffer starts with the tail of the bytes before, in case the
-    // marker lies across two reads.
+// Searches the file from start to its end (read up to fileSize, and on while
+// the file grows) for the marker, and gives what follows the first one.
+// The search goes through one small buffer, never holding the file whole;
+// the buffer starts with the tail of the bytes before, in case the marker
+// lies across two reads.
+std::optional<std::vector<uint8_t>> ReadAfterMarker(int descriptor, uint64_t start, bool& failed) {
     const std::string marker = EmbeddedProgramMarker();
     const size_t carried = marker.size() - 1;
-    // Left unfilled: an executable with nothing after its own part reads
-    // nothing into it, and its pages are never touched.
     const size_t bufferSize = carried + 65536;
     const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
     size_t kept = 0;  // bytes of the previous read at the buffer's start
     std::optional<std::vector<uint8_t>> image;
-    size_t got;
-    while ((got = std::fread(buffer.get() + kept, 1, bufferSize - kept, file)) > 0) {
-        const char* start = buffer.get();
-        const size_t length = kept + got;
+    uint64_t offset = start;
+    while (true) {
+        const ssize_t got = pread(descriptor, buffer.get() + kept, bufferSize - kept, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        offset += static_cast<uint64_t>(got);
+        const char* bytes = buffer.get();
+        const size_t length = kept + static_cast<size_t>(got);
         if (image) {
-            image->insert(image->end(), start + kept, start + length);
+            image->insert(image->end(), bytes + kept, bytes + length);
             continue;
         }
-        const size_t found = std::string_view(start, length).find(marker);
+        const size_t found = std::string_view(bytes, length).find(marker);
         if (found != std::string_view::npos) {
-            image.emplace(start + found + marker.size(), start + length);
+            image.emplace(bytes + found + marker.size(), bytes + length);
+            kept = 0;
             continue;
         }
         kept = std::min(carried, length);
-        std::memmove(buffer.get(), start + length - kept, kept);
+        std::memmove(buffer.get(), bytes + length - kept, kept);
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
+    return image;
+}
+
+bool HasByteAt(int descriptor, uint64_t offset, bool& failed) {
+    uint8_t probe;
+    ssize_t got;
+    do got = pread(descriptor, &probe, 1, static_cast<off_t>(offset));
+    while (got < 0 && errno == EINTR);
+    if (got < 0) failed = true;
+    return got > 0;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> ReadEmbeddedProgram(std::string_view executablePath) {
+    const std::optional<std::string> host = platform::ResolvePath(executablePath);
+    if (!host) return std::nullopt;
+    const int descriptor = open(host->c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(descriptor);
+        return std::nullopt;
+    }
+    const uint64_t fileSize = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    uint8_t lead[kLeadSize];
+    const size_t leadSize = static_cast<size_t>(std::min<uint64_t>(fileSize, kLeadSize));
+    const bool leadRead = ReadAt(descriptor, 0, lead, leadSize);
+    const uint64_t start = leadRead ? ElfContentEnd(descriptor, fileSize, std::span(lead, leadSize)) : 0;
+    bool failed = false;
+    std::optional<std::vector<uint8_t>> image;
+    // An executable with nothing after its own part needs no buffer: one
+    // byte read at its end tells.
+    if (start < fileSize || start == 0 || HasByteAt(descriptor, start, failed))
+        image = ReadAfterMarker(descriptor, start, failed);
+    close(descriptor);
     if (failed) return std::nullopt;
     return image;
 }

@@ -152,6 +152,65 @@ std::FILE* OpenFile(std::string_view path, const char* mode) {
     return file;
 }
 
+namespace {
+
+// The rewrites still open; exit cuts and closes them, so that an exit in the
+// middle leaves no tail of the old content behind what was written.
+constexpr int kMaxOpenRewrites = 8;
+std::FILE* gOpenRewrites[kMaxOpenRewrites] = {};
+
+void CutAndClose(std::FILE* file) {
+    std::fflush(file);
+    const long end = std::ftell(file);
+    if (end >= 0) (void)ftruncate(fileno(file), end);
+    std::fclose(file);
+}
+
+void CloseOpenRewritesAtExit() {
+    for (std::FILE*& file : gOpenRewrites) {
+        if (!file) continue;
+        CutAndClose(file);
+        file = nullptr;
+    }
+}
+
+}  // namespace
+
+std::FILE* OpenFileForRewrite(std::string_view path) {
+    std::optional<std::string> host = ResolvePathForWrite(path);
+    if (!host) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    const int descriptor = open(host->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor < 0) return nullptr;
+    struct stat info;
+    if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(descriptor);
+        errno = EISDIR;
+        return nullptr;
+    }
+    std::FILE* file = fdopen(descriptor, "wb");
+    if (!file) {
+        close(descriptor);
+        return nullptr;
+    }
+    static const bool exitHookInstalled = std::atexit(CloseOpenRewritesAtExit) == 0;
+    (void)exitHookInstalled;
+    for (std::FILE*& slot : gOpenRewrites) {
+        if (slot) continue;
+        slot = file;
+        break;
+    }
+    return file;
+}
+
+void CloseRewrittenFile(std::FILE* file) {
+    for (std::FILE*& slot : gOpenRewrites)
+        if (slot == file) slot = nullptr;
+    CutAndClose(file);
+}
+
 std::optional<std::string> ReadFileBytes(std::string_view path) {
     std::FILE* file = OpenFile(path, "rb");
     if (!file) return std::nullopt;

@@ -39,6 +39,18 @@ constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 // file (errno EISDIR). nullptr on failure, errno set.
 [[nodiscard]] std::FILE* OpenFile(std::string_view path, const char* mode);
 
+// A file written anew from its start, as fopen's "wb" writes it, but without
+// emptying it first: on a file system that gives back freed blocks to the
+// device, emptying a file waits for the device, where writing over the same
+// block does not. The file is opened (created when missing) at offset 0, and
+// CloseRewrittenFile cuts it where writing stopped, so the closed file holds
+// exactly what was written. A rewrite still open when the process exits is
+// cut and closed then. nullptr on failure, errno set; a directory is refused.
+[[nodiscard]] std::FILE* OpenFileForRewrite(std::string_view path);
+
+// Flushes the file, cuts it at the stream's position and closes it.
+void CloseRewrittenFile(std::FILE* file);
+
 // The whole content of a file, or nullopt when it cannot be read.
 [[nodiscard]] std::optional<std::string> ReadFileBytes(std::string_view path);
 

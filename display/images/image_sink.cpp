@@ -9,6 +9,8 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/cpu_features.h"
+
 namespace qob {
 namespace {
 
@@ -58,7 +60,7 @@ __attribute__((target("ssse3"))) void ConvertTripletsShuffled(const uint8_t* sou
 }
 
 bool HasShuffles() {
-    static const bool has = __builtin_cpu_supports("ssse3");
+    static const bool has = platform::CpuHasSsse3();
     return has;
 }
 #endif

@@ -3,14 +3,13 @@
 // table-driven decoder.
 #include "runtime/data/prefix_coder.h"
 
-#include <cpuid.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <vector>
 
+#include "platform/cpu_features.h"
 #include "runtime/data/bit_cursor.h"
 #include "runtime/data/byte_counts.h"
 
@@ -336,17 +335,9 @@ size_t DecodeFastInPlace(const CodeTable& table, std::span<const uint8_t> input,
 
 }  // namespace
 
-bool coder_internal::useBmi2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") != 0;
-}();
+bool coder_internal::useBmi2 = platform::CpuHasBmi2();
 
-// Asked of the processor itself: not every compiler's feature test knows
-// the MOVBE name.
-const bool coder_internal::hasMovbe = [] {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_MOVBE) != 0;
-}();
+const bool coder_internal::hasMovbe = platform::CpuHasMovbe();
 
 CoderResult ShannonFanoCompress(std::span<const uint8_t> input, std::span<uint8_t> output) {
     if (input.empty())

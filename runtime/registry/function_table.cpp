@@ -9,6 +9,7 @@
 #include <new>
 #include <ostream>
 
+#include "platform/page_populate.h"
 #include "runtime/registry/hooks.h"
 #include "runtime/registry/native_libraries.h"
 
@@ -76,6 +77,10 @@ public:
         for (uint32_t at = HomeOf(hash); entries_[at] != 0; at = (at + 1) & kMask) entries_[at] = 0;
     }
 
+    // Start-up's names land all over the index, each probe reading before it
+    // writes: every page would fault twice.
+    void PopulateForWriting() { platform::PopulateForWriting(entries_.data(), sizeof entries_); }
+
 private:
     static constexpr int kBits = 14;
     static constexpr uint32_t kMask = (uint32_t{1} << kBits) - 1;
@@ -93,7 +98,8 @@ private:
         return (entry >> kSlotBits) == TagOf(hash) && hashOf(SlotOf(entry)) == hash;
     }
 
-    std::array<uint16_t, kMask + 1> entries_{};
+    // On whole pages of its own, so that populating it touches nothing else.
+    alignas(4096) std::array<uint16_t, kMask + 1> entries_{};
 };
 
 // The records live in blocks that are made when their first slot is taken
@@ -131,10 +137,19 @@ struct TableState {
     int AddSlot() {
         const int index = count;
         std::unique_ptr<RecordBlock>& block = blocks[static_cast<size_t>(index >> kBlockBits)];
-        if (!block) block = std::make_unique_for_overwrite<RecordBlock>();
+        if (!block) MakeBlock(block, index);
         new (Slot(index)) FunctionRecord();
         ++count;
         return index;
+    }
+
+    // Start-up fills the first block with every built-in and the index with
+    // their names at once: their pages are made present in one call each
+    // rather than by a fault per page.
+    void MakeBlock(std::unique_ptr<RecordBlock>& block, int firstIndex) {
+        block = std::make_unique_for_overwrite<RecordBlock>();
+        platform::PopulateForWriting(block->bytes, sizeof block->bytes);
+        if (firstIndex == 0) indexByHash.PopulateForWriting();
     }
 
     void Free() {

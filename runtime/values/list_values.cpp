@@ -3,6 +3,7 @@
 // and the list variable's load and store of its current node.
 #include "runtime/values/list_values.h"
 
+#include "platform/cpu_features.h"
 #include "platform/memory.h"
 #include "runtime/data/number_text.h"
 #include "runtime/data/wide_text.h"
@@ -170,10 +171,7 @@ constexpr WholeWeights kWholeWeights = MakeWholeWeights();
 
 // Whether the processor has AVX2; false until this file's start-up has run,
 // which only makes an early stamp take the other steps.
-const bool HasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool HasAvx2 = platform::CpuHasAvx2();
 
 }  // namespace
 

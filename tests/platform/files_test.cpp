@@ -132,6 +132,52 @@ TEST(WriteFileBytes, FailsWithoutTouchingAnythingWhenTheDirectoryIsMissing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
+// A rewrite must end with exactly the new bytes, whatever was there before:
+// longer, shorter, empty or no file at all (a tail of old bytes is the fault).
+TEST(OpenFileForRewrite, LeavesExactlyWhatWasWritten) {
+    struct Case {
+        const char* old;  // nullptr: no file before
+        const char* written;
+    };
+    constexpr Case kCases[] = {
+        {nullptr, "new"}, {"", "new"}, {"a much longer old content", "new"}, {"old", "longer new content"},
+        {"old content", ""},
+    };
+    for (const Case& c : kCases) {
+        TempDirectory dir;
+        if (c.old) dir.Write("Log.txt", c.old);
+        std::FILE* file = OpenFileForRewrite(dir.Join("log.TXT"));
+        ASSERT_NE(file, nullptr) << c.written;
+        std::fputs(c.written, file);
+        CloseRewrittenFile(file);
+        EXPECT_EQ(ReadFileBytes(dir.Join("LOG.txt")), c.written) << (c.old ? c.old : "(none)");
+    }
+}
+
+TEST(OpenFileForRewrite, RefusesADirectoryAndAMissingFolder) {
+    TempDirectory dir;
+    std::filesystem::create_directory(dir.Join("folder"));
+    errno = 0;
+    EXPECT_EQ(OpenFileForRewrite(dir.Join("FOLDER")), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(OpenFileForRewrite(dir.Join("missing/log.txt")), nullptr);
+}
+
+// A process that exits with the rewrite still open leaves no old tail.
+TEST(OpenFileForRewrite, ExitCutsAnOpenRewrite) {
+    TempDirectory dir;
+    const std::string path = dir.Write("log.txt", "old content that is longer");
+    EXPECT_EXIT(
+        {
+            std::FILE* file = OpenFileForRewrite(path);
+            if (!file) std::_Exit(2);
+            std::fputs("new", file);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFileBytes(path), "new");
+}
+
 TEST(ReadFileBytes, EmptyFileAndMissingFile) {
     TempDirectory dir;
     dir.Write("empty", "");
