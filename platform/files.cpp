@@ -190,6 +190,14 @@ std::FILE* OpenFileForRewrite(std::string_view path) {
         errno = EISDIR;
         return nullptr;
     }
+    // The old content goes at once but for its first byte, which becomes a
+    // line end until written over: the first block stays the file's (so no
+    // wait for the device when the file fits in it), and a process killed
+    // before it writes or cuts leaves no old lines for this run's.
+    if (info.st_size > 0 && (ftruncate(descriptor, 1) != 0 || pwrite(descriptor, "\n", 1, 0) != 1)) {
+        close(descriptor);
+        return nullptr;
+    }
     std::FILE* file = fdopen(descriptor, "wb");
     if (!file) {
         close(descriptor);

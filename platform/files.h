@@ -42,7 +42,9 @@ constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 // A file written anew from its start, as fopen's "wb" writes it, but without
 // emptying it first: on a file system that gives back freed blocks to the
 // device, emptying a file waits for the device, where writing over the same
-// block does not. The file is opened (created when missing) at offset 0, and
+// block does not. The old content is cut at once to one line end in the
+// first block, so a process that dies before it writes leaves no old lines.
+// The file is opened (created when missing) at offset 0, and
 // CloseRewrittenFile cuts it where writing stopped, so the closed file holds
 // exactly what was written. A rewrite still open when the process exits is
 // cut and closed then. nullptr on failure, errno set; a directory is refused.

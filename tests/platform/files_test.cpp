@@ -163,6 +163,24 @@ TEST(OpenFileForRewrite, RefusesADirectoryAndAMissingFolder) {
     EXPECT_EQ(OpenFileForRewrite(dir.Join("missing/log.txt")), nullptr);
 }
 
+// A process killed with the rewrite open, before it wrote or after (the
+// stream not flushed), leaves none of the old lines.
+TEST(OpenFileForRewrite, AKilledWriterLeavesNoOldLines) {
+    for (const bool writes : {false, true}) {
+        TempDirectory dir;
+        const std::string path = dir.Write("log.txt", "old line 1\nold line 2\n");
+        EXPECT_EXIT(
+            {
+                std::FILE* file = OpenFileForRewrite(path);
+                if (!file) std::_Exit(2);
+                if (writes) std::fputs("new", file);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(ReadFileBytes(path), "\n") << writes;
+    }
+}
+
 // A process that exits with the rewrite still open leaves no old tail.
 TEST(OpenFileForRewrite, ExitCutsAnOpenRewrite) {
     TempDirectory dir;
