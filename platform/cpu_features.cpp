@@ -3,7 +3,15 @@
 #include "platform/cpu_features.h"
 
 #if defined(__x86_64__)
+// The C library's header is C: its inline tests return _Bool, which GCC's
+// C++ takes and clang's does not. bool is the same one byte.
+#if defined(__clang__)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace qob::platform {
