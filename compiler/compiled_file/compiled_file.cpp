@@ -1958,6 +1958,21 @@ private:
         return true;
     }
 
+    // The handler a built-in call with that link value takes, as Resolve
+    // finds it (null: the table has no such built-in). A program makes many
+    // calls of few built-ins: the latest are kept by the link value's bits,
+    // which spares most calls turning the value into a hash to look it up.
+    [[gnu::always_inline]] Handler BuiltinCallHandler(uint64_t linkBits) {
+        KnownCall& slot = knownCalls[(linkBits * 0x9E3779B97F4A7C15ull) >> 56];
+        if (slot.handler && slot.linkBits == linkBits) [[likely]]
+            return slot.handler;
+        Link link;
+        link.call = {LinkHashOf(linkBits), 1};
+        if (!Resolve(link)) return nullptr;
+        slot = {linkBits, link.handler};
+        return link.handler;
+    }
+
     bool Build() {
         extrasBefore = InstructionExtrasMade;
         ExpectPoolBytes(context->pool, nodeRecords * sizeof(Instruction));
@@ -2003,14 +2018,19 @@ private:
                 if ((plain.flags & kRecordIdentity) && plain.ownId != index + 1) return false;
                 if (!BuildPlainNode(plain)) return false;
             } else if (far && in.TakeBareBuiltinCall(linkBits)) {
-                Link link;
-                link.call = {LinkHashOf(linkBits), 1};
-                if (!Resolve(link) || !BuildBareBuiltinCall(link.handler)) return false;
+                const Handler handler = BuiltinCallHandler(linkBits);
+                if (!handler || !BuildBareBuiltinCall(handler)) return false;
             } else if (FileRecord record; in.TakeNodeRecord(nodeFlagRules, record)) {
                 if (record.Has(kRecordIdentity) && record.ownId != index + 1) return false;
-                if (const uint16_t traits = opcodeTraits[record.opcode]; traits & (kInternalOpcode | kNativeOpcode)) {
+                if (const uint16_t traits = opcodeTraits[record.opcode]; traits & kInternalOpcode) {
+                    uint64_t linkBits;
+                    std::memcpy(&linkBits, record.link, sizeof linkBits);
+                    const Handler handler = BuiltinCallHandler(linkBits);
+                    if (!handler) return false;
+                    links.emplace_back().handler = handler;
+                } else if (traits & kNativeOpcode) {
                     Link& link = links.emplace_back();
-                    link.call = {record.LinkHash(), (traits & kInternalOpcode) != 0};
+                    link.call = {record.LinkHash(), 0};
                     if (!Resolve(link)) return false;
                 }
                 if (!BuildNode(record)) return false;
@@ -2486,6 +2506,11 @@ private:
         const FunctionRecord* function = nullptr;
     };
     std::array<KnownFunction, 256> knownFunctions{};  // the latest lookup of each hash's slot
+    struct KnownCall {
+        uint64_t linkBits = 0;
+        Handler handler = nullptr;  // null: none kept
+    };
+    std::array<KnownCall, 256> knownCalls{};  // the latest built-in call of each link value's slot
 
     IdentityTable identities;
     bool identitiesInOrder = false;  // placed as they come (a walk that builds at once)
