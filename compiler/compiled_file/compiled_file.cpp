@@ -934,6 +934,7 @@ public:
 
     bool AtEnd() const { return next == end; }
     size_t Position() const { return static_cast<size_t>(next - start); }
+    uintptr_t Address() const { return reinterpret_cast<uintptr_t>(next); }
 
     // The fields of a record whose flags and opcode are already taken. The
     // fixed part of the fields (all but the characters of the texts) is
@@ -2010,10 +2011,19 @@ private:
         int64_t quietUntil = 0;
         size_t allowFrom = prefault ? 0 : SIZE_MAX;  // the position where the helper is next allowed further
         int64_t nextMark = 0;                        // the nearer of the two
-        while (!in.AtEnd()) {
+        // ... as an address, compared with the reader's without a position
+        // worked out per record (below the start: every record reaches it;
+        // past the end: none does).
+        const auto markAddress = [&] {
+            const uint64_t mark = nextMark <= 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(nextMark), body.size() + 1);
+            return reinterpret_cast<uintptr_t>(body.data()) + static_cast<uintptr_t>(mark);
+        };
+        uintptr_t markAt = markAddress();
+        for (;;) {
             PlainNode plain;
             uint64_t linkBits;
             const bool far = in.FarFromEnd();
+            if (!far && in.AtEnd()) break;
             if (far && in.TakePlainNode(opcodeTraits, plain)) [[likely]] {
                 if ((plain.flags & kRecordIdentity) && plain.ownId != index + 1) return false;
                 if (!BuildPlainNode(plain)) return false;
@@ -2040,10 +2050,12 @@ private:
                 return false;
             }
             ++index;
-            if (const size_t at = in.Position(); static_cast<int64_t>(at) >= nextMark) [[unlikely]] {
+            if (in.Address() >= markAt) [[unlikely]] {
+                const size_t at = in.Position();
                 if (static_cast<int64_t>(at) >= quietUntil) Progress(at, quietUntil);
                 if (at >= allowFrom) allowFrom = AllowPrefaultAhead(at);
                 nextMark = std::min(quietUntil, static_cast<int64_t>(std::min<size_t>(allowFrom, INT64_MAX)));
+                markAt = markAddress();
             }
         }
         return owed == 0 && first != nullptr;
