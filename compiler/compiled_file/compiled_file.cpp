@@ -1651,6 +1651,7 @@ public:
     Instruction* LoadInOneWalk(std::span<uint8_t> image, bool& isWinMain) {
         std::string reason;
         body = image.subspan(std::min(image.size(), kCompiledHeaderSize));
+        imageEnd = body.data() + body.size();
         if (!CheckHeader(image, reason)) return nullptr;
         Pool* savedPool = CurrentCompilerPool;
         CurrentCompilerPool = context->pool;
@@ -1667,6 +1668,7 @@ public:
     Instruction* Load(std::span<uint8_t> image, bool& isWinMain) {
         std::string reason;
         body = image.subspan(std::min(image.size(), kCompiledHeaderSize));
+        imageEnd = body.data() + body.size();
         if (!CheckHeader(image, reason) || !Survey(reason)) {
             ReportRefusedFile(name, reason);
             return nullptr;
@@ -2170,7 +2172,18 @@ private:
     char* EndTextInPlace(std::string_view text, uint32_t* hash) {
         const size_t length = text.size();
         char* const to = const_cast<char*>(text.data()) - 1;
-        if (!hash || length > 32) {
+        if (!hash && length - 1 < 8 && imageEnd - reinterpret_cast<const uint8_t*>(text.data()) >= 8) {
+            // A short text without a hash moves as one word, which keeps the
+            // bytes after the terminator's place as they are (all read
+            // before any is written).
+            uint64_t word;
+            uint64_t before;
+            std::memcpy(&word, text.data(), sizeof word);
+            std::memcpy(&before, to, sizeof before);
+            const uint64_t past = (~uint64_t{0} << (4 * length)) << (4 * length);
+            word = (word & ~past) | (before & past);
+            std::memcpy(to, &word, sizeof word);
+        } else if (!hash || length > 32) {
             std::memmove(to, text.data(), length);
             if (hash) *hash = HashName(to, length);
         } else {
@@ -2495,6 +2508,7 @@ private:
         return handlers;
     }();
     std::span<uint8_t> body;  // the records, after the header
+    const uint8_t* imageEnd = nullptr;  // the end of body
     platform::BackgroundPrefault* const prefault;  // faulting the nodes' room in, or null
 
     // What the survey keeps.
