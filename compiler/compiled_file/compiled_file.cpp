@@ -2108,8 +2108,8 @@ private:
 
     // Every jump of a walk that builds at once lands on a node of the file.
     bool JumpsLand() const {
-        for (const auto* jumps : {&waitingJumps, &pendingTargets})
-            for (const auto& [node, identity] : *jumps)
+        for (const auto jumps : {Waiting(), std::span<const Jumper>(pendingTargets)})
+            for (const auto& [node, identity] : jumps)
                 if (!identities.At(identity)) return false;
         return true;
     }
@@ -2321,27 +2321,40 @@ private:
     // pile up (the nodes between are many) wait for the end of the load.
     static constexpr size_t kMaxWaitingJumps = 64;
 
-    void Jump(Instruction* node, uint32_t target) {
+    // Most jumps of a walk that places identities in order go forward past
+    // every identity placed: such a one waits, as JumpAnyWay would make it,
+    // without the look-up and the call.
+    [[gnu::always_inline]] void Jump(Instruction* node, uint32_t target) {
+        if (identitiesInOrder && target > lastPlaced && waitingCount < kMaxWaitingJumps) [[likely]] {
+            waitingJumps[waitingCount++] = {node, target};
+            return;
+        }
+        JumpAnyWay(node, target);
+    }
+
+    [[gnu::noinline]] void JumpAnyWay(Instruction* node, uint32_t target) {
         if (Instruction* placed = identities.At(target)) {
             LinkJump(node, placed);
-        } else if (waitingJumps.size() < kMaxWaitingJumps) {
-            waitingJumps.emplace_back(node, target);
+        } else if (waitingCount < kMaxWaitingJumps) {
+            waitingJumps[waitingCount++] = {node, target};
         } else {
             pendingTargets.emplace_back(node, target);
         }
     }
 
     void Place(uint32_t identity, Instruction* node) {
-        if (identitiesInOrder) identities.Append(identity, node);
+        if (identitiesInOrder) {
+            identities.Append(identity, node);
+            lastPlaced = identity;
+        }
         else identities.Set(identity, node);
-        for (size_t i = 0; i < waitingJumps.size();) {
+        for (size_t i = 0; i < waitingCount;) {
             if (waitingJumps[i].second != identity) {
                 ++i;
                 continue;
             }
             LinkJump(waitingJumps[i].first, node);
-            waitingJumps[i] = waitingJumps.back();
-            waitingJumps.pop_back();
+            waitingJumps[i] = waitingJumps[--waitingCount];
         }
     }
 
@@ -2444,8 +2457,8 @@ private:
     // links add, without a walk over the whole list (which would fetch every
     // node from memory once more).
     void LinkAll() {
-        for (const auto* jumps : {&waitingJumps, &pendingTargets})
-            for (auto [node, identity] : *jumps) SetFirstJumpTarget(context->pool, node, identities.At(identity));
+        for (const auto jumps : {Waiting(), std::span<const Jumper>(pendingTargets)})
+            for (auto [node, identity] : jumps) SetFirstJumpTarget(context->pool, node, identities.At(identity));
         for (Instruction* node : linkedByName) LinkCall(node);
         const uint64_t extras = InstructionExtrasMade - extrasBefore;
         context->appSize = static_cast<uint32_t>(textBytes + nodeCount * sizeof(Instruction) +
@@ -2540,6 +2553,7 @@ private:
 
     IdentityTable identities;
     bool identitiesInOrder = false;  // placed as they come (a walk that builds at once)
+    uint32_t lastPlaced = 0;         // ... the latest identity placed then
     uint32_t textBytes = 0;  // blocks of the nodes' own texts
     uint32_t nodeCount = 0;
     uint64_t extrasBefore = 0;                  // the side-record count when Build began
@@ -2549,8 +2563,11 @@ private:
     Instruction* last = nullptr;
     Instruction* entry = nullptr;
     bool entryIsWinMain = false;
-    std::vector<std::pair<Instruction*, uint32_t>> waitingJumps;    // jumps forward, their targets not placed yet
-    std::vector<std::pair<Instruction*, uint32_t>> pendingTargets;  // jumps linked at the end
+    using Jumper = std::pair<Instruction*, uint32_t>;  // a jump and its target's identity
+    std::array<Jumper, kMaxWaitingJumps> waitingJumps;  // jumps forward, their targets not placed yet,
+    size_t waitingCount = 0;                            // ... this many of them
+    std::vector<Jumper> pendingTargets;                 // jumps linked at the end
+    std::span<const Jumper> Waiting() const { return {waitingJumps.data(), waitingCount}; }
     // Table positions by name: the latest, and for each the one before it.
     NameIndex latestByName;
     std::vector<int32_t> previousWithName;  // -1: none
