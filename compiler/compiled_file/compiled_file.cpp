@@ -2346,8 +2346,9 @@ private:
         if (identitiesInOrder) {
             identities.Append(identity, node);
             lastPlaced = identity;
+        } else {
+            identities.Set(identity, node);
         }
-        else identities.Set(identity, node);
         for (size_t i = 0; i < waitingCount;) {
             if (waitingJumps[i].second != identity) {
                 ++i;
