@@ -934,6 +934,7 @@ public:
 
     bool AtEnd() const { return next == end; }
     size_t Position() const { return static_cast<size_t>(next - start); }
+    uintptr_t Address() const { return reinterpret_cast<uintptr_t>(next); }
 
     // The fields of a record whose flags and opcode are already taken. The
     // fixed part of the fields (all but the characters of the texts) is
@@ -1650,6 +1651,7 @@ public:
     Instruction* LoadInOneWalk(std::span<uint8_t> image, bool& isWinMain) {
         std::string reason;
         body = image.subspan(std::min(image.size(), kCompiledHeaderSize));
+        imageEnd = body.data() + body.size();
         if (!CheckHeader(image, reason)) return nullptr;
         Pool* savedPool = CurrentCompilerPool;
         CurrentCompilerPool = context->pool;
@@ -1666,6 +1668,7 @@ public:
     Instruction* Load(std::span<uint8_t> image, bool& isWinMain) {
         std::string reason;
         body = image.subspan(std::min(image.size(), kCompiledHeaderSize));
+        imageEnd = body.data() + body.size();
         if (!CheckHeader(image, reason) || !Survey(reason)) {
             ReportRefusedFile(name, reason);
             return nullptr;
@@ -1958,6 +1961,21 @@ private:
         return true;
     }
 
+    // The handler a built-in call with that link value takes, as Resolve
+    // finds it (null: the table has no such built-in). A program makes many
+    // calls of few built-ins: the latest are kept by the link value's bits,
+    // which spares most calls turning the value into a hash to look it up.
+    [[gnu::always_inline]] Handler BuiltinCallHandler(uint64_t linkBits) {
+        KnownCall& slot = knownCalls[(linkBits * 0x9E3779B97F4A7C15ull) >> 56];
+        if (slot.handler && slot.linkBits == linkBits) [[likely]]
+            return slot.handler;
+        Link link;
+        link.call = {LinkHashOf(linkBits), 1};
+        if (!Resolve(link)) return nullptr;
+        slot = {linkBits, link.handler};
+        return link.handler;
+    }
+
     bool Build() {
         extrasBefore = InstructionExtrasMade;
         ExpectPoolBytes(context->pool, nodeRecords * sizeof(Instruction));
@@ -1995,22 +2013,36 @@ private:
         int64_t quietUntil = 0;
         size_t allowFrom = prefault ? 0 : SIZE_MAX;  // the position where the helper is next allowed further
         int64_t nextMark = 0;                        // the nearer of the two
-        while (!in.AtEnd()) {
+        // ... as an address, compared with the reader's without a position
+        // worked out per record (below the start: every record reaches it;
+        // past the end: none does).
+        const auto markAddress = [&] {
+            const uint64_t mark = nextMark <= 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(nextMark), body.size() + 1);
+            return reinterpret_cast<uintptr_t>(body.data()) + static_cast<uintptr_t>(mark);
+        };
+        uintptr_t markAt = markAddress();
+        for (;;) {
             PlainNode plain;
             uint64_t linkBits;
             const bool far = in.FarFromEnd();
+            if (!far && in.AtEnd()) break;
             if (far && in.TakePlainNode(opcodeTraits, plain)) [[likely]] {
                 if ((plain.flags & kRecordIdentity) && plain.ownId != index + 1) return false;
                 if (!BuildPlainNode(plain)) return false;
             } else if (far && in.TakeBareBuiltinCall(linkBits)) {
-                Link link;
-                link.call = {LinkHashOf(linkBits), 1};
-                if (!Resolve(link) || !BuildBareBuiltinCall(link.handler)) return false;
+                const Handler handler = BuiltinCallHandler(linkBits);
+                if (!handler || !BuildBareBuiltinCall(handler)) return false;
             } else if (FileRecord record; in.TakeNodeRecord(nodeFlagRules, record)) {
                 if (record.Has(kRecordIdentity) && record.ownId != index + 1) return false;
-                if (const uint16_t traits = opcodeTraits[record.opcode]; traits & (kInternalOpcode | kNativeOpcode)) {
+                if (const uint16_t traits = opcodeTraits[record.opcode]; traits & kInternalOpcode) {
+                    uint64_t linkBits;
+                    std::memcpy(&linkBits, record.link, sizeof linkBits);
+                    const Handler handler = BuiltinCallHandler(linkBits);
+                    if (!handler) return false;
+                    links.emplace_back().handler = handler;
+                } else if (traits & kNativeOpcode) {
                     Link& link = links.emplace_back();
-                    link.call = {record.LinkHash(), (traits & kInternalOpcode) != 0};
+                    link.call = {record.LinkHash(), 0};
                     if (!Resolve(link)) return false;
                 }
                 if (!BuildNode(record)) return false;
@@ -2020,10 +2052,12 @@ private:
                 return false;
             }
             ++index;
-            if (const size_t at = in.Position(); static_cast<int64_t>(at) >= nextMark) [[unlikely]] {
+            if (in.Address() >= markAt) [[unlikely]] {
+                const size_t at = in.Position();
                 if (static_cast<int64_t>(at) >= quietUntil) Progress(at, quietUntil);
                 if (at >= allowFrom) allowFrom = AllowPrefaultAhead(at);
                 nextMark = std::min(quietUntil, static_cast<int64_t>(std::min<size_t>(allowFrom, INT64_MAX)));
+                markAt = markAddress();
             }
         }
         return owed == 0 && first != nullptr;
@@ -2074,8 +2108,8 @@ private:
 
     // Every jump of a walk that builds at once lands on a node of the file.
     bool JumpsLand() const {
-        for (const auto* jumps : {&waitingJumps, &pendingTargets})
-            for (const auto& [node, identity] : *jumps)
+        for (const auto jumps : {Waiting(), std::span<const Jumper>(pendingTargets)})
+            for (const auto& [node, identity] : jumps)
                 if (!identities.At(identity)) return false;
         return true;
     }
@@ -2138,7 +2172,18 @@ private:
     char* EndTextInPlace(std::string_view text, uint32_t* hash) {
         const size_t length = text.size();
         char* const to = const_cast<char*>(text.data()) - 1;
-        if (!hash || length > 32) {
+        if (!hash && length - 1 < 8 && imageEnd - reinterpret_cast<const uint8_t*>(text.data()) >= 8) {
+            // A short text without a hash moves as one word, which keeps the
+            // bytes after the terminator's place as they are (all read
+            // before any is written).
+            uint64_t word;
+            uint64_t before;
+            std::memcpy(&word, text.data(), sizeof word);
+            std::memcpy(&before, to, sizeof before);
+            const uint64_t past = (~uint64_t{0} << (4 * length)) << (4 * length);
+            word = (word & ~past) | (before & past);
+            std::memcpy(to, &word, sizeof word);
+        } else if (!hash || length > 32) {
             std::memmove(to, text.data(), length);
             if (hash) *hash = HashName(to, length);
         } else {
@@ -2276,27 +2321,41 @@ private:
     // pile up (the nodes between are many) wait for the end of the load.
     static constexpr size_t kMaxWaitingJumps = 64;
 
-    void Jump(Instruction* node, uint32_t target) {
+    // Most jumps of a walk that places identities in order go forward past
+    // every identity placed: such a one waits, as JumpAnyWay would make it,
+    // without the look-up and the call.
+    [[gnu::always_inline]] void Jump(Instruction* node, uint32_t target) {
+        if (identitiesInOrder && target > lastPlaced && waitingCount < kMaxWaitingJumps) [[likely]] {
+            waitingJumps[waitingCount++] = {node, target};
+            return;
+        }
+        JumpAnyWay(node, target);
+    }
+
+    [[gnu::noinline]] void JumpAnyWay(Instruction* node, uint32_t target) {
         if (Instruction* placed = identities.At(target)) {
             LinkJump(node, placed);
-        } else if (waitingJumps.size() < kMaxWaitingJumps) {
-            waitingJumps.emplace_back(node, target);
+        } else if (waitingCount < kMaxWaitingJumps) {
+            waitingJumps[waitingCount++] = {node, target};
         } else {
             pendingTargets.emplace_back(node, target);
         }
     }
 
     void Place(uint32_t identity, Instruction* node) {
-        if (identitiesInOrder) identities.Append(identity, node);
-        else identities.Set(identity, node);
-        for (size_t i = 0; i < waitingJumps.size();) {
+        if (identitiesInOrder) {
+            identities.Append(identity, node);
+            lastPlaced = identity;
+        } else {
+            identities.Set(identity, node);
+        }
+        for (size_t i = 0; i < waitingCount;) {
             if (waitingJumps[i].second != identity) {
                 ++i;
                 continue;
             }
             LinkJump(waitingJumps[i].first, node);
-            waitingJumps[i] = waitingJumps.back();
-            waitingJumps.pop_back();
+            waitingJumps[i] = waitingJumps[--waitingCount];
         }
     }
 
@@ -2399,8 +2458,8 @@ private:
     // links add, without a walk over the whole list (which would fetch every
     // node from memory once more).
     void LinkAll() {
-        for (const auto* jumps : {&waitingJumps, &pendingTargets})
-            for (auto [node, identity] : *jumps) SetFirstJumpTarget(context->pool, node, identities.At(identity));
+        for (const auto jumps : {Waiting(), std::span<const Jumper>(pendingTargets)})
+            for (auto [node, identity] : jumps) SetFirstJumpTarget(context->pool, node, identities.At(identity));
         for (Instruction* node : linkedByName) LinkCall(node);
         const uint64_t extras = InstructionExtrasMade - extrasBefore;
         context->appSize = static_cast<uint32_t>(textBytes + nodeCount * sizeof(Instruction) +
@@ -2463,6 +2522,7 @@ private:
         return handlers;
     }();
     std::span<uint8_t> body;  // the records, after the header
+    const uint8_t* imageEnd = nullptr;  // the end of body
     platform::BackgroundPrefault* const prefault;  // faulting the nodes' room in, or null
 
     // What the survey keeps.
@@ -2486,9 +2546,15 @@ private:
         const FunctionRecord* function = nullptr;
     };
     std::array<KnownFunction, 256> knownFunctions{};  // the latest lookup of each hash's slot
+    struct KnownCall {
+        uint64_t linkBits = 0;
+        Handler handler = nullptr;  // null: none kept
+    };
+    std::array<KnownCall, 256> knownCalls{};  // the latest built-in call of each link value's slot
 
     IdentityTable identities;
     bool identitiesInOrder = false;  // placed as they come (a walk that builds at once)
+    uint32_t lastPlaced = 0;         // ... the latest identity placed then
     uint32_t textBytes = 0;  // blocks of the nodes' own texts
     uint32_t nodeCount = 0;
     uint64_t extrasBefore = 0;                  // the side-record count when Build began
@@ -2498,8 +2564,11 @@ private:
     Instruction* last = nullptr;
     Instruction* entry = nullptr;
     bool entryIsWinMain = false;
-    std::vector<std::pair<Instruction*, uint32_t>> waitingJumps;    // jumps forward, their targets not placed yet
-    std::vector<std::pair<Instruction*, uint32_t>> pendingTargets;  // jumps linked at the end
+    using Jumper = std::pair<Instruction*, uint32_t>;  // a jump and its target's identity
+    std::array<Jumper, kMaxWaitingJumps> waitingJumps;  // jumps forward, their targets not placed yet,
+    size_t waitingCount = 0;                            // ... this many of them
+    std::vector<Jumper> pendingTargets;                 // jumps linked at the end
+    std::span<const Jumper> Waiting() const { return {waitingJumps.data(), waitingCount}; }
     // Table positions by name: the latest, and for each the one before it.
     NameIndex latestByName;
     std::vector<int32_t> previousWithName;  // -1: none

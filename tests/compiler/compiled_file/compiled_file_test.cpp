@@ -583,6 +583,40 @@ TEST_F(CompiledFileTest, ALoadedProgramListsTheSameInstructionsAsTheSavedOne) {
     EXPECT_EQ(context->appSize, size);
 }
 
+// A built-in call's node takes its handler from the table by the call's
+// link value, and a load keeps the latest it looked up: every built-in,
+// called again and again in both orders, bare and with a fused step, comes
+// back with its own handler, whichever others share its place in what the
+// load keeps. The file is large enough to be built in one walk.
+TEST_F(CompiledFileTest, EveryBuiltInCallComesBackWithItsOwnHandler) {
+    std::vector<Handler> handlers;
+    for (int i = 0; i < FunctionCount(); ++i)
+        if (const FunctionRecord* record = FunctionRecordAt(i); record && record->handler && !record->declaredNative)
+            handlers.push_back(record->handler);
+    ASSERT_GT(handlers.size(), 256u) << "more built-ins than the places a load keeps them in";
+    const size_t passes = std::max<size_t>(3, 60000 / handlers.size());
+    Emit(0, NopHandler, "calls.qob");
+    for (size_t pass = 0; pass < passes; ++pass)
+        for (size_t i = 0; i < handlers.size(); ++i) {
+            Instruction* call = Emit(static_cast<uint32_t>(Opcode::INTERNALCALL),
+                                     handlers[pass % 2 == 1 ? handlers.size() - 1 - i : i]);
+            if ((i + pass) % 3 == 0) {
+                call->secondHandler = call->handler;
+                call->handler = Builtin___savesp;
+            }
+        }
+    Emit(Opcode::ENDPROC, "calls.qob");
+    const std::string path = Save();
+    ASSERT_GE(ImageOf(path).size(), size_t{512} << 10) << "a large image";
+    DropNodesOutsideTheCode();
+    const std::vector<std::string> saved = Describe(source->instructions);
+
+    CapturedBoxes boxes;
+    const Loaded loaded = Load(path);
+    ASSERT_NE(loaded.first, nullptr) << boxes.Text();
+    EXPECT_EQ(Describe(loaded.first), saved);
+}
+
 TEST_F(CompiledFileTest, LoadingKeepsTheNamespaceOfNodesAndProcedures) {
     Emit(0, NopHandler, "ns.qob");
     CurrentNamespaceHash = 0x1234;
