@@ -38,7 +38,6 @@ namespace {
 constexpr uint32_t kPageSize = 4096;
 constexpr size_t kMaxReferences = 16383;
 constexpr uint32_t kMaxPoolWords = 1024;  // pool offsets fill a 12-bit field
-constexpr int32_t kEntryWords = 11;
 constexpr uint32_t kR11Place = 24;         // the four words that load r11
 constexpr uint32_t kMainJumpPlace = 40;    // ldr pc, [r11, #MAIN's pool word]
 

@@ -75,6 +75,12 @@ uc_err uc_close(uc_engine* uc) { return Bound().close(uc); }
 
 // The controls this code uses take at most two arguments, integers or 64-bit
 // addresses, which travel in whole registers: they are passed on as such.
+// The signature is the library's: its last named parameter is an enum, which
+// clang reads as promoted; on this ABI va_start does not depend on its type.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 uc_err uc_ctl(uc_engine* uc, uc_control_type control, ...) {
     va_list arguments;
     va_start(arguments, control);
@@ -83,6 +89,9 @@ uc_err uc_ctl(uc_engine* uc, uc_control_type control, ...) {
     va_end(arguments);
     return Bound().ctl(uc, control, first, second);
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 uc_err uc_reg_write(uc_engine* uc, int regid, const void* value) { return Bound().regWrite(uc, regid, value); }
 

@@ -48,7 +48,7 @@ class ActiveXEventSink final : public platform::IDispatch {
     ~ActiveXEventSink();
 
     std::atomic<int32_t> referenceCount_{0};
-    int32_t lockCount_ = 0;
+    [[maybe_unused]] int32_t lockCount_ = 0;  // kept in the record; nothing locks a sink
     ActiveXSite* site_;
     platform::IID eventIid_;
     uint8_t iidPresent_ = 1;
