@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/temp_directory.h"
@@ -64,6 +65,40 @@ TEST(ResolvePath, PrefersTheNameAsWrittenThenTheFirstInByteOrder) {
     dir.Write("file", "3");
     EXPECT_EQ(ResolvePath(dir.Join("File")), dir.Join("File"));
     EXPECT_EQ(ResolvePath(dir.Join("fILE")), dir.Join("FILE"));
+}
+
+// A folder that exists as written is taken whole and only the last name is
+// looked up; the answers must be those of the walk over every component.
+TEST(ResolvePath, LastNameInAFolderThatExistsAsWritten) {
+    TempDirectory dir;
+    dir.Write("Dir/Sub/File.TXT", "x");
+    dir.Write("Dir/Sub/twin", "1");
+    dir.Write("Dir/Sub/TWIN", "2");
+    dir.Write("Dir/Plain", "x");
+    std::filesystem::create_symlink(dir.Join("nowhere"), dir.Join("Dir/Dangling"));
+    struct Case {
+        const char* asked;
+        const char* forRead;   // null: nothing
+        const char* forWrite;  // null: nothing
+    };
+    constexpr Case kCases[] = {
+        {"Dir/Sub/file.txt", "Dir/Sub/File.TXT", "Dir/Sub/File.TXT"},
+        {"Dir//Sub/FILE.txt", "Dir/Sub/File.TXT", "Dir/Sub/File.TXT"},
+        {"Dir/Sub/../Sub/file.txt", "Dir/Sub/../Sub/File.TXT", "Dir/Sub/../Sub/File.TXT"},
+        {"Dir/Sub/Twin", "Dir/Sub/TWIN", "Dir/Sub/TWIN"},
+        {"Dir/Sub/missing", nullptr, "Dir/Sub/missing"},
+        {"Dir/Sub/SUB/", nullptr, "Dir/Sub/SUB/"},
+        {"Dir/sub/missing", nullptr, "Dir/Sub/missing"},
+        {"dir/SUB/file.txt", "Dir/Sub/File.TXT", "Dir/Sub/File.TXT"},
+        {"Dir/Plain/file", nullptr, "Dir/Plain/file"},
+        {"Dir/Dangling/file", nullptr, "Dir/Dangling/file"},
+    };
+    for (const Case& c : kCases) {
+        const std::optional<std::string> read = ResolvePath(dir.Join(c.asked));
+        const std::optional<std::string> write = ResolvePathForWrite(dir.Join(c.asked));
+        EXPECT_EQ(read, c.forRead ? std::optional(dir.Join(c.forRead)) : std::nullopt) << c.asked;
+        EXPECT_EQ(write, c.forWrite ? std::optional(dir.Join(c.forWrite)) : std::nullopt) << c.asked;
+    }
 }
 
 TEST(ResolvePath, RelativePathsStartAtTheWorkingDirectory) {
@@ -151,6 +186,36 @@ TEST(OpenFileForRewrite, LeavesExactlyWhatWasWritten) {
         std::fputs(c.written, file);
         CloseRewrittenFile(file);
         EXPECT_EQ(ReadFileBytes(dir.Join("LOG.txt")), c.written) << (c.old ? c.old : "(none)");
+    }
+}
+
+// The close cuts at the end of what this writer wrote even when the file has
+// grown beyond it meanwhile (another process writing the same log), or when
+// what was written ends exactly where the file already did.
+TEST(OpenFileForRewrite, CloseCutsAFileThatGrewBehindTheWriter) {
+    struct Case {
+        const char* written;
+        off_t otherAt;      // where another descriptor writes
+        const char* other;  // what it writes
+    };
+    constexpr Case kCases[] = {
+        {"abc", 10, "zzz"}, {"abc", 3, "d"}, {"", 0, "x"}, {"abc", 0, "x"},
+    };
+    for (const Case& c : kCases) {
+        TempDirectory dir;
+        dir.Write("Log.txt", "old content");
+        std::FILE* file = OpenFileForRewrite(dir.Join("log.txt"));
+        ASSERT_NE(file, nullptr) << c.written;
+        std::fputs(c.written, file);
+        std::fflush(file);
+        const int other = open(dir.Join("Log.txt").c_str(), O_WRONLY);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(pwrite(other, c.other, std::strlen(c.other), c.otherAt), static_cast<ssize_t>(std::strlen(c.other)));
+        close(other);
+        CloseRewrittenFile(file);
+        const std::optional<std::string> bytes = ReadFileBytes(dir.Join("Log.txt"));
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(bytes->size(), std::strlen(c.written)) << c.written << " / " << c.other;
     }
 }
 
