@@ -250,6 +250,21 @@ void CloseRewrittenFile(std::FILE* file) {
     CutAndClose(file);
 }
 
+bool AppendToFileAsWritten(std::string_view path, std::string_view bytes) {
+    if (path.empty()) return false;
+    // A folder does not open for writing (EISDIR), so no check is needed.
+    const int descriptor = open(ToHostPath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    while (!bytes.empty()) {
+        const ssize_t written = write(descriptor, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    close(descriptor);
+    return true;
+}
+
 std::optional<std::string> ReadFileBytes(std::string_view path) {
     std::FILE* file = OpenFile(path, "rb");
     if (!file) return std::nullopt;

@@ -53,6 +53,12 @@ constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 // Flushes the file, cuts it at the stream's position and closes it.
 void CloseRewrittenFile(std::FILE* file);
 
+// Appends the bytes in one write to the file the path names as written (no
+// look-up without regard to case, nothing created). False, with nothing
+// written, when no such file opens for writing; the caller then takes the
+// usual way (OpenFile with "ab"), which finds a name that differs in case.
+[[nodiscard]] bool AppendToFileAsWritten(std::string_view path, std::string_view bytes);
+
 // The whole content of a file, or nullopt when it cannot be read.
 [[nodiscard]] std::optional<std::string> ReadFileBytes(std::string_view path);
 

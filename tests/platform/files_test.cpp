@@ -261,6 +261,38 @@ TEST(OpenFileForRewrite, ExitCutsAnOpenRewrite) {
     EXPECT_EQ(ReadFileBytes(path), "new");
 }
 
+// Only the name as written takes the quick append; every other case is left
+// untouched for the usual way.
+TEST(AppendToFileAsWritten, AppendsOnlyToTheFileOfThatExactName) {
+    struct Case {
+        const char* asked;
+        bool appended;
+    };
+    constexpr Case kCases[] = {
+        {"Log.txt", true}, {"log.txt", false}, {"Missing.txt", false}, {"Folder", false}, {"Folder/Log.txt", false},
+    };
+    for (const Case& c : kCases) {
+        TempDirectory dir;
+        dir.Write("Log.txt", "old\n");
+        dir.MakeDirectory("Folder");
+        EXPECT_EQ(AppendToFileAsWritten(dir.Join(c.asked), "new line\n"), c.appended) << c.asked;
+        EXPECT_EQ(ReadFileBytes(dir.Join("Log.txt")), c.appended ? "old\nnew line\n" : "old\n") << c.asked;
+        EXPECT_FALSE(std::filesystem::exists(dir.Join("Missing.txt"))) << c.asked;
+        EXPECT_FALSE(std::filesystem::exists(dir.Join("Folder/Log.txt"))) << c.asked;
+    }
+    EXPECT_FALSE(AppendToFileAsWritten("", "x"));
+}
+
+// The quick append takes the host's separators as every other helper does,
+// and writes a long text whole.
+TEST(AppendToFileAsWritten, BackslashedPathAndALongText) {
+    TempDirectory dir;
+    dir.Write("Sub/Log.txt", "");
+    const std::string text(200000, 'x');
+    ASSERT_TRUE(AppendToFileAsWritten(TempDirectory::Backslashed(dir.Join("Sub/Log.txt")), text));
+    EXPECT_EQ(ReadFileBytes(dir.Join("Sub/Log.txt")), text);
+}
+
 TEST(ReadFileBytes, EmptyFileAndMissingFile) {
     TempDirectory dir;
     dir.Write("empty", "");
