@@ -308,10 +308,21 @@ bool WriteFileBytes(std::string_view path, std::string_view bytes) {
     return ok;
 }
 
+namespace {
+
+// stat of the path as written. When it succeeds the path exists as written,
+// so ResolvePath would give it unchanged: one call instead of two.
+bool StatAsWritten(std::string_view path, struct stat& info) {
+    return !path.empty() && stat(ToHostPath(path).c_str(), &info) == 0;
+}
+
+}  // namespace
+
 PathKind GetPathKind(std::string_view path) {
+    struct stat info;
+    if (StatAsWritten(path, info)) return S_ISDIR(info.st_mode) ? PathKind::Directory : PathKind::File;
     std::optional<std::string> host = ResolvePath(path);
     if (!host) return PathKind::Missing;
-    struct stat info;
     if (stat(host->c_str(), &info) != 0) return EntryExists(*host) ? PathKind::File : PathKind::Missing;
     return S_ISDIR(info.st_mode) ? PathKind::Directory : PathKind::File;
 }
@@ -328,16 +339,21 @@ bool RenameFile(std::string_view from, std::string_view to) {
 }
 
 std::optional<std::int64_t> GetFileSize(std::string_view path) {
-    std::optional<std::string> host = ResolvePath(path);
     struct stat info;
-    if (!host || stat(host->c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+    if (!StatAsWritten(path, info)) {
+        std::optional<std::string> host = ResolvePath(path);
+        if (!host || stat(host->c_str(), &info) != 0) return std::nullopt;
+    }
+    if (S_ISDIR(info.st_mode)) return std::nullopt;
     return static_cast<std::int64_t>(info.st_size);
 }
 
 std::optional<std::int64_t> GetFileWriteTime(std::string_view path) {
-    std::optional<std::string> host = ResolvePath(path);
     struct stat info;
-    if (!host || stat(host->c_str(), &info) != 0) return std::nullopt;
+    if (!StatAsWritten(path, info)) {
+        std::optional<std::string> host = ResolvePath(path);
+        if (!host || stat(host->c_str(), &info) != 0) return std::nullopt;
+    }
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "platform/temp_directory.h"
 
@@ -338,6 +339,43 @@ TEST(FileHelpers, KindSizeTimeDeleteAndRename) {
     EXPECT_FALSE(std::filesystem::exists(dir.Join("Folder/Renamed.dat")));
     EXPECT_FALSE(DeleteFile(dir.Join("folder/renamed.dat")));
     EXPECT_FALSE(DeleteFile(dir.Join("folder")));
+}
+
+// Names as written are answered by one look at the entry; the answers must be
+// those of the look-up without regard to case, links included.
+TEST(FileHelpers, KindSizeAndTimeOfNamesAsWritten) {
+    TempDirectory dir;
+    const std::string file = dir.Write("Folder/Five.dat", "12345");
+    const timespec times[2] = {{1000, 0}, {1234567890, 123}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    std::filesystem::create_symlink(dir.Join("nowhere"), dir.Join("Dangling"));
+    std::filesystem::create_symlink(dir.Join("Folder"), dir.Join("FolderLink"));
+    std::filesystem::create_symlink(file, dir.Join("FileLink"));
+    struct Case {
+        const char* asked;
+        PathKind kind;
+        std::optional<std::int64_t> size;
+        bool hasTime;
+    };
+    const Case kCases[] = {
+        {"Folder/Five.dat", PathKind::File, 5, true},
+        {"Folder", PathKind::Directory, std::nullopt, true},
+        {"Folder/", PathKind::Directory, std::nullopt, true},
+        {"FileLink", PathKind::File, 5, true},
+        {"FolderLink", PathKind::Directory, std::nullopt, true},
+        {"Dangling", PathKind::File, std::nullopt, false},
+        {"Folder/Six.dat", PathKind::Missing, std::nullopt, false},
+    };
+    for (const Case& c : kCases) {
+        for (const std::string& asked : {dir.Join(c.asked), TempDirectory::Backslashed(dir.Join(c.asked))}) {
+            EXPECT_EQ(GetPathKind(asked), c.kind) << asked;
+            EXPECT_EQ(GetFileSize(asked), c.size) << asked;
+            EXPECT_EQ(GetFileWriteTime(asked).has_value(), c.hasTime) << asked;
+        }
+    }
+    EXPECT_EQ(GetFileWriteTime(dir.Join("FileLink")), 1234567890LL * 1000000000 + 123);
+    EXPECT_EQ(GetPathKind(""), PathKind::Missing);
+    EXPECT_FALSE(GetFileSize(""));
 }
 
 TEST(FileExists, WildcardsMatchTheLastNameWithoutRegardToCase) {
