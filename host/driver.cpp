@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "compiler/back_end/code_generator.h"
 #include "compiler/back_end/linker.h"
@@ -56,6 +57,7 @@
 namespace qob {
 
 bool LoaderFlag = false;
+bool LoaderProgramKnownMissing = false;
 
 namespace {
 
@@ -244,7 +246,8 @@ private:
     void StartLoaderProgram() {
         if (LoaderFlag && !embedded) {
             const std::string loaderPath = ApplicationDirectory() + "LOAD.QOB";
-            if (platform::FileExists(loaderPath)) {
+            const bool knownMissing = std::exchange(LoaderProgramKnownMissing, false);
+            if (!knownMissing && platform::FileExists(loaderPath)) {
                 LoaderFlag = false;
                 loader = CompileAndRun(loaderPath.c_str(), nullptr, false, kContextIndependent);
                 LoaderFlag = true;

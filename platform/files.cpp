@@ -377,6 +377,25 @@ bool FileExists(std::string_view path) {
     return found;
 }
 
+std::vector<bool> EntriesExist(std::string_view folder, std::span<const std::string_view> names) {
+    std::vector<bool> found(names.size(), false);
+    std::string directory = ToHostPath(folder);
+    if (!directory.empty()) {
+        std::optional<std::string> resolved = ResolvePath(directory);
+        if (!resolved) return found;
+        directory = std::move(*resolved);
+        if (directory.back() != '/') directory += '/';
+    }
+    const bool read = ForEachEntry(directory, [&](std::string_view entry) {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (!found[i] && EqualIgnoringCase(entry, names[i])) found[i] = true;
+    });
+    // A folder that cannot be listed may still let a name as written be found.
+    if (!read)
+        for (size_t i = 0; i < names.size(); ++i) found[i] = FileExists(directory + std::string(names[i]));
+    return found;
+}
+
 namespace {
 
 // The folder of the running executable, with its trailing '/'; empty when the

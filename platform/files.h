@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qob::platform {
 
@@ -90,6 +92,10 @@ enum class PathKind { Missing, File, Directory };
 // ordinary character and "*.*" matches every name, dotted or not. The
 // directories before it are plain names, resolved as above.
 [[nodiscard]] bool FileExists(std::string_view path);
+
+// For each of the plain names (no separator, no wildcard), FileExists of the
+// folder followed by that name; the folder is read once for them all.
+[[nodiscard]] std::vector<bool> EntriesExist(std::string_view folder, std::span<const std::string_view> names);
 
 // The directory that holds the running executable (from /proc/self/exe), or
 // the value of QOB_ROOT when that is set and not empty (an installed

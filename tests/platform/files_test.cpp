@@ -402,6 +402,35 @@ TEST(FileExists, WildcardsMatchTheLastNameWithoutRegardToCase) {
     EXPECT_FALSE(FileExists(""));
 }
 
+// One look at a folder answers as FileExists would for each name.
+TEST(EntriesExist, AnswersAsFileExistsForEachName) {
+    TempDirectory dir;
+    dir.Write("App/default.qob", "x");
+    dir.Write("App/Main.QOB", "x");
+    dir.MakeDirectory("App/LOAD.QOB");
+    dir.Write("Plain", "x");
+    constexpr std::string_view kNames[] = {"DEFAULT.QOB", "LOAD.QOB", "MAIN.QOB", "OTHER.QOB"};
+    struct Case {
+        const char* folder;
+        std::vector<bool> expected;
+    };
+    const Case kCases[] = {
+        {"App/", {true, true, true, false}},
+        {"app", {true, true, true, false}},
+        {"APP/", {true, true, true, false}},
+        {"Missing/", {false, false, false, false}},
+        {"Plain/", {false, false, false, false}},
+    };
+    for (const Case& c : kCases) {
+        const std::string folder = dir.Join(c.folder);
+        EXPECT_EQ(EntriesExist(folder, kNames), c.expected) << c.folder;
+        const std::string slashed = folder.back() == '/' ? folder : folder + "/";
+        for (size_t i = 0; i < std::size(kNames); ++i)
+            EXPECT_EQ(FileExists(slashed + std::string(kNames[i])), c.expected[i]) << c.folder << kNames[i];
+    }
+    EXPECT_TRUE(EntriesExist(dir.Join("App/"), {}).empty());
+}
+
 TEST(GetApplicationDirectory, IsTheExecutablesDirectoryWithATrailingSeparator) {
     ScopedEnvironment noRoot("QOB_ROOT", nullptr);
     const std::string directory = GetApplicationDirectory();
