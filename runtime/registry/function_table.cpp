@@ -256,7 +256,7 @@ bool MakeFixedRecords(int count) {
     return true;
 }
 
-void FileFixedRecord(int index, std::string_view upperCaseName, uint32_t nameHash, BuiltinHandler handler) {
+FunctionRecord& FileFixedRecord(int index, std::string_view upperCaseName, uint32_t nameHash, BuiltinHandler handler) {
     TableState& table = Table();
     FunctionRecord& record = *table.Slot(index);
     record.name.assign(upperCaseName);
@@ -264,6 +264,7 @@ void FileFixedRecord(int index, std::string_view upperCaseName, uint32_t nameHas
     record.handler = handler;
     table.indexByHash.SetNew(nameHash, index);
     ++function_table_internal::gLookupGeneration;
+    return record;
 }
 
 int RegisterFunctionFlags(std::string_view name, BuiltinHandler handler, bool anyArity, bool argumentFrame) {

@@ -84,9 +84,10 @@ struct FunctionRecord {
 // is empty and count fits. FileFixedRecord then gives the record at index its
 // name, already upper-cased, with that name's hash and its handler, and
 // files it under the hash: the caller files each record once, and no two of
-// the names share a hash. Until a record is filed it is not found.
+// the names share a hash. Until a record is filed it is not found. Gives the
+// record, for the caller to set the rest.
 [[nodiscard]] bool MakeFixedRecords(int count);
-void FileFixedRecord(int index, std::string_view upperCaseName, uint32_t nameHash, BuiltinHandler handler);
+FunctionRecord& FileFixedRecord(int index, std::string_view upperCaseName, uint32_t nameHash, BuiltinHandler handler);
 
 // Zeroes every field of a record; the record keeps its slot.
 void ClearFunctionRecord(int index);

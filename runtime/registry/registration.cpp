@@ -132,8 +132,7 @@ int RegisterRow(int orderIndex, const BuiltinRegistration& row) {
 }
 
 void RegisterFixedRow(int orderIndex, const BuiltinRegistration& row, std::string_view upperCaseName) {
-    FileFixedRecord(orderIndex, upperCaseName, row.nameHash, RowHandler(orderIndex, row));
-    SetArgumentRules(*FunctionRecordAt(orderIndex), row);
+    SetArgumentRules(FileFixedRecord(orderIndex, upperCaseName, row.nameHash, RowHandler(orderIndex, row)), row);
 }
 
 void FillOpcodeHandlerTable(std::span<const OpcodeRegistration> rows) {

@@ -119,7 +119,9 @@ TEST_F(FunctionTableTest, FixedRecordsFiledInAnyOrderAreFoundLikeRegisteredOnes)
     ASSERT_TRUE(MakeFixedRecords(4));
     EXPECT_NE(FunctionLookupGeneration(), before);
     EXPECT_EQ(FunctionCount(), 4);
-    for (const Case& c : kFiled) FileFixedRecord(c.slot, c.upperName, HashUpperCaseName(c.upperName), c.handler);
+    for (const Case& c : kFiled)
+        EXPECT_EQ(&FileFixedRecord(c.slot, c.upperName, HashUpperCaseName(c.upperName), c.handler),
+                  FunctionRecordAt(c.slot));
     for (const Case& c : kFiled) {
         const std::string lower = [&] {
             std::string text = c.upperName;
