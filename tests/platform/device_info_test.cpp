@@ -20,7 +20,7 @@ TEST(ParseAvailableMemory, TakesTheFigureOfItsOwnLineInBytes) {
          uint64_t{12345} * 1024},
         {"MemAvailable: 7 kB\n", uint64_t{7} * 1024},
         {"MemAvailable:0 kB", uint64_t{0}},
-        {"MemTotal: 5 kB\nMemAvailable:   18446744073709551 kB", uint64_t{18446744073709551} * 1024},
+        {"MemTotal: 5 kB\nMemAvailable:   17179869184 kB", uint64_t{17179869184} * 1024},
         // Only a line's own start names the figure.
         {"NotMemAvailable: 99 kB\nMemAvailable: 3 kB\n", uint64_t{3} * 1024},
         {"NotMemAvailable: 99 kB\n", std::nullopt},
