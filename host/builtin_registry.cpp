@@ -3,8 +3,10 @@
 // the opcode handler table, and the hooks of every layer.
 #include "host/builtin_registry.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
+#include <ranges>
 
 #include "builtins/builtin_registrations.h"
 #include "compiler/compile_messages.h"
@@ -184,15 +186,65 @@ private:
 
 constexpr OrderIndex kOrderIndex;
 
+// The names of the order as registered (upper-cased), made at compile time:
+// one text holding them end to end, and where each starts.
+class UpperCaseOrder {
+public:
+    consteval UpperCaseOrder() {
+        size_t at = 0;
+        for (int position = 0; position < kRegisteredNameCount; ++position) {
+            starts_[position] = static_cast<uint16_t>(at);
+            for (char c : kRegistrationOrder[position]) text_[at++] = UpperCaseNameByte(c);
+        }
+        starts_[kRegisteredNameCount] = static_cast<uint16_t>(at);
+    }
+
+    [[nodiscard]] constexpr std::string_view Name(int position) const {
+        return {text_.data() + starts_[position], static_cast<size_t>(starts_[position + 1] - starts_[position])};
+    }
+
+private:
+    static constexpr size_t kTextSize = [] {
+        size_t size = 0;
+        for (std::string_view name : kRegistrationOrder) size += name.size();
+        return size;
+    }();
+    static_assert(kTextSize <= UINT16_MAX, "a start fits its 16 bits");
+
+    std::array<char, kTextSize> text_{};
+    std::array<uint16_t, kRegisteredNameCount + 1> starts_{};
+};
+
+constexpr UpperCaseOrder kUpperCaseOrder;
+
+// The layer tables, in the order their rows were written.
+constexpr std::span<const BuiltinRegistration> (*kLayerTables[])() = {
+    KeywordRegistrations, RuntimeRegistrations, HostRegistrations, LanguageBuiltinRegistrations,
+    WindowsRegistrations, NativeRegistrations,  EngineRegistrations, SoundRegistrations,
+};
+
+// Every row into the empty table in one pass, each into the record of its
+// place in the order, which the record's slot is.
+void RegisterRowsInOnePass() {
+    for (auto table : kLayerTables)
+        for (const BuiltinRegistration& row : table()) {
+            const int position = kOrderIndex.Find(row.nameHash);
+            assert(position >= 0 && kRegistrationOrder[position] == row.name && "a registration row is not in the order");
+            assert(FunctionRecordAt(position)->name.empty() && "a name has two registration rows");
+            RegisterFixedRow(position, row, kUpperCaseOrder.Name(position));
+        }
+    assert(std::ranges::all_of(std::views::iota(0, kRegisteredNameCount),
+                               [](int i) { return !FunctionRecordAt(i)->name.empty(); }) &&
+           "a name of the order has no registration row");
+}
+
 }  // namespace
 
 std::vector<const BuiltinRegistration*> RowsInRegistrationOrder() {
     std::vector<const BuiltinRegistration*> rows(kRegistrationOrder.size());
     [[maybe_unused]] size_t rowCount = 0;
-    for (auto table : {KeywordRegistrations(), RuntimeRegistrations(), HostRegistrations(),
-                       LanguageBuiltinRegistrations(), WindowsRegistrations(), NativeRegistrations(),
-                       EngineRegistrations(), SoundRegistrations()})
-        for (const BuiltinRegistration& row : table) {
+    for (auto table : kLayerTables)
+        for (const BuiltinRegistration& row : table()) {
             const int position = kOrderIndex.Find(row.nameHash);
             assert(position >= 0 && kRegistrationOrder[position] == row.name && "a registration row is not in the order");
             assert(rows[position] == nullptr && "a name has two registration rows");
@@ -227,10 +279,14 @@ void RegisterBuiltins() {
     GdiFontGlyphCount = 255;
     ClearBreakpoints();
     platform::SeedRandom(platform::GetTickCount());
-    const std::vector<const BuiltinRegistration*> rows = RowsInRegistrationOrder();
-    for (int i = 0; i < kRegisteredNameCount; ++i) {
-        [[maybe_unused]] int index = RegisterRow(i, *rows[i]);
-        assert(index == i && "two registered names share a hash");
+    if (MakeFixedRecords(kRegisteredNameCount)) {
+        RegisterRowsInOnePass();
+    } else {
+        const std::vector<const BuiltinRegistration*> rows = RowsInRegistrationOrder();
+        for (int i = 0; i < kRegisteredNameCount; ++i) {
+            [[maybe_unused]] int index = RegisterRow(i, *rows[i]);
+            assert(index == i && "two registered names share a hash");
+        }
     }
     FillOpcodeHandlerTable(OpcodeRegistrations());
 }

@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/engine_state.h"
 #include "host/debugger_views.h"
 #include "platform/clock.h"
+#include "platform/device_info.h"
 #include "platform/memory.h"
 #include "platform/registry.h"
 #include "platform/text_codec.h"
@@ -140,15 +142,7 @@ std::vector<std::string> SplitTokens(std::string_view text) {
 
 // Bytes of physical memory still available: MemAvailable, else sysinfo.
 uint64_t AvailablePhysicalMemory() {
-    if (std::FILE* file = std::fopen("/proc/meminfo", "r")) {
-        char line[256];
-        unsigned long long kilobytes = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, file))
-            found = std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1;
-        std::fclose(file);
-        if (found) return kilobytes * 1024;
-    }
+    if (std::optional<uint64_t> available = platform::AvailablePhysicalMemory()) return *available;
     struct sysinfo info {};
     if (sysinfo(&info) != 0) return 0;
     return static_cast<uint64_t>(info.freeram) * info.mem_unit;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "compiler/back_end/code_generator.h"
 #include "compiler/back_end/linker.h"
@@ -28,6 +29,7 @@
 #include "host/command_line.h"
 #include "host/compiler_hooks.h"
 #include "platform/clock.h"
+#include "platform/device_info.h"
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/huge_pages.h"
@@ -55,6 +57,7 @@
 namespace qob {
 
 bool LoaderFlag = false;
+bool LoaderProgramKnownMissing = false;
 
 namespace {
 
@@ -243,7 +246,8 @@ private:
     void StartLoaderProgram() {
         if (LoaderFlag && !embedded) {
             const std::string loaderPath = ApplicationDirectory() + "LOAD.QOB";
-            if (platform::FileExists(loaderPath)) {
+            const bool knownMissing = std::exchange(LoaderProgramKnownMissing, false);
+            if (!knownMissing && platform::FileExists(loaderPath)) {
                 LoaderFlag = false;
                 loader = CompileAndRun(loaderPath.c_str(), nullptr, false, kContextIndependent);
                 LoaderFlag = true;
@@ -507,7 +511,8 @@ private:
         context->startTick = platform::GetTickCount();
         context->timingCounters[0] = context->timingCounters[1] = 0;
         if (mode == kContextIndependent && verbose) {
-            char* memory = InsertThousandsSeparators(std::to_string(AvailableMemory()).c_str());
+            const uint64_t available = platform::AvailablePhysicalMemory().value_or(0);
+            char* memory = InsertThousandsSeparators(std::to_string(available).c_str());
             LogRuntimeError((std::string("Available memory ") + (memory ? memory : "0") + " bytes").c_str());
             platform::FreeBlock(memory);
             LogRuntimeError((std::string(context->appName ? context->appName : "") + " started").c_str());
@@ -568,14 +573,6 @@ private:
         }
         if (MemoryTracking && appName) RegisterValueBlock(appName->data);
         DeclareVariable("APPHANDLE$", nullptr, ContextHandle(context), nullptr, 0);
-    }
-
-    static uint64_t AvailableMemory() {
-        std::optional<std::string> info = platform::ReadFileBytes("/proc/meminfo");
-        if (!info) return 0;
-        const size_t at = info->find("MemAvailable:");
-        if (at == std::string::npos) return 0;
-        return std::strtoull(info->c_str() + at + 13, nullptr, 10) * 1024;
     }
 
     // Steps 25 and 26: the entry runs; an independent program that keeps no

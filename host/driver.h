@@ -21,6 +21,11 @@ struct ProgramContext;
 // While set, a top-level run first runs the loader program "LOAD.QOB" of the
 // application directory. Start-up and the run built-ins set it around a call.
 extern bool LoaderFlag;
+// Set by start-up around the run of the program named on the command line
+// when it has just found no loader program in the same look at the
+// application directory as for its other programs, and nothing has run
+// since: that run takes the answer instead of looking again.
+extern bool LoaderProgramKnownMissing;
 
 // Compiles the file (or, without one, the source text) or loads its current
 // compiled file, then runs MAIN or WINMAIN (a child without either runs from

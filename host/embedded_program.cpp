@@ -178,10 +178,15 @@ bool HasByteAt(int descriptor, uint64_t offset, bool& failed) {
 }  // namespace
 
 std::optional<std::vector<uint8_t>> ReadEmbeddedProgram(std::string_view executablePath) {
-    const std::optional<std::string> host = platform::ResolvePath(executablePath);
-    if (!host) return std::nullopt;
-    const int descriptor = open(host->c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return std::nullopt;
+    // The path mostly names the executable as written (/proc/self/exe): it is
+    // looked up without regard to case only when it does not open so.
+    int descriptor = executablePath.empty() ? -1 : open(platform::ToHostPath(executablePath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        const std::optional<std::string> host = platform::ResolvePath(executablePath);
+        if (!host) return std::nullopt;
+        descriptor = open(host->c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) return std::nullopt;
+    }
     struct stat info;
     if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
         close(descriptor);

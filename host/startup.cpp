@@ -94,6 +94,20 @@ void RunIfPresent(const std::string& path) {
     if (platform::FileExists(path)) (void)CompileAndRun(path.c_str(), nullptr, false, 0);
 }
 
+// The programs start-up may run from the application directory, found in one
+// look at it. An answer holds until a program runs.
+struct ProgramsBeside {
+    bool defaultProgram = false;  // DEFAULT.QOB
+    bool loader = false;          // LOAD.QOB
+    bool main = false;            // MAIN.QOB
+};
+
+ProgramsBeside FindProgramsBeside(const std::string& root) {
+    constexpr std::string_view kNames[] = {"DEFAULT.QOB", "LOAD.QOB", "MAIN.QOB"};
+    const std::vector<bool> found = platform::EntriesExist(root, kNames);
+    return {found[0], found[1], found[2]};
+}
+
 // Step 13: the program named on the command line.
 bool RunNamedProgram(const std::string& program) {
     if (platform::GetPathKind(program) != platform::PathKind::File) {
@@ -188,11 +202,23 @@ int WinMain(std::string_view commandLine) {
     if (Switches.debugMode) ReadInitialBreakpoints();
 
     bool programFound = true;
-    if (!Switches.noDefaultProgram) RunIfPresent(root + "DEFAULT.QOB");
-    RunEmbeddedProgram();
+    const ProgramsBeside beside = FindProgramsBeside(root);
+    bool besideHolds = true;
+    if (!Switches.noDefaultProgram && beside.defaultProgram) {
+        (void)CompileAndRun((root + "DEFAULT.QOB").c_str(), nullptr, false, 0);
+        besideHolds = false;
+    }
+    if (RunEmbeddedProgram()) besideHolds = false;
     ExitFollowsLastContext = true;
-    if (!tokens.empty()) programFound = RunNamedProgram(program);
-    else RunIfPresent(root + "MAIN.QOB");
+    if (!tokens.empty()) {
+        LoaderProgramKnownMissing = besideHolds && !beside.loader;
+        programFound = RunNamedProgram(program);
+        LoaderProgramKnownMissing = false;
+    } else if (besideHolds) {
+        if (beside.main) (void)CompileAndRun((root + "MAIN.QOB").c_str(), nullptr, false, 0);
+    } else {
+        RunIfPresent(root + "MAIN.QOB");
+    }
     MessageLoop();
 
     ShutdownRuntimeOnce();

@@ -1,10 +1,13 @@
 // platform/device_info.cpp
-// Device facts from the environment, /proc/cpuinfo, uname and
+// Device facts from the environment, /proc/cpuinfo, /proc/meminfo, uname and
 // /etc/machine-id; the restart hook.
 #include "platform/device_info.h"
 
+#include <fcntl.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -112,6 +115,29 @@ std::optional<std::vector<uint8_t>> GetDeviceId() {
     for (size_t i = 0; i < kExpandedIdSize; ++i)
         expanded[i] = static_cast<uint8_t>((*id)[i % 16] ^ (i < 16 ? 0 : static_cast<uint8_t>(0x5A + i)));
     return expanded;
+}
+
+std::optional<uint64_t> ParseAvailableMemory(std::string_view meminfo) {
+    constexpr std::string_view kKey = "MemAvailable:";
+    size_t at = meminfo.starts_with(kKey) ? 0 : meminfo.find(std::string("\n").append(kKey));
+    if (at == std::string_view::npos) return std::nullopt;
+    if (at != 0) ++at;
+    const std::string value(meminfo.substr(at + kKey.size(), 32));
+    return static_cast<uint64_t>(std::strtoull(value.c_str(), nullptr, 10)) * 1024;
+}
+
+// One read of the figure's first page: the kernel makes the whole text at
+// each read, and the figure lies in its first lines.
+std::optional<uint64_t> AvailablePhysicalMemory() {
+    const int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[4096];
+    ssize_t length;
+    do length = read(fd, text, sizeof text);
+    while (length < 0 && errno == EINTR);
+    close(fd);
+    if (length <= 0) return std::nullopt;
+    return ParseAvailableMemory(std::string_view(text, static_cast<size_t>(length)));
 }
 
 void SetCleanRebootFlag() {}

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qob::platform {
@@ -48,6 +49,13 @@ struct ProcessorInfo {
 // /etc/machine-id. nullopt when neither can be had (or QOB_DEVICE_ID is not
 // an even number of hexadecimal digits).
 [[nodiscard]] std::optional<std::vector<uint8_t>> GetDeviceId();
+
+// The physical memory still available for new work, in bytes: the kernel's
+// MemAvailable figure. nullopt when the kernel gives none.
+[[nodiscard]] std::optional<uint64_t> AvailablePhysicalMemory();
+// The same figure taken from the text of /proc/meminfo ("MemAvailable:" at the
+// start of a line, in kB); nullopt when the text has no such line.
+[[nodiscard]] std::optional<uint64_t> ParseAvailableMemory(std::string_view meminfo);
 
 // Asks that the next restart be clean; the host keeps no such state.
 void SetCleanRebootFlag();

@@ -71,13 +71,39 @@ std::vector<std::string_view> SplitComponents(std::string_view hostPath) {
     return parts;
 }
 
+// The last component of a path whose folder exists as written: the entry
+// itself, looked up without regard to case; with `lastMayBeNew`, the name as
+// written when nothing matches.
+std::optional<std::string> ResolveLastComponent(const std::string& folder, std::string_view last, bool lastMayBeNew,
+                                                bool trailingSlash) {
+    std::optional<std::string> match = FindEntryIgnoringCase(folder, last);
+    if (!match && !lastMayBeNew) return std::nullopt;
+    std::string resolved = folder + (match ? *match : std::string(last));
+    if (trailingSlash) resolved += '/';
+    return resolved;
+}
+
 // Walks the components, keeping each one that exists as written and looking
 // the others up without regard to case. With `lastMayBeNew`, a last component
 // that matches nothing is kept as written (a file about to be created).
+// The caller has found that the whole path does not exist as written.
 std::optional<std::string> ResolveComponents(const std::string& hostPath, bool lastMayBeNew) {
     std::vector<std::string_view> parts = SplitComponents(hostPath);
     if (parts.empty()) return hostPath.empty() ? std::nullopt : std::optional<std::string>(hostPath);
     std::string resolved = hostPath.front() == '/' ? "/" : "";
+    // Most often the folder exists as written and only the last name is
+    // missing or differs in case (a program looked for beside the executable,
+    // a log about to be made): when the folder exists, every component before
+    // it does too, so the walk would keep them all as written. One look at
+    // the folder then stands for a look at each of its ancestors.
+    if (parts.size() >= 2) {
+        std::string folder = resolved;
+        for (size_t i = 0; i + 1 < parts.size(); ++i) {
+            folder += parts[i];
+            folder += '/';
+        }
+        if (EntryExists(folder)) return ResolveLastComponent(folder, parts.back(), lastMayBeNew, hostPath.back() == '/');
+    }
     for (size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         std::string candidate = resolved + std::string(parts[i]);
@@ -159,10 +185,15 @@ namespace {
 constexpr int kMaxOpenRewrites = 8;
 std::FILE* gOpenRewrites[kMaxOpenRewrites] = {};
 
+// The file was cut to at most one byte when opened, so after any writing it
+// mostly ends where the writing did already: a cut of the same size would
+// still cost the file system a journal entry on every close.
 void CutAndClose(std::FILE* file) {
     std::fflush(file);
     const long end = std::ftell(file);
-    if (end >= 0) (void)ftruncate(fileno(file), end);
+    struct stat info;
+    const bool endsThere = fstat(fileno(file), &info) == 0 && info.st_size == end;
+    if (end >= 0 && !endsThere) (void)ftruncate(fileno(file), end);
     std::fclose(file);
 }
 
@@ -219,6 +250,21 @@ void CloseRewrittenFile(std::FILE* file) {
     CutAndClose(file);
 }
 
+bool AppendToFileAsWritten(std::string_view path, std::string_view bytes) {
+    if (path.empty()) return false;
+    // A folder does not open for writing (EISDIR), so no check is needed.
+    const int descriptor = open(ToHostPath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    while (!bytes.empty()) {
+        const ssize_t written = write(descriptor, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    close(descriptor);
+    return true;
+}
+
 std::optional<std::string> ReadFileBytes(std::string_view path) {
     std::FILE* file = OpenFile(path, "rb");
     if (!file) return std::nullopt;
@@ -262,10 +308,21 @@ bool WriteFileBytes(std::string_view path, std::string_view bytes) {
     return ok;
 }
 
+namespace {
+
+// stat of the path as written. When it succeeds the path exists as written,
+// so ResolvePath would give it unchanged: one call instead of two.
+bool StatAsWritten(std::string_view path, struct stat& info) {
+    return !path.empty() && stat(ToHostPath(path).c_str(), &info) == 0;
+}
+
+}  // namespace
+
 PathKind GetPathKind(std::string_view path) {
+    struct stat info;
+    if (StatAsWritten(path, info)) return S_ISDIR(info.st_mode) ? PathKind::Directory : PathKind::File;
     std::optional<std::string> host = ResolvePath(path);
     if (!host) return PathKind::Missing;
-    struct stat info;
     if (stat(host->c_str(), &info) != 0) return EntryExists(*host) ? PathKind::File : PathKind::Missing;
     return S_ISDIR(info.st_mode) ? PathKind::Directory : PathKind::File;
 }
@@ -282,16 +339,21 @@ bool RenameFile(std::string_view from, std::string_view to) {
 }
 
 std::optional<std::int64_t> GetFileSize(std::string_view path) {
-    std::optional<std::string> host = ResolvePath(path);
     struct stat info;
-    if (!host || stat(host->c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+    if (!StatAsWritten(path, info)) {
+        std::optional<std::string> host = ResolvePath(path);
+        if (!host || stat(host->c_str(), &info) != 0) return std::nullopt;
+    }
+    if (S_ISDIR(info.st_mode)) return std::nullopt;
     return static_cast<std::int64_t>(info.st_size);
 }
 
 std::optional<std::int64_t> GetFileWriteTime(std::string_view path) {
-    std::optional<std::string> host = ResolvePath(path);
     struct stat info;
-    if (!host || stat(host->c_str(), &info) != 0) return std::nullopt;
+    if (!StatAsWritten(path, info)) {
+        std::optional<std::string> host = ResolvePath(path);
+        if (!host || stat(host->c_str(), &info) != 0) return std::nullopt;
+    }
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
@@ -315,18 +377,50 @@ bool FileExists(std::string_view path) {
     return found;
 }
 
-std::string GetApplicationDirectory() {
-    std::string directory;
-    if (const char* root = std::getenv("QOB_ROOT"); root && *root) {
-        directory = root;
-    } else {
+std::vector<bool> EntriesExist(std::string_view folder, std::span<const std::string_view> names) {
+    std::vector<bool> found(names.size(), false);
+    std::string directory = ToHostPath(folder);
+    if (!directory.empty()) {
+        std::optional<std::string> resolved = ResolvePath(directory);
+        if (!resolved) return found;
+        directory = std::move(*resolved);
+        if (directory.back() != '/') directory += '/';
+    }
+    const bool read = ForEachEntry(directory, [&](std::string_view entry) {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (!found[i] && EqualIgnoringCase(entry, names[i])) found[i] = true;
+    });
+    // A folder that cannot be listed may still let a name as written be found.
+    if (!read)
+        for (size_t i = 0; i < names.size(); ++i) found[i] = FileExists(directory + std::string(names[i]));
+    return found;
+}
+
+namespace {
+
+// The folder of the running executable, with its trailing '/'; empty when the
+// link cannot be read. Read once: the logs, the programs beside the
+// executable and the start-up each ask for it.
+const std::string& ExecutableDirectory() {
+    static const std::string directory = [] {
+        std::string path;
         char exe[PATH_MAX];
         const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe);
         if (length > 0 && static_cast<size_t>(length) < sizeof exe) {
-            directory.assign(exe, static_cast<size_t>(length));
-            directory.erase(directory.rfind('/') + 1);
+            path.assign(exe, static_cast<size_t>(length));
+            path.erase(path.rfind('/') + 1);
         }
-    }
+        return path;
+    }();
+    return directory;
+}
+
+}  // namespace
+
+std::string GetApplicationDirectory() {
+    std::string directory;
+    if (const char* root = std::getenv("QOB_ROOT"); root && *root) directory = root;
+    else directory = ExecutableDirectory();
     if (directory.empty() || !IsPathSeparator(directory.back())) directory += '/';
     return directory;
 }

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qob::platform {
 
@@ -53,6 +55,12 @@ constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 // Flushes the file, cuts it at the stream's position and closes it.
 void CloseRewrittenFile(std::FILE* file);
 
+// Appends the bytes in one write to the file the path names as written (no
+// look-up without regard to case, nothing created). False, with nothing
+// written, when no such file opens for writing; the caller then takes the
+// usual way (OpenFile with "ab"), which finds a name that differs in case.
+[[nodiscard]] bool AppendToFileAsWritten(std::string_view path, std::string_view bytes);
+
 // The whole content of a file, or nullopt when it cannot be read.
 [[nodiscard]] std::optional<std::string> ReadFileBytes(std::string_view path);
 
@@ -84,6 +92,10 @@ enum class PathKind { Missing, File, Directory };
 // ordinary character and "*.*" matches every name, dotted or not. The
 // directories before it are plain names, resolved as above.
 [[nodiscard]] bool FileExists(std::string_view path);
+
+// For each of the plain names (no separator, no wildcard), FileExists of the
+// folder followed by that name; the folder is read once for them all.
+[[nodiscard]] std::vector<bool> EntriesExist(std::string_view folder, std::span<const std::string_view> names);
 
 // The directory that holds the running executable (from /proc/self/exe), or
 // the value of QOB_ROOT when that is set and not empty (an installed

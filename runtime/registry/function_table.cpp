@@ -44,6 +44,13 @@ public:
         entries_[at] = static_cast<uint16_t>((TagOf(hash) << kSlotBits) | (static_cast<uint32_t>(slot) + 1));
     }
 
+    // Files a hash that no entry holds: the first empty place of its run.
+    void SetNew(uint32_t hash, int slot) {
+        uint32_t at = HomeOf(hash);
+        while (entries_[at] != 0) at = (at + 1) & kMask;
+        entries_[at] = static_cast<uint16_t>((TagOf(hash) << kSlotBits) | (static_cast<uint32_t>(slot) + 1));
+    }
+
     // Removes the entry when it maps hash to slot. The entries after it in the
     // same run move back into the gap where their probe passes it, so a run
     // never has a hole that would end a later look-up early.
@@ -145,10 +152,11 @@ struct TableState {
 
     // Start-up fills the first block with every built-in and the index with
     // their names at once: their pages are made present in one call each
-    // rather than by a fault per page.
-    void MakeBlock(std::unique_ptr<RecordBlock>& block, int firstIndex) {
+    // rather than by a fault per page. Of the first block, only the records
+    // start-up makes (recordsAhead) when it says how many.
+    void MakeBlock(std::unique_ptr<RecordBlock>& block, int firstIndex, int recordsAhead = kBlockRecords) {
         block = std::make_unique_for_overwrite<RecordBlock>();
-        platform::PopulateForWriting(block->bytes, sizeof block->bytes);
+        platform::PopulateForWriting(block->bytes, static_cast<size_t>(recordsAhead) * sizeof(FunctionRecord));
         if (firstIndex == 0) indexByHash.PopulateForWriting();
     }
 
@@ -235,6 +243,28 @@ int RegisterFunctionHashed(std::string_view name, uint32_t hash, BuiltinHandler 
     table.indexByHash.Set(hash, index, table.SlotHashes());
     ++function_table_internal::gLookupGeneration;
     return index;
+}
+
+bool MakeFixedRecords(int count) {
+    TableState& table = Table();
+    if (table.count != 0 || count < 0 || count > kBlockRecords) return false;
+    if (count == 0) return true;
+    if (!table.blocks[0]) table.MakeBlock(table.blocks[0], 0, count);
+    for (int i = 0; i < count; ++i) new (table.Slot(i)) FunctionRecord();
+    table.count = count;
+    ++function_table_internal::gLookupGeneration;
+    return true;
+}
+
+FunctionRecord& FileFixedRecord(int index, std::string_view upperCaseName, uint32_t nameHash, BuiltinHandler handler) {
+    TableState& table = Table();
+    FunctionRecord& record = *table.Slot(index);
+    record.name.assign(upperCaseName);
+    record.nameHash = nameHash;
+    record.handler = handler;
+    table.indexByHash.SetNew(nameHash, index);
+    ++function_table_internal::gLookupGeneration;
+    return record;
 }
 
 int RegisterFunctionFlags(std::string_view name, BuiltinHandler handler, bool anyArity, bool argumentFrame) {

@@ -78,6 +78,17 @@ struct FunctionRecord {
 // nameHash must be HashUpperCaseName(name).
 [[nodiscard]] int RegisterFunctionHashed(std::string_view name, uint32_t nameHash, BuiltinHandler handler);
 
+// Start-up registration of a fixed vocabulary, in one pass and without a
+// look-up per name. MakeFixedRecords makes the records of slots 0 to
+// count - 1 at once, every field 0; false, and nothing made, unless the table
+// is empty and count fits. FileFixedRecord then gives the record at index its
+// name, already upper-cased, with that name's hash and its handler, and
+// files it under the hash: the caller files each record once, and no two of
+// the names share a hash. Until a record is filed it is not found. Gives the
+// record, for the caller to set the rest.
+[[nodiscard]] bool MakeFixedRecords(int count);
+FunctionRecord& FileFixedRecord(int index, std::string_view upperCaseName, uint32_t nameHash, BuiltinHandler handler);
+
 // Zeroes every field of a record; the record keeps its slot.
 void ClearFunctionRecord(int index);
 // Frees every record; the table is empty afterwards.

@@ -103,13 +103,14 @@ std::span<const OpcodeBuiltin> OpcodeBuiltins() {
     return kOpcodeBuiltins;
 }
 
-int RegisterRow(int orderIndex, const BuiltinRegistration& row) {
-    BuiltinHandler handler =
-        row.handler == kNotBuilt ? BindBuiltinPlaceholder(orderIndex, row) : row.handler;
-    const int index = RegisterFunctionHashed(row.name, row.nameHash, handler);
-    if (index < 0) return index;
-    // A fixed arity keeps its count; any arity leaves the count 0.
-    FunctionRecord& record = *FunctionRecordAt(index);
+namespace {
+
+BuiltinHandler RowHandler(int orderIndex, const BuiltinRegistration& row) {
+    return row.handler == kNotBuilt ? BindBuiltinPlaceholder(orderIndex, row) : row.handler;
+}
+
+// A fixed arity keeps its count; any arity leaves the count 0.
+void SetArgumentRules(FunctionRecord& record, const BuiltinRegistration& row) {
     record.returnsValue = row.returns == Returns::Value;
     switch (row.arity) {
     case Arity::Fixed: record.argumentCount = row.argumentCount; break;
@@ -119,7 +120,19 @@ int RegisterRow(int orderIndex, const BuiltinRegistration& row) {
         record.argumentFrame = 1;
         break;
     }
+}
+
+}  // namespace
+
+int RegisterRow(int orderIndex, const BuiltinRegistration& row) {
+    const int index = RegisterFunctionHashed(row.name, row.nameHash, RowHandler(orderIndex, row));
+    if (index < 0) return index;
+    SetArgumentRules(*FunctionRecordAt(index), row);
     return index;
+}
+
+void RegisterFixedRow(int orderIndex, const BuiltinRegistration& row, std::string_view upperCaseName) {
+    SetArgumentRules(FileFixedRecord(orderIndex, upperCaseName, row.nameHash, RowHandler(orderIndex, row)), row);
 }
 
 void FillOpcodeHandlerTable(std::span<const OpcodeRegistration> rows) {

@@ -48,6 +48,10 @@ inline constexpr int kRegisteredNameCount = 831;
 // Registers one row as the record at orderIndex of the function table (a
 // placeholder stands in for a handler not built yet); gives the record's index.
 int RegisterRow(int orderIndex, const BuiltinRegistration& row);
+// The same for start-up's one pass (see MakeFixedRecords): the record at
+// orderIndex, made and not yet filed, takes the row under its name as
+// registered (upperCaseName, row.name upper-cased).
+void RegisterFixedRow(int orderIndex, const BuiltinRegistration& row, std::string_view upperCaseName);
 
 // The handler of each opcode, or of a run of opcodes. Null: the opcode has no
 // handler (its nodes are markers or data); kNotBuilt: its handler is not built

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/device_info.h"
 #include "platform/memory.h"
 #include "runtime/data/number_text.h"
 #include "runtime/memory/allocation_tracking.h"
@@ -79,18 +80,6 @@ void Unlink(ProgramContext* context) {
     context->previous = context->next = nullptr;
 }
 
-// Bytes of physical memory still available (MemAvailable), 0 when unknown.
-uint64_t AvailablePhysicalMemory() {
-    std::FILE* file = std::fopen("/proc/meminfo", "r");
-    if (!file) return 0;
-    char line[256];
-    unsigned long long kilobytes = 0;
-    while (std::fgets(line, sizeof line, file))
-        if (std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1) break;
-    std::fclose(file);
-    return kilobytes * 1024;
-}
-
 // "1,234,567" for a non-negative whole number.
 void FormatWithThousands(uint64_t value, char* out, size_t size) {
     char digits[32];
@@ -109,7 +98,7 @@ void LogContextEnd(const ProgramContext* context, uint32_t runTime) {
     FormatWithThousands(runTime, number, sizeof number);
     std::snprintf(line, sizeof line, "%s ended (%s ms)", context->appName ? context->appName : "", number);
     LogRuntimeError(line);
-    FormatWithThousands(AvailablePhysicalMemory(), number, sizeof number);
+    FormatWithThousands(platform::AvailablePhysicalMemory().value_or(0), number, sizeof number);
     std::snprintf(line, sizeof line, "Available memory %s bytes", number);
     LogRuntimeError(line);
 }

@@ -43,22 +43,20 @@ bool gShutdownDone = false;
 std::string DefaultLogPath() { return platform::GetApplicationDirectory() + "debuglog.txt"; }
 
 // A log line: the local date and time, then the text.
-void PrintLogLine(std::FILE* file, const char* text) {
+std::string FormatLogLine(const char* text) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char date[32];
-    char time[32];
-    std::strftime(date, sizeof date, "%m/%d/%Y", &local);
-    std::strftime(time, sizeof time, "%I:%M:%S %p", &local);
-    std::fprintf(file, "%s %s : %s\n", date, time, text);
+    char stamp[64];
+    const size_t length = std::strftime(stamp, sizeof stamp, "%m/%d/%Y %I:%M:%S %p : ", &local);
+    std::string line(stamp, length);
+    line += text;
+    line += '\n';
+    return line;
 }
 
-void WriteLogLine(const char* text) {
-    std::FILE* file = platform::OpenFile(gLogPath, "ab");
-    if (!file) return;
-    PrintLogLine(file, text);
-    std::fclose(file);
+void PrintLogLine(std::FILE* file, const char* text) {
+    std::fputs(FormatLogLine(text).c_str(), file);
 }
 
 // Writes the log anew with its header; false when the file cannot be made.
@@ -90,6 +88,19 @@ bool OpenLogFile(const char* path) {
     gLogPath = chosen;
     RuntimeLogSwitch = 1;
     return true;
+}
+
+// Appends a line to the log, made anew (with its header) when it has gone.
+// The log is mostly there under its own name: one open and one write then,
+// with no look-up of its name beforehand.
+void AppendLogLine(const char* text) {
+    if (platform::AppendToFileAsWritten(gLogPath, FormatLogLine(text))) return;
+    if (!platform::FileExists(gLogPath)) OpenLogFile(nullptr);
+    if (!RuntimeLogSwitch || gLogPath.empty()) return;
+    std::FILE* file = platform::OpenFile(gLogPath, "ab");
+    if (!file) return;
+    PrintLogLine(file, text);
+    std::fclose(file);
 }
 
 // The file-name part of an instruction's source file, else the application name.
@@ -167,8 +178,8 @@ int ShowErrorBox(const std::string& report) {
 void LogRuntimeError(const char* text) {
     if (!RuntimeLogSwitch || gLogging) return;
     gLogging = true;
-    if (gLogPath.empty() || !platform::FileExists(gLogPath)) OpenLogFile(nullptr);
-    if (RuntimeLogSwitch && !gLogPath.empty()) WriteLogLine(text);
+    if (gLogPath.empty()) OpenLogFile(nullptr);
+    if (RuntimeLogSwitch && !gLogPath.empty()) AppendLogLine(text);
     gLogging = false;
 }
 

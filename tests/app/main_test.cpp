@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/embedded_program.h"
@@ -89,6 +90,42 @@ TEST_F(ExecutableTest, DefaultRunsFirstThenTheNamedProgramOrMain) {
     EXPECT_EQ(Run({"prog.qob"}).out, "default\nprog\n");
     EXPECT_EQ(Run({"prog.qob", "ND"}).out, "prog\n");
     EXPECT_EQ(Run({"prog"}).out, "default\nprog\n") << "the name is resolved as a source file";
+}
+
+// The programs beside the executable are found in any case, and one that a
+// program run before makes is found too.
+TEST_F(ExecutableTest, StartUpProgramsInAnyCaseAndMadeByTheDefaultProgram) {
+    // A DEFAULT.QOB that writes the program `name` (showing `message`) beside it.
+    auto writer = [](const std::string& name, const std::string& message) {
+        return "PROC MAIN\n  q$ = chr(34);\n  savestr(ROOT% + \"" + name +
+               "\", \"PROC MAIN\" + chr(10) + \"  showmessage(\" + q$ + \"" + message +
+               "\" + q$ + \");\" + chr(10) + \"END;\" + chr(10), -1);\n  showmessage(\"default\");\nEND;\n";
+    };
+    auto shows = [](const std::string& message) { return "PROC MAIN\n  showmessage(\"" + message + "\");\nEND;\n"; };
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> arguments;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{{"default.qob", shows("default")}, {"Load.Qob", shows("loader")}, {"prog.qob", shows("prog")}},
+         {"prog.qob"},
+         "default\nloader\nprog\n"},
+        {{{"Load.Qob", shows("loader")}, {"prog.qob", shows("prog")}}, {"prog.qob", "ND"}, "loader\nprog\n"},
+        {{{"main.Qob", shows("main")}}, {}, "main\n"},
+        {{{"DEFAULT.QOB", writer("load.qob", "loader")}, {"prog.qob", shows("prog")}},
+         {"prog.qob"},
+         "default\nloader\nprog\n"},
+        {{{"DEFAULT.QOB", writer("Main.qob", "main")}}, {}, "default\nmain\n"},
+        {{{"prog.qob", shows("prog")}}, {"prog.qob"}, "prog\n"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& entry : std::filesystem::directory_iterator(root.Path())) std::filesystem::remove_all(entry);
+        for (const auto& [name, text] : c.files) root.Write(name, text);
+        const Outcome outcome = Run(c.arguments);
+        EXPECT_EQ(outcome.out, c.expected) << outcome.err;
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+    }
 }
 
 TEST_F(ExecutableTest, SwitchesAreCaseSensitive) {

@@ -51,6 +51,26 @@ TEST(EmbeddedProgramTest, ReadsWhatFollowsTheMarker) {
     EXPECT_EQ(ReadEmbeddedProgram(directory.Join("missing")), std::nullopt);
 }
 
+// The path is opened as written when it can be, else looked up without regard
+// to case; a folder or nothing carries no program.
+TEST(EmbeddedProgramTest, ThePathIsFoundInAnyCase) {
+    testing::TempDirectory directory;
+    const std::string marker = EmbeddedProgramMarker();
+    directory.Write("Dir/Exe", "code" + marker + "IMAGE");
+    struct Case {
+        std::string path;
+        std::optional<std::vector<uint8_t>> image;
+    };
+    const Case cases[] = {
+        {directory.Join("Dir/Exe"), BytesOf("IMAGE")},
+        {directory.Join("dir/EXE"), BytesOf("IMAGE")},
+        {testing::TempDirectory::Backslashed(directory.Join("Dir/Exe")), BytesOf("IMAGE")},
+        {directory.Join("Dir"), std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReadEmbeddedProgram(c.path), c.image) << c.path;
+}
+
 // The file is read in pieces: a marker across two of them, or right at the
 // start of one, is still found, and everything after it comes back.
 TEST(EmbeddedProgramTest, MarkerAcrossTheReadsOfALongFile) {

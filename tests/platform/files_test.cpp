@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "platform/temp_directory.h"
 
@@ -64,6 +66,40 @@ TEST(ResolvePath, PrefersTheNameAsWrittenThenTheFirstInByteOrder) {
     dir.Write("file", "3");
     EXPECT_EQ(ResolvePath(dir.Join("File")), dir.Join("File"));
     EXPECT_EQ(ResolvePath(dir.Join("fILE")), dir.Join("FILE"));
+}
+
+// A folder that exists as written is taken whole and only the last name is
+// looked up; the answers must be those of the walk over every component.
+TEST(ResolvePath, LastNameInAFolderThatExistsAsWritten) {
+    TempDirectory dir;
+    dir.Write("Dir/Sub/File.TXT", "x");
+    dir.Write("Dir/Sub/twin", "1");
+    dir.Write("Dir/Sub/TWIN", "2");
+    dir.Write("Dir/Plain", "x");
+    std::filesystem::create_symlink(dir.Join("nowhere"), dir.Join("Dir/Dangling"));
+    struct Case {
+        const char* asked;
+        const char* forRead;   // null: nothing
+        const char* forWrite;  // null: nothing
+    };
+    constexpr Case kCases[] = {
+        {"Dir/Sub/file.txt", "Dir/Sub/File.TXT", "Dir/Sub/File.TXT"},
+        {"Dir//Sub/FILE.txt", "Dir/Sub/File.TXT", "Dir/Sub/File.TXT"},
+        {"Dir/Sub/../Sub/file.txt", "Dir/Sub/../Sub/File.TXT", "Dir/Sub/../Sub/File.TXT"},
+        {"Dir/Sub/Twin", "Dir/Sub/TWIN", "Dir/Sub/TWIN"},
+        {"Dir/Sub/missing", nullptr, "Dir/Sub/missing"},
+        {"Dir/Sub/SUB/", nullptr, "Dir/Sub/SUB/"},
+        {"Dir/sub/missing", nullptr, "Dir/Sub/missing"},
+        {"dir/SUB/file.txt", "Dir/Sub/File.TXT", "Dir/Sub/File.TXT"},
+        {"Dir/Plain/file", nullptr, "Dir/Plain/file"},
+        {"Dir/Dangling/file", nullptr, "Dir/Dangling/file"},
+    };
+    for (const Case& c : kCases) {
+        const std::optional<std::string> read = ResolvePath(dir.Join(c.asked));
+        const std::optional<std::string> write = ResolvePathForWrite(dir.Join(c.asked));
+        EXPECT_EQ(read, c.forRead ? std::optional(dir.Join(c.forRead)) : std::nullopt) << c.asked;
+        EXPECT_EQ(write, c.forWrite ? std::optional(dir.Join(c.forWrite)) : std::nullopt) << c.asked;
+    }
 }
 
 TEST(ResolvePath, RelativePathsStartAtTheWorkingDirectory) {
@@ -154,6 +190,36 @@ TEST(OpenFileForRewrite, LeavesExactlyWhatWasWritten) {
     }
 }
 
+// The close cuts at the end of what this writer wrote even when the file has
+// grown beyond it meanwhile (another process writing the same log), or when
+// what was written ends exactly where the file already did.
+TEST(OpenFileForRewrite, CloseCutsAFileThatGrewBehindTheWriter) {
+    struct Case {
+        const char* written;
+        off_t otherAt;      // where another descriptor writes
+        const char* other;  // what it writes
+    };
+    constexpr Case kCases[] = {
+        {"abc", 10, "zzz"}, {"abc", 3, "d"}, {"", 0, "x"}, {"abc", 0, "x"},
+    };
+    for (const Case& c : kCases) {
+        TempDirectory dir;
+        dir.Write("Log.txt", "old content");
+        std::FILE* file = OpenFileForRewrite(dir.Join("log.txt"));
+        ASSERT_NE(file, nullptr) << c.written;
+        std::fputs(c.written, file);
+        std::fflush(file);
+        const int other = open(dir.Join("Log.txt").c_str(), O_WRONLY);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(pwrite(other, c.other, std::strlen(c.other), c.otherAt), static_cast<ssize_t>(std::strlen(c.other)));
+        close(other);
+        CloseRewrittenFile(file);
+        const std::optional<std::string> bytes = ReadFileBytes(dir.Join("Log.txt"));
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(bytes->size(), std::strlen(c.written)) << c.written << " / " << c.other;
+    }
+}
+
 TEST(OpenFileForRewrite, RefusesADirectoryAndAMissingFolder) {
     TempDirectory dir;
     std::filesystem::create_directory(dir.Join("folder"));
@@ -194,6 +260,38 @@ TEST(OpenFileForRewrite, ExitCutsAnOpenRewrite) {
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(ReadFileBytes(path), "new");
+}
+
+// Only the name as written takes the quick append; every other case is left
+// untouched for the usual way.
+TEST(AppendToFileAsWritten, AppendsOnlyToTheFileOfThatExactName) {
+    struct Case {
+        const char* asked;
+        bool appended;
+    };
+    constexpr Case kCases[] = {
+        {"Log.txt", true}, {"log.txt", false}, {"Missing.txt", false}, {"Folder", false}, {"Folder/Log.txt", false},
+    };
+    for (const Case& c : kCases) {
+        TempDirectory dir;
+        dir.Write("Log.txt", "old\n");
+        dir.MakeDirectory("Folder");
+        EXPECT_EQ(AppendToFileAsWritten(dir.Join(c.asked), "new line\n"), c.appended) << c.asked;
+        EXPECT_EQ(ReadFileBytes(dir.Join("Log.txt")), c.appended ? "old\nnew line\n" : "old\n") << c.asked;
+        EXPECT_FALSE(std::filesystem::exists(dir.Join("Missing.txt"))) << c.asked;
+        EXPECT_FALSE(std::filesystem::exists(dir.Join("Folder/Log.txt"))) << c.asked;
+    }
+    EXPECT_FALSE(AppendToFileAsWritten("", "x"));
+}
+
+// The quick append takes the host's separators as every other helper does,
+// and writes a long text whole.
+TEST(AppendToFileAsWritten, BackslashedPathAndALongText) {
+    TempDirectory dir;
+    dir.Write("Sub/Log.txt", "");
+    const std::string text(200000, 'x');
+    ASSERT_TRUE(AppendToFileAsWritten(TempDirectory::Backslashed(dir.Join("Sub/Log.txt")), text));
+    EXPECT_EQ(ReadFileBytes(dir.Join("Sub/Log.txt")), text);
 }
 
 TEST(ReadFileBytes, EmptyFileAndMissingFile) {
@@ -243,6 +341,43 @@ TEST(FileHelpers, KindSizeTimeDeleteAndRename) {
     EXPECT_FALSE(DeleteFile(dir.Join("folder")));
 }
 
+// Names as written are answered by one look at the entry; the answers must be
+// those of the look-up without regard to case, links included.
+TEST(FileHelpers, KindSizeAndTimeOfNamesAsWritten) {
+    TempDirectory dir;
+    const std::string file = dir.Write("Folder/Five.dat", "12345");
+    const timespec times[2] = {{1000, 0}, {1234567890, 123}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    std::filesystem::create_symlink(dir.Join("nowhere"), dir.Join("Dangling"));
+    std::filesystem::create_symlink(dir.Join("Folder"), dir.Join("FolderLink"));
+    std::filesystem::create_symlink(file, dir.Join("FileLink"));
+    struct Case {
+        const char* asked;
+        PathKind kind;
+        std::optional<std::int64_t> size;
+        bool hasTime;
+    };
+    const Case kCases[] = {
+        {"Folder/Five.dat", PathKind::File, 5, true},
+        {"Folder", PathKind::Directory, std::nullopt, true},
+        {"Folder/", PathKind::Directory, std::nullopt, true},
+        {"FileLink", PathKind::File, 5, true},
+        {"FolderLink", PathKind::Directory, std::nullopt, true},
+        {"Dangling", PathKind::File, std::nullopt, false},
+        {"Folder/Six.dat", PathKind::Missing, std::nullopt, false},
+    };
+    for (const Case& c : kCases) {
+        for (const std::string& asked : {dir.Join(c.asked), TempDirectory::Backslashed(dir.Join(c.asked))}) {
+            EXPECT_EQ(GetPathKind(asked), c.kind) << asked;
+            EXPECT_EQ(GetFileSize(asked), c.size) << asked;
+            EXPECT_EQ(GetFileWriteTime(asked).has_value(), c.hasTime) << asked;
+        }
+    }
+    EXPECT_EQ(GetFileWriteTime(dir.Join("FileLink")), 1234567890LL * 1000000000 + 123);
+    EXPECT_EQ(GetPathKind(""), PathKind::Missing);
+    EXPECT_FALSE(GetFileSize(""));
+}
+
 TEST(FileExists, WildcardsMatchTheLastNameWithoutRegardToCase) {
     TempDirectory dir;
     dir.Write("Docs/Report.TXT", "");
@@ -265,6 +400,35 @@ TEST(FileExists, WildcardsMatchTheLastNameWithoutRegardToCase) {
     const std::string base = TempDirectory::Backslashed(dir.Path()) + "\\";
     for (const Case& c : kCases) EXPECT_EQ(FileExists(base + c.relative), c.exists) << c.relative;
     EXPECT_FALSE(FileExists(""));
+}
+
+// One look at a folder answers as FileExists would for each name.
+TEST(EntriesExist, AnswersAsFileExistsForEachName) {
+    TempDirectory dir;
+    dir.Write("App/default.qob", "x");
+    dir.Write("App/Main.QOB", "x");
+    dir.MakeDirectory("App/LOAD.QOB");
+    dir.Write("Plain", "x");
+    constexpr std::string_view kNames[] = {"DEFAULT.QOB", "LOAD.QOB", "MAIN.QOB", "OTHER.QOB"};
+    struct Case {
+        const char* folder;
+        std::vector<bool> expected;
+    };
+    const Case kCases[] = {
+        {"App/", {true, true, true, false}},
+        {"app", {true, true, true, false}},
+        {"APP/", {true, true, true, false}},
+        {"Missing/", {false, false, false, false}},
+        {"Plain/", {false, false, false, false}},
+    };
+    for (const Case& c : kCases) {
+        const std::string folder = dir.Join(c.folder);
+        EXPECT_EQ(EntriesExist(folder, kNames), c.expected) << c.folder;
+        const std::string slashed = folder.back() == '/' ? folder : folder + "/";
+        for (size_t i = 0; i < std::size(kNames); ++i)
+            EXPECT_EQ(FileExists(slashed + std::string(kNames[i])), c.expected[i]) << c.folder << kNames[i];
+    }
+    EXPECT_TRUE(EntriesExist(dir.Join("App/"), {}).empty());
 }
 
 TEST(GetApplicationDirectory, IsTheExecutablesDirectoryWithATrailingSeparator) {

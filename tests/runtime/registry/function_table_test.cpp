@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -102,6 +104,51 @@ TEST(DeclaredTextTest, HoldsItsOwnCopy) {
     record.exportName = "EntryW";
     EXPECT_EQ(copied.libraryName, "lib.dll");
     EXPECT_EQ(copied.exportName, "Entry");
+}
+
+// Start-up's one pass: records made at once, then filed in any order; each
+// is then found as if registered one by one, and the table goes on as usual.
+TEST_F(FunctionTableTest, FixedRecordsFiledInAnyOrderAreFoundLikeRegisteredOnes) {
+    struct Case {
+        int slot;
+        const char* upperName;
+        BuiltinHandler handler;
+    };
+    constexpr Case kFiled[] = {{2, "SPRITEX", HandlerA}, {0, "IF", nullptr}, {3, "G_INIT", HandlerB}};
+    const uint64_t before = FunctionLookupGeneration();
+    ASSERT_TRUE(MakeFixedRecords(4));
+    EXPECT_NE(FunctionLookupGeneration(), before);
+    EXPECT_EQ(FunctionCount(), 4);
+    for (const Case& c : kFiled)
+        EXPECT_EQ(&FileFixedRecord(c.slot, c.upperName, HashUpperCaseName(c.upperName), c.handler),
+                  FunctionRecordAt(c.slot));
+    for (const Case& c : kFiled) {
+        const std::string lower = [&] {
+            std::string text = c.upperName;
+            for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            return text;
+        }();
+        EXPECT_EQ(FindFunctionByName(lower), c.slot) << c.upperName;
+        const FunctionRecord* record = FunctionRecordAt(c.slot);
+        EXPECT_EQ(record->name, c.upperName);
+        EXPECT_EQ(record->nameHash, HashName(c.upperName, std::strlen(c.upperName)));
+        EXPECT_EQ(record->handler, c.handler) << c.upperName;
+        EXPECT_EQ(record->argumentCount + record->returnsValue + record->anyArity + record->argumentFrame, 0);
+    }
+    // The record not filed yet is nobody's.
+    EXPECT_TRUE(FunctionRecordAt(1)->name.empty());
+    EXPECT_EQ(FindFunctionByHash(0), -1);
+    // The table goes on: a new name takes the next slot, a filed one its own.
+    EXPECT_EQ(RegisterFunction("newname", HandlerC), 4);
+    EXPECT_EQ(RegisterFunction("SpriteX", HandlerC), 2);
+    EXPECT_EQ(FunctionRecordAt(2)->handler, &HandlerC);
+    EXPECT_EQ(FindFunctionByName("g_init"), 3);
+    // Only an empty table takes a pass.
+    EXPECT_FALSE(MakeFixedRecords(1));
+    FreeFunctionTable();
+    EXPECT_EQ(FindFunctionByName("if"), -1);
+    EXPECT_FALSE(MakeFixedRecords(kFunctionTableCapacity + 1));
+    EXPECT_EQ(FunctionCount(), 0);
 }
 
 TEST_F(FunctionTableTest, SameNameInAnotherCaseReplacesTheRecordInItsSlot) {

@@ -56,6 +56,41 @@ TEST_F(VmTest, DeletedLogIsCreatedAgainWithItsHeader) {
     EXPECT_THAT(buffer, HasSubstr(" : after\n"));
 }
 
+// Lines go after the header, each stamped "MM/DD/YYYY HH:MM:SS AM : text",
+// whether the log is found under the name it was opened with or, renamed
+// meanwhile, under the same name in another case (no new header then).
+TEST_F(VmTest, LinesFollowTheHeaderUnderEitherCaseOfTheName) {
+    struct Case {
+        const char* renamedTo;  // null: left as opened
+    };
+    constexpr Case kCases[] = {{nullptr}, {"RUNTIME_ERROR_TEST_LINES.TXT"}};
+    for (const Case& c : kCases) {
+        const std::string path = ::testing::TempDir() + "runtime_error_test_lines.txt";
+        OpenDebugLog(path.c_str());
+        ASSERT_EQ(RuntimeLogSwitch, 1);
+        const std::string actual = c.renamedTo ? ::testing::TempDir() + c.renamedTo : path;
+        if (c.renamedTo) ASSERT_EQ(std::rename(path.c_str(), actual.c_str()), 0);
+        LogRuntimeError("first");
+        LogRuntimeError("second line");
+        RuntimeLogSwitch = 0;
+        std::FILE* file = std::fopen(actual.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        char buffer[4096] = {};
+        const size_t size = std::fread(buffer, 1, sizeof buffer - 1, file);
+        std::fclose(file);
+        std::remove(actual.c_str());
+        std::remove(path.c_str());
+        const std::string text(buffer, size);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+        EXPECT_THAT(text, ::testing::MatchesRegex(
+                              "([0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] [AP]M : [^\n]*\n){2}"
+                              "[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] [AP]M : first\n"
+                              "[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] [AP]M : second line\n"))
+            << text;
+        RuntimeLogSwitch = 1;
+    }
+}
+
 // Opening the log writes over an old one rather than emptying it first: the
 // new log must still hold its header lines and nothing of a longer old log.
 TEST_F(VmTest, OpenedLogHoldsOnlyItsHeaderWhateverWasThere) {
