@@ -17,12 +17,9 @@ for tool in Xvfb xwd xdotool convert compare; do
   command -v "$tool" > /dev/null || { echo "missing $tool (scripts/install-deps)"; exit 1; }
 done
 
-display=""
-for n in $(seq 91 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "no free display"; exit 1; }
-Xvfb ":$display" -screen 0 640x480x24 -nolisten tcp > xvfb.log 2>&1 &
+# Xvfb picks a free display itself and writes its number when it is ready:
+# tests of other build trees may start servers at the same moment.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > xvfb.log 2>&1 3> display.txt &
 xvfb=$!
 qob_pid=""
 cleanup() {
@@ -31,7 +28,9 @@ cleanup() {
   wait 2> /dev/null
 }
 trap cleanup EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+for _ in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done
+display=$(head -n 1 display.txt)
+[ -n "$display" ] || { echo "Xvfb did not start"; cat xvfb.log; exit 1; }
 export DISPLAY=":$display"
 unset QOB_HEADLESS QOB_INPUT QOB_SCREEN QOB_SCALE
 

@@ -216,7 +216,7 @@ TEST_F(FunctionTableTest, ClearedRecordKeepsItsSlotButIsNoLongerFound) {
 // The record look-up gives the slot and the record FindFunctionByHash and
 // FunctionRecordAt give, and none for a name that is not there.
 TEST_F(FunctionTableTest, RecordLookUpFindsTheSlotAndItsRecord) {
-    RegisterFunction("first", HandlerA);
+    (void)RegisterFunction("first", HandlerA);
     const int index = RegisterFunction("second", HandlerB);
     int found = -2;
     EXPECT_EQ(FindFunctionRecordByHash(HashName("SECOND", 6), found), FunctionRecordAt(index));
@@ -242,11 +242,11 @@ TEST_F(FunctionTableTest, EveryChangeOfAnAnswerMovesTheLookUpGeneration) {
     EXPECT_EQ(FindFunctionByName("kept"), index);
     EXPECT_EQ(FunctionRecordAt(index)->handler, &HandlerA);
     EXPECT_FALSE(moved()) << "look-ups";
-    RegisterFunction("KEPT", HandlerB);
+    (void)RegisterFunction("KEPT", HandlerB);
     EXPECT_TRUE(moved()) << "a name registered again";
     ClearFunctionRecord(index);
     EXPECT_TRUE(moved()) << "a record cleared";
-    RegisterFunction("other", HandlerC);
+    (void)RegisterFunction("other", HandlerC);
     FreeFunctionTable();
     EXPECT_TRUE(moved()) << "the table freed";
 }

@@ -69,7 +69,9 @@ TEST_F(VmTest, LinesFollowTheHeaderUnderEitherCaseOfTheName) {
         OpenDebugLog(path.c_str());
         ASSERT_EQ(RuntimeLogSwitch, 1);
         const std::string actual = c.renamedTo ? ::testing::TempDir() + c.renamedTo : path;
-        if (c.renamedTo) ASSERT_EQ(std::rename(path.c_str(), actual.c_str()), 0);
+        if (c.renamedTo) {
+            ASSERT_EQ(std::rename(path.c_str(), actual.c_str()), 0);
+        }
         LogRuntimeError("first");
         LogRuntimeError("second line");
         RuntimeLogSwitch = 0;
