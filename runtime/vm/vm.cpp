@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,6 @@ VariableRecord* MemberList = nullptr;
 const char* CurrentProcName = nullptr;
 ProgramContext* CallInContext = nullptr;
 Instruction* CallInProcedure = nullptr;
-VariableRecord* CallInFrame = nullptr;
 int32_t EntryMode = 0;
 VariableRecord* ObjectToBind = nullptr;
 Instruction* PendingJumpNode = nullptr;
@@ -335,9 +335,8 @@ struct BoundRecords {
 }
 
 // Frame of the run (step 4): the caller's, a cached one or a new one.
-VariableRecord* ChooseFrame(ProgramContext* context, Instruction* procedure, VariableRecord* callInFrame,
-                            FrameCacheRecord** cacheRecord, bool* fresh) {
-    if (callInFrame) return callInFrame;
+VariableRecord* ChooseFrame(ProgramContext* context, Instruction* procedure, FrameCacheRecord** cacheRecord,
+                            bool* fresh) {
     if (context->kind != kContextIndependent && context->kind != kContextDetached) return LocalVariableList;
     InstructionExtra* extra = RequireInstructionExtra(context->pool, procedure);
     if (extra && extra->freeFrames) {
@@ -558,7 +557,6 @@ inline void RunGuardedLoop(RunRecord& run) {
 
 void ConsumeCallIn() {
     CallInProcedure = nullptr;
-    CallInFrame = nullptr;
     EntryMode = 0;
     ObjectToBind = nullptr;
 }
@@ -629,7 +627,7 @@ void KeepChildEntryResults(ProgramContext* context, ProgramContext* parent);
 // other call returns false before anything has changed.
 template <bool kHandedIn>
 [[gnu::always_inline]] inline bool RunPlainCall() {
-    if ((reinterpret_cast<uintptr_t>(CallInFrame) | static_cast<uint32_t>(EntryMode)) != 0) return false;
+    if (EntryMode != 0) return false;
     Instruction* const caller = CurrentInstruction;
     ProgramContext* const savedContext = CurrentContext;
     VariableRecord* const object = kHandedIn ? ObjectToBind : nullptr;
@@ -734,9 +732,11 @@ template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
 [[gnu::always_inline]] inline bool StartRunInPlace(Instruction* procedure, VariableRecord* object,
                                                    ProgramContext* context, Instruction* caller) {
     constexpr bool kMethod = kCaller != Handle_CALL;
-    if ((reinterpret_cast<uintptr_t>(CallInProcedure) | reinterpret_cast<uintptr_t>(CallInFrame) |
-         reinterpret_cast<uintptr_t>(ObjectToBind) | static_cast<uint32_t>(EntryMode)) != 0)
-        return false;
+    // Nothing is handed in here: whoever hands a call its procedure, object
+    // or entry mode calls RunProcedure (or RunProcedureIn) at once, and each
+    // of its ways takes them before the run's first node, so no node's
+    // handler finds them set.
+    assert(!CallInProcedure && !ObjectToBind && EntryMode == 0);
     RunRecord* const outer = tCurrentRun;
     if constexpr (!kMethod) caller = CurrentInstruction;
     InPlaceRun* const top = tInPlaceTop;
@@ -1329,7 +1329,6 @@ namespace {
 void RunAnyCall() {
     // Step 1: what to run, and where.
     Instruction* procedure = CallInProcedure;
-    VariableRecord* callInFrame = CallInFrame;
     ProgramContext* context = CallInContext;
     const int32_t mode = EntryMode;
     VariableRecord* object = ObjectToBind;
@@ -1357,7 +1356,7 @@ void RunAnyCall() {
     FrameCacheRecord* cacheRecord = nullptr;
     BoundRecords bound;
     bool fresh = false;
-    VariableRecord* frame = ChooseFrame(context, procedure, callInFrame, &cacheRecord, &fresh);
+    VariableRecord* frame = ChooseFrame(context, procedure, &cacheRecord, &fresh);
     if (cacheRecord && (cacheRecord->keptSelf || cacheRecord->keptName) && !object) {
         // A method's frame run without an object: no binding of its last call stays.
         FreeVariableChain(context, frame, false);

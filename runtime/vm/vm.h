@@ -22,11 +22,10 @@ extern VariableRecord* LocalVariableList; // head record of the running procedur
 extern VariableRecord* MemberList;        // instance head of the object whose method runs (current object)
 extern const char* CurrentProcName;       // running procedure's name, for reports
 
-// Set by a caller right before RunProcedure; procedure, frame, entry mode and
-// object are consumed by the call.
+// Set by a caller right before RunProcedure; procedure, entry mode and
+// object are consumed by the call before its first node runs.
 extern ProgramContext* CallInContext;
 extern Instruction* CallInProcedure;      // STARTPROC node
-extern VariableRecord* CallInFrame;       // a local frame to use instead of a cached one
 extern int32_t EntryMode;                 // 1: four parameter nodes stored already; 2: two double ones
 extern VariableRecord* ObjectToBind;      // bound as SELF$ for a method call
 
