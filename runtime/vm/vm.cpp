@@ -3069,6 +3069,8 @@ void Handle_RETURN() {
     ReturnFromTop<false>(context, context->stackTop);
 }
 
+void ReturnPlainNumber(StackEntry* top) { ReturnFromTop<true>(CurrentContext, top); }
+
 // --- method calls ------------------------------------------------------------------
 
 namespace {

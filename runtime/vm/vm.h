@@ -130,6 +130,10 @@ void Handle_PULLCASE();
 bool SelectCaseAtOnce(Instruction* pull, double selector);
 void PatchPendingJump();
 void Handle_RETURN();
+// RETURN run at once by the node before it: the machine is on the RETURN
+// node, and that node's push left top on the stack, a plain number that
+// stands for no variable.
+void ReturnPlainNumber(StackEntry* top);
 void Handle_SELFCALL();
 void Handle_OBJRUN();
 // What the OBJRUN node does when the cell it pops is the one NGPUSHVAR pushes
