@@ -595,7 +595,10 @@ template <Operands from, void (*full)(Instruction*), void (*plain)(Instruction*)
     double left = 0.0;
     double right = 0.0;
     VariableRecord* leftRecord = nullptr;
-    if (!extra || extra->fusedShape < kFusedAssign || NoFollowPending ||
+    // (Below the operators' shapes a two-value push has only none and
+    // undecided, told apart by one compare: the return shape is a
+    // one-value push's alone.)
+    if (!extra || extra->fusedShape <= kFusedNone || NoFollowPending ||
         !ReadHitOperands<from>(push, extra, &left, &right, &leftRecord))
         return full(push);
     const bool jumps = extra->fusedShape == kFusedJump;
