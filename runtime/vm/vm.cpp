@@ -1025,7 +1025,9 @@ template <bool kReturn>
 // with the frame closed as RETURN closes it.)
 // A call site whose DROPFCTSTACK node is followed by a number operator and a
 // RETURN (see DecideCallSite) has those two run at once as well (see
-// RunOperatorThenReturn), as the last thing the end does.
+// RunOperatorThenReturn), as the last thing the end does. (kPlainResult:
+// the result is known to be a plain number, see ReturnFromTop.)
+template <bool kPlainResult>
 void RunOperatorThenReturn(Instruction* caller, ArgumentFrame& frames, int32_t entryFrames);
 
 // The first end at a call site: its shape is decided, and its DROPFCTSTACK
@@ -1037,6 +1039,7 @@ void RunOperatorThenReturn(Instruction* caller, ArgumentFrame& frames, int32_t e
     CurrentInstruction = caller;
 }
 
+template <bool kPlainResult>
 [[gnu::always_inline]] inline bool EndReturnedRunAtOnce(ProgramContext* context, int32_t count,
                                                         const StackEntry* result) {
     RunRecord* const run = tCurrentRun;
@@ -1069,7 +1072,7 @@ void RunOperatorThenReturn(Instruction* caller, ArgumentFrame& frames, int32_t e
             return true;
         }
         if (shape == kCallSiteTakesOneBeforeEnd) {
-            RunOperatorThenReturn(caller, frames, entryFrames);
+            RunOperatorThenReturn<kPlainResult>(caller, frames, entryFrames);
             return true;
         }
         if (shape == kCallSiteUndecided) [[unlikely]] {
@@ -3011,7 +3014,7 @@ template <bool kPlainTop>
         if (saved && top->below == saved &&
             (kPlainTop || (!top->text && !(top->variable && (top->variable->flags & kVarObject))))) [[likely]] {
             if constexpr (!kPlainTop) top->variable = nullptr;  // the common result: one plain number
-            if (EndReturnedRunAtOnce(context, count, saved)) [[likely]]
+            if (EndReturnedRunAtOnce<kPlainTop>(context, count, saved)) [[likely]]
                 return;
             context->argumentFrame.count = count - 1;
             StopFlag = true;
@@ -3044,6 +3047,7 @@ template <bool kPlainTop>
 // the operand below it) is made here as the operator's handler makes it:
 // the left cell takes the result. (The node after the operator is a RETURN,
 // not an "=2" the handler would store into.)
+template <bool kPlainResult>
 [[gnu::noinline]] void RunOperatorThenReturn(Instruction* caller, ArgumentFrame& frames, int32_t entryFrames) {
     frames.count = entryFrames - 1;
     Instruction* const op = caller->next->next;
@@ -3051,8 +3055,11 @@ template <bool kPlainTop>
     ProgramContext* const context = CurrentContext;
     StackEntry* const right = context->stackTop;
     StackEntry* const left = right->below;
-    if (rule > kMultiplyRule || !left || !left->below || !IsPlainNumberCell(right) || !IsPlainNumberCell(left))
-        [[unlikely]]
+    // (A plain result is a plain number cell, and the cell below it is the
+    // one its frame saved, which is not null.)
+    assert(!kPlainResult || (left && IsPlainNumberCell(right)));
+    if (rule > kMultiplyRule || (!kPlainResult && (!left || !IsPlainNumberCell(right))) || !left->below ||
+        !IsPlainNumberCell(left)) [[unlikely]]
         return RunOperatorNodeThenReturn(op);
     context->stackTop = left;
     const double a = left->value;
