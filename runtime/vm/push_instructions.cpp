@@ -373,6 +373,7 @@ enum class Operands {
 enum FusedShape : uint8_t {
     kFusedUndecided,  // zeroed side record: not looked at yet
     kFusedNone,       // no operator with a number rule follows
+    kFusedReturn,     // a variable push, then the RETURN that returns its value (no operator)
     kFusedAssign,     // operator, then an "=2" that takes a number as it is
     kFusedPush,       // operator whose result is pushed
     kFusedJump,       // operator with a conditional jump fused in
@@ -468,9 +469,10 @@ template <Operands from>
     return true;
 }
 
-// What follows a variable push: the PULLCASE of a CASE on it, a typed
-// compound assignment ("+=2", "-=2", "*=2" as such, no step fused into it)
-// that the pushed value is the right operand of, or what follows any push.
+// What follows a variable push: the PULLCASE of a CASE on it, the RETURN
+// that returns it, a typed compound assignment ("+=2", "-=2", "*=2" as such,
+// no step fused into it) that the pushed value is the right operand of, or
+// what follows any push.
 [[gnu::noinline]] void DecideVariablePushShape(const Instruction* push, InstructionExtra* extra) {
     struct Compound {
         Opcode opcode;
@@ -484,6 +486,10 @@ template <Operands from>
     if (const Instruction* op = push->next; op && !op->secondHandler) {
         if (op->opcode == static_cast<uint32_t>(Opcode::PULLCASE) && op->handler == Handle_PULLCASE) {
             extra->fusedShape = kFusedCase;
+            return;
+        }
+        if (op->opcode == static_cast<uint32_t>(Opcode::RETURN) && op->handler == Handle_RETURN) {
+            extra->fusedShape = kFusedReturn;
             return;
         }
         for (const Compound& compound : kCompounds) {
@@ -589,7 +595,10 @@ template <Operands from, void (*full)(Instruction*), void (*plain)(Instruction*)
     double left = 0.0;
     double right = 0.0;
     VariableRecord* leftRecord = nullptr;
-    if (!extra || extra->fusedShape < kFusedAssign || NoFollowPending ||
+    // (Below the operators' shapes a two-value push has only none and
+    // undecided, told apart by one compare: the return shape is a
+    // one-value push's alone.)
+    if (!extra || extra->fusedShape <= kFusedNone || NoFollowPending ||
         !ReadHitOperands<from>(push, extra, &left, &right, &leftRecord))
         return full(push);
     const bool jumps = extra->fusedShape == kFusedJump;
@@ -769,6 +778,24 @@ template <Operands from, void (*full)(Instruction*), void (*plain)(Instruction*)
     FillVariableCell(context, cell, variable);
 }
 
+// A variable push whose RETURN follows, the variable (at the end of its
+// chain) holding a plain number and no object: its cell is written as the
+// push writes it, except that it stands for no variable, as RETURN leaves
+// such a result, and RETURN runs on it at once, without the loop's dispatch
+// and its tests of the cell. Else the push runs as it is. (Its own
+// function, which the push reaches by a jump: the push's other shapes keep
+// their registers to themselves.)
+[[gnu::noinline]] void PushNumberThenReturn(Instruction* node, VariableRecord* variable) {
+    ProgramContext* context = CurrentContext;
+    StackEntry* cell = context->stackTop->above;
+    double value = 0.0;
+    const VariableRecord* end = PlainNumberAtEnd(variable, &value);
+    if (!cell || !end || (end->flags & kVarObject)) return PushFoundVariable(node, variable);
+    FillCellAbove(context, cell, value, nullptr, nullptr, EntryFlagsOf(end));
+    CurrentInstruction = node->next;
+    ReturnPlainNumber(cell);
+}
+
 }  // namespace
 
 void Handle_PUSHINT() {
@@ -792,7 +819,12 @@ void Handle_PUSHVAR() {
     if (!variable) return PushVariableFully(node);
     // A push with nothing fused after it is told apart first, so its path
     // keeps no registers for the fused steps.
-    if (extra->fusedShape < kFusedAssign) return PushFoundVariable(node, variable);
+    // (The return shape is below the operators': the shapes with nothing
+    // fused after the push take one more test, the others none.)
+    if (extra->fusedShape < kFusedAssign) {
+        if (extra->fusedShape == kFusedReturn) return PushNumberThenReturn(node, variable);
+        return PushFoundVariable(node, variable);
+    }
     if (double right = 0.0; PlainNumberAtEnd(variable, &right)) {
         // The shapes of a variable push alone come last, told apart by one compare.
         if (extra->fusedShape < kFusedCompound) {

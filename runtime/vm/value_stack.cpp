@@ -285,22 +285,32 @@ void Builtin___savesp() {
     RunSecondHandler();
 }
 
-void Builtin___savesp2() {
-    ProgramContext* context = CurrentContext;
-    // Both frames at once when both fit: each saves the same top.
-    if (ArgumentFrame& frames = context->argumentFrame; frames.count <= kMaxArgumentFrames - 2) [[likely]] {
-        StackEntry* const top = context->stackTop;
-        frames.slots[frames.count] = top;
-        frames.slots[frames.count + 1] = top;
-        frames.count += 2;
-        RunSecondHandler();
-        return;
-    }
+namespace {
+
+// __savesp2 with no room for both frames: the first opens if it fits, and
+// the second reports, as two __savesp would. (Its own function, so that the
+// usual way keeps its state in scratch registers.)
+[[gnu::noinline]] void OpenTwoFramesOneByOne(ProgramContext* context) {
     if (!OpenArgumentFrame(context)) return;
     if (!OpenArgumentFrame(context)) {
         CloseArgumentFrame(context);
         return;
     }
+    RunSecondHandler();
+}
+
+}  // namespace
+
+void Builtin___savesp2() {
+    ProgramContext* context = CurrentContext;
+    // Both frames at once when both fit: each saves the same top.
+    ArgumentFrame& frames = context->argumentFrame;
+    if (frames.count > kMaxArgumentFrames - 2) [[unlikely]]
+        return OpenTwoFramesOneByOne(context);
+    StackEntry* const top = context->stackTop;
+    frames.slots[frames.count] = top;
+    frames.slots[frames.count + 1] = top;
+    frames.count += 2;
     RunSecondHandler();
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,6 @@ VariableRecord* MemberList = nullptr;
 const char* CurrentProcName = nullptr;
 ProgramContext* CallInContext = nullptr;
 Instruction* CallInProcedure = nullptr;
-VariableRecord* CallInFrame = nullptr;
 int32_t EntryMode = 0;
 VariableRecord* ObjectToBind = nullptr;
 Instruction* PendingJumpNode = nullptr;
@@ -335,9 +335,8 @@ struct BoundRecords {
 }
 
 // Frame of the run (step 4): the caller's, a cached one or a new one.
-VariableRecord* ChooseFrame(ProgramContext* context, Instruction* procedure, VariableRecord* callInFrame,
-                            FrameCacheRecord** cacheRecord, bool* fresh) {
-    if (callInFrame) return callInFrame;
+VariableRecord* ChooseFrame(ProgramContext* context, Instruction* procedure, FrameCacheRecord** cacheRecord,
+                            bool* fresh) {
     if (context->kind != kContextIndependent && context->kind != kContextDetached) return LocalVariableList;
     InstructionExtra* extra = RequireInstructionExtra(context->pool, procedure);
     if (extra && extra->freeFrames) {
@@ -558,7 +557,6 @@ inline void RunGuardedLoop(RunRecord& run) {
 
 void ConsumeCallIn() {
     CallInProcedure = nullptr;
-    CallInFrame = nullptr;
     EntryMode = 0;
     ObjectToBind = nullptr;
 }
@@ -629,7 +627,7 @@ void KeepChildEntryResults(ProgramContext* context, ProgramContext* parent);
 // other call returns false before anything has changed.
 template <bool kHandedIn>
 [[gnu::always_inline]] inline bool RunPlainCall() {
-    if ((reinterpret_cast<uintptr_t>(CallInFrame) | static_cast<uint32_t>(EntryMode)) != 0) return false;
+    if (EntryMode != 0) return false;
     Instruction* const caller = CurrentInstruction;
     ProgramContext* const savedContext = CurrentContext;
     VariableRecord* const object = kHandedIn ? ObjectToBind : nullptr;
@@ -734,9 +732,11 @@ template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
 [[gnu::always_inline]] inline bool StartRunInPlace(Instruction* procedure, VariableRecord* object,
                                                    ProgramContext* context, Instruction* caller) {
     constexpr bool kMethod = kCaller != Handle_CALL;
-    if ((reinterpret_cast<uintptr_t>(CallInProcedure) | reinterpret_cast<uintptr_t>(CallInFrame) |
-         reinterpret_cast<uintptr_t>(ObjectToBind) | static_cast<uint32_t>(EntryMode)) != 0)
-        return false;
+    // Nothing is handed in here: whoever hands a call its procedure, object
+    // or entry mode calls RunProcedure (or RunProcedureIn) at once, and each
+    // of its ways takes them before the run's first node, so no node's
+    // handler finds them set.
+    assert(!CallInProcedure && !ObjectToBind && EntryMode == 0);
     RunRecord* const outer = tCurrentRun;
     if constexpr (!kMethod) caller = CurrentInstruction;
     InPlaceRun* const top = tInPlaceTop;
@@ -1025,7 +1025,9 @@ template <bool kReturn>
 // with the frame closed as RETURN closes it.)
 // A call site whose DROPFCTSTACK node is followed by a number operator and a
 // RETURN (see DecideCallSite) has those two run at once as well (see
-// RunOperatorThenReturn), as the last thing the end does.
+// RunOperatorThenReturn), as the last thing the end does. (kPlainResult:
+// the result is known to be a plain number, see ReturnFromTop.)
+template <bool kPlainResult>
 void RunOperatorThenReturn(Instruction* caller, ArgumentFrame& frames, int32_t entryFrames);
 
 // The first end at a call site: its shape is decided, and its DROPFCTSTACK
@@ -1037,6 +1039,7 @@ void RunOperatorThenReturn(Instruction* caller, ArgumentFrame& frames, int32_t e
     CurrentInstruction = caller;
 }
 
+template <bool kPlainResult>
 [[gnu::always_inline]] inline bool EndReturnedRunAtOnce(ProgramContext* context, int32_t count,
                                                         const StackEntry* result) {
     RunRecord* const run = tCurrentRun;
@@ -1069,7 +1072,7 @@ void RunOperatorThenReturn(Instruction* caller, ArgumentFrame& frames, int32_t e
             return true;
         }
         if (shape == kCallSiteTakesOneBeforeEnd) {
-            RunOperatorThenReturn(caller, frames, entryFrames);
+            RunOperatorThenReturn<kPlainResult>(caller, frames, entryFrames);
             return true;
         }
         if (shape == kCallSiteUndecided) [[unlikely]] {
@@ -1329,7 +1332,6 @@ namespace {
 void RunAnyCall() {
     // Step 1: what to run, and where.
     Instruction* procedure = CallInProcedure;
-    VariableRecord* callInFrame = CallInFrame;
     ProgramContext* context = CallInContext;
     const int32_t mode = EntryMode;
     VariableRecord* object = ObjectToBind;
@@ -1357,7 +1359,7 @@ void RunAnyCall() {
     FrameCacheRecord* cacheRecord = nullptr;
     BoundRecords bound;
     bool fresh = false;
-    VariableRecord* frame = ChooseFrame(context, procedure, callInFrame, &cacheRecord, &fresh);
+    VariableRecord* frame = ChooseFrame(context, procedure, &cacheRecord, &fresh);
     if (cacheRecord && (cacheRecord->keptSelf || cacheRecord->keptName) && !object) {
         // A method's frame run without an object: no binding of its last call stays.
         FreeVariableChain(context, frame, false);
@@ -3012,7 +3014,7 @@ template <bool kPlainTop>
         if (saved && top->below == saved &&
             (kPlainTop || (!top->text && !(top->variable && (top->variable->flags & kVarObject))))) [[likely]] {
             if constexpr (!kPlainTop) top->variable = nullptr;  // the common result: one plain number
-            if (EndReturnedRunAtOnce(context, count, saved)) [[likely]]
+            if (EndReturnedRunAtOnce<kPlainTop>(context, count, saved)) [[likely]]
                 return;
             context->argumentFrame.count = count - 1;
             StopFlag = true;
@@ -3045,6 +3047,7 @@ template <bool kPlainTop>
 // the operand below it) is made here as the operator's handler makes it:
 // the left cell takes the result. (The node after the operator is a RETURN,
 // not an "=2" the handler would store into.)
+template <bool kPlainResult>
 [[gnu::noinline]] void RunOperatorThenReturn(Instruction* caller, ArgumentFrame& frames, int32_t entryFrames) {
     frames.count = entryFrames - 1;
     Instruction* const op = caller->next->next;
@@ -3052,8 +3055,11 @@ template <bool kPlainTop>
     ProgramContext* const context = CurrentContext;
     StackEntry* const right = context->stackTop;
     StackEntry* const left = right->below;
-    if (rule > kMultiplyRule || !left || !left->below || !IsPlainNumberCell(right) || !IsPlainNumberCell(left))
-        [[unlikely]]
+    // (A plain result is a plain number cell, and the cell below it is the
+    // one its frame saved, which is not null.)
+    assert(!kPlainResult || (left && IsPlainNumberCell(right)));
+    if (rule > kMultiplyRule || (!kPlainResult && (!left || !IsPlainNumberCell(right))) || !left->below ||
+        !IsPlainNumberCell(left)) [[unlikely]]
         return RunOperatorNodeThenReturn(op);
     context->stackTop = left;
     const double a = left->value;
@@ -3069,6 +3075,8 @@ void Handle_RETURN() {
     ProgramContext* context = CurrentContext;
     ReturnFromTop<false>(context, context->stackTop);
 }
+
+void ReturnPlainNumber(StackEntry* top) { ReturnFromTop<true>(CurrentContext, top); }
 
 // --- method calls ------------------------------------------------------------------
 

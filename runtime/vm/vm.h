@@ -22,11 +22,10 @@ extern VariableRecord* LocalVariableList; // head record of the running procedur
 extern VariableRecord* MemberList;        // instance head of the object whose method runs (current object)
 extern const char* CurrentProcName;       // running procedure's name, for reports
 
-// Set by a caller right before RunProcedure; procedure, frame, entry mode and
-// object are consumed by the call.
+// Set by a caller right before RunProcedure; procedure, entry mode and
+// object are consumed by the call before its first node runs.
 extern ProgramContext* CallInContext;
 extern Instruction* CallInProcedure;      // STARTPROC node
-extern VariableRecord* CallInFrame;       // a local frame to use instead of a cached one
 extern int32_t EntryMode;                 // 1: four parameter nodes stored already; 2: two double ones
 extern VariableRecord* ObjectToBind;      // bound as SELF$ for a method call
 
@@ -131,6 +130,10 @@ void Handle_PULLCASE();
 bool SelectCaseAtOnce(Instruction* pull, double selector);
 void PatchPendingJump();
 void Handle_RETURN();
+// RETURN run at once by the node before it: the machine is on the RETURN
+// node, and that node's push left top on the stack, a plain number that
+// stands for no variable.
+void ReturnPlainNumber(StackEntry* top);
 void Handle_SELFCALL();
 void Handle_OBJRUN();
 // What the OBJRUN node does when the cell it pops is the one NGPUSHVAR pushes
