@@ -202,6 +202,29 @@ bool IsVariableText(const char* text, size_t length) {
     return text[length - 1] == '$' || text[length - 1] == '%';
 }
 
+// 65599 to the powers from 0 (modulo 2^32): in HashName a text's first byte
+// adds its value times the power of the count of bytes after it.
+constexpr std::array<uint32_t, 32> kHashPowers = [] {
+    std::array<uint32_t, 32> powers{};
+    uint32_t power = 1;
+    for (uint32_t& entry : powers) {
+        entry = power;
+        power *= 65599u;
+    }
+    return powers;
+}();
+
+// The HashName of a marked token's name (its text of length bytes past the
+// mark), taken from the token's hash by removing the mark's term: the low 31
+// bits of a difference depend only on the low 31 bits of its terms.
+[[gnu::always_inline]] inline uint32_t HashPastMark(const TokenNode* token, size_t length) {
+    const size_t rest = length - 1;
+    if (rest >= kHashPowers.size()) [[unlikely]]
+        return HashName(token->text + 1, rest);
+    const auto mark = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(token->text[0])));
+    return (token->hash - mark * kHashPowers[rest]) & 0x7FFFFFFFu;
+}
+
 // ASCII letters only: bytes from 0x80 are left as they are. Returns the
 // text's length, which the walk finds anyway.
 // Runs for every token: taken into the caller.
@@ -448,15 +471,16 @@ private:
         const bool marked = kind == kAssignTarget || kind == kModifiedVariable;
         const std::string_view name = marked ? std::string_view(token->text + 1, length - 1)
                                              : std::string_view(token->text, length);
+        const uint32_t hash = marked ? HashPastMark(token, length) : token->hash;
         if (declarationList_) {
             emit_.EmitText(Opcode::PARMSPUSHVAR, name);
             Track(token, StackEffect::Values(1, 0));
         } else if (kind == kAssignTarget) {
-            Instruction* push = emit_.EmitTextHere(Opcode::NGPUSHVAR, name);
+            Instruction* push = emit_.EmitHashedTextHere(Opcode::NGPUSHVAR, name, hash);
             Track(token);
             assignTarget_.Remember(push, serial_);
         } else {
-            Instruction* push = emit_.EmitTextHere(Opcode::PUSHVAR, name);
+            Instruction* push = emit_.EmitHashedTextHere(Opcode::PUSHVAR, name, hash);
             Track(token);
             if (kind == kModifiedVariable) plainPush_.Remember(push, serial_);
         }

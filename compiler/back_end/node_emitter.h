@@ -3,6 +3,7 @@
 // token being compiled, opcode handlers from the opcode table, and messages.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "compiler/front_end/token_list.h"
+#include "platform/memory.h"
+#include "runtime/data/hash.h"
 #include "runtime/memory/pool.h"
 #include "runtime/registry/registration.h"
 #include "runtime/vm/instruction.h"
@@ -55,6 +58,10 @@ struct NodeEmitter {
     [[gnu::always_inline]] Instruction* EmitTextHere(Opcode opcode, std::string_view text) {
         return Append(OpcodeHandler(opcode), opcode, text.data(), text.size(), 0.0, nullptr);
     }
+    // EmitTextHere for a text whose HashName is known (a token's name).
+    [[gnu::always_inline]] Instruction* EmitHashedTextHere(Opcode opcode, std::string_view text, uint32_t hash) {
+        return Append(OpcodeHandler(opcode), opcode, text.data(), text.size(), 0.0, nullptr, hash);
+    }
     [[gnu::always_inline]] Instruction* EmitNumberHere(Opcode opcode, double operand) {
         return Append(OpcodeHandler(opcode), opcode, nullptr, 0, operand, nullptr);
     }
@@ -82,6 +89,11 @@ struct NodeEmitter {
     void ErrorAt(std::string_view message, const TokenNode* at) const;
 
 private:
+    // SetNodeText for a text whose HashName is known (a name, mostly of a
+    // few characters), taken into Append: a call would keep its arguments
+    // through the memory's call, and cost as much as the copy.
+    [[gnu::always_inline]] static void SetHashedText(Instruction* node, const char* text, size_t length,
+                                                     uint32_t hash);
     // Zeroed memory for a node and a side record: recycled, or new from the
     // pool. Taken into Append, which makes one of each for nearly every node.
     [[gnu::always_inline]] inline Instruction* NewNode();
@@ -95,11 +107,14 @@ private:
     // Makes the node, its side record when it has a position (the token's),
     // a target or a namespace, and links it after the last node. The text
     // (null: none) has length characters, or is measured when length is
-    // kMeasureText. (Few enough arguments to travel in registers: the
-    // callers' calls are jumps.)
+    // kMeasureText; its hash is hashed unless given (kHashText: not given).
+    // (Few enough arguments to travel in registers: the callers' calls are
+    // jumps.)
     static constexpr size_t kMeasureText = SIZE_MAX;
+    static constexpr uint32_t kHashText = UINT32_MAX;  // no HashName has the top bit
     [[gnu::always_inline]] inline Instruction* Append(Handler handler, Opcode opcode, const char* text, size_t length,
-                                                      double operand, Instruction* target);
+                                                      double operand, Instruction* target,
+                                                      uint32_t hash = kHashText);
 };
 
 // The pool only fails when memory runs out; nothing sensible can be compiled then.
@@ -132,11 +147,38 @@ inline InstructionExtra* NodeEmitter::NewExtra() {
     return extra;
 }
 
+inline void NodeEmitter::SetHashedText(Instruction* node, const char* text, size_t length, uint32_t hash) {
+    assert(hash == HashName(text, length));
+    char* copy = static_cast<char*>(platform::AllocateBlock(length + 1));
+    node->text = copy;
+    node->textHash = hash;
+    if (!copy) return;
+    // Up to 16 bytes in overlapping pieces (or the first, middle and last byte).
+    if (length > 16) {
+        std::memcpy(copy, text, length);
+    } else if (length >= 8) {
+        std::memcpy(copy, text, 8);
+        std::memcpy(copy + length - 8, text + length - 8, 8);
+    } else if (length >= 4) {
+        std::memcpy(copy, text, 4);
+        std::memcpy(copy + length - 4, text + length - 4, 4);
+    } else if (length > 0) {
+        copy[0] = text[0];
+        copy[length / 2] = text[length / 2];
+        copy[length - 1] = text[length - 1];
+    }
+    copy[length] = '\0';
+}
+
 [[gnu::always_inline]] inline Instruction* NodeEmitter::Append(Handler handler, Opcode opcode, const char* text,
-                                                                size_t length, double operand, Instruction* target) {
+                                                                size_t length, double operand, Instruction* target,
+                                                                uint32_t hash) {
     const TokenNode* at = token;
     Instruction* node = NewNode();
-    if (text) SetNodeText(node, text, length == kMeasureText ? std::strlen(text) : length);
+    if (text && hash != kHashText)
+        SetHashedText(node, text, length, hash);
+    else if (text)
+        SetNodeText(node, text, length == kMeasureText ? std::strlen(text) : length);
     node->handler = handler;
     node->operand = operand;
     node->opcode = static_cast<uint32_t>(opcode);

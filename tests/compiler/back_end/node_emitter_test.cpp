@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "compiler/front_end/token_list.h"
+#include "platform/memory.h"
+#include "runtime/data/hash.h"
 #include "runtime/memory/pool.h"
 #include "runtime/vm/instruction.h"
 #include "runtime/vm/opcodes.h"
@@ -141,6 +143,25 @@ TEST(NodeEmitterTest, AMovedPushEndsAsADeletedPushAndANewNodeWould) {
         EXPECT_EQ(moved.emit.last, moved.push);
         EXPECT_EQ(moved.emit.nodeCount, countBefore);
         EXPECT_EQ(moved.emit.nodeCount, remade.emit.nodeCount);
+    }
+}
+
+// A name whose hash the generator knows is copied in overlapping pieces; one
+// mislaid piece drops or repeats a byte only at some lengths: every length
+// on both sides of each piece's size, against the node the general path makes.
+TEST(NodeEmitterTest, ANameWithItsHashIsKeptAsTheGeneralPathKeepsIt) {
+    // No two characters alike, so a byte copied to the wrong place shows.
+    const std::string source = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_\xE9$";
+    List list(PushSetup::Last);
+    for (size_t length = 0; length <= source.size(); ++length) {
+        const std::string name = source.substr(source.size() - length);
+        const Instruction* general = list.emit.EmitText(Opcode::PUSHVAR, name);
+        const Instruction* hashed =
+            list.emit.EmitHashedTextHere(Opcode::PUSHVAR, name, HashName(name.data(), name.size()));
+        ASSERT_NE(hashed->text, nullptr);
+        EXPECT_EQ(std::string(hashed->text), name) << length;
+        EXPECT_EQ(platform::GetBlockSize(hashed->text), length + 1) << length;
+        EXPECT_EQ(hashed->textHash, general->textHash) << length;
     }
 }
 
