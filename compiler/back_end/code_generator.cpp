@@ -987,17 +987,12 @@ private:
 
     // --- a procedure just closed ---------------------------------------------------------
 
-    // Whether a node of this opcode gets its jump target from the generator:
-    // asked for every node of every procedure, so answered from a table.
-    static bool IsJumpOpcode(uint32_t opcode) { return opcode < kJumpOpcodes.size() && kJumpOpcodes[opcode]; }
-    static constexpr std::array<bool, kOpcodeTableSize> kJumpOpcodes = [] {
-        std::array<bool, kOpcodeTableSize> jumps{};
-        for (const Opcode opcode : {Opcode::BRANCH, Opcode::IF, Opcode::WHILE, Opcode::FOR, Opcode::FOREACH, Opcode::TRY,
-                                    Opcode::UNTIL, Opcode::BREAK, Opcode::PUSHCASE, Opcode::PUSHINTCASE, Opcode::CALL,
-                                    Opcode::SELFCALL})
-            jumps[static_cast<size_t>(opcode)] = true;
-        return jumps;
-    }();
+    // Whether a node from start on has a jump opcode and no target yet.
+    static bool HasTargetlessJump(const Instruction* start) {
+        for (const Instruction* node = start; node; node = node->next)
+            if (NodeEmitter::IsTargetlessJump(node)) return true;
+        return false;
+    }
 
     // The procedure whose END was just compiled is optimised at once, while
     // its nodes are in the caches, and the nodes the optimiser deletes are
@@ -1014,8 +1009,9 @@ private:
         if (nestedProcedures_ || !classSteps_.empty() || assignTarget_.node || plainPush_.node || !end ||
             end->opcode != static_cast<uint32_t>(Opcode::ENDPROC) || end->next)
             return;
-        for (const Instruction* node = start; node; node = node->next)
-            if (IsJumpOpcode(node->opcode) && !JumpTarget(node)) return;
+        // The emitter's count is never too low: with none in the list, no walk.
+        assert(emit_.targetlessJumps != 0 || !HasTargetlessJump(start));
+        if (emit_.targetlessJumps != 0 && HasTargetlessJump(start)) return;
         optimizer_->Procedure(start, end);
     }
 

@@ -3,6 +3,7 @@
 // token being compiled, opcode handlers from the opcode table, and messages.
 #pragma once
 
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,20 @@ struct NodeEmitter {
     Instruction* last = nullptr;          // the list's last node: where nodes are appended
     const TokenNode* token = nullptr;     // the token being compiled: position of new nodes
     int nodeCount = 0;                    // nodes in the list: every node is appended and deleted here
+    // Nodes of the list of a jump opcode (IsJumpOpcode) without a target, or
+    // more, never fewer: counted as nodes are made, given or lose a target,
+    // change opcode or go. (A node the optimiser changes is not counted
+    // again: it only works on procedures with none.) Zero spares the
+    // generator a walk over the nodes of each procedure that closes.
+    int targetlessJumps = 0;
+
+    // Whether a node of this opcode gets its jump target from the generator.
+    [[nodiscard]] static bool IsJumpOpcode(uint32_t opcode) {
+        return opcode < kJumpOpcodes.size() && kJumpOpcodes[opcode];
+    }
+    [[nodiscard]] static bool IsTargetlessJump(const Instruction* node) {
+        return IsJumpOpcode(node->opcode) && !JumpTarget(node);
+    }
 
     // Appends a node (std::bad_alloc when memory runs out) of the opcode with the handler the opcode table pairs
     // with it (NopHandler for the opcodes without one: data and marker nodes
@@ -66,7 +81,11 @@ struct NodeEmitter {
         return Append(OpcodeHandler(opcode), opcode, nullptr, 0, operand, nullptr);
     }
 
-    void SetTarget(Instruction* node, Instruction* target) const { SetJumpTarget(pool, node, target); }
+    void SetTarget(Instruction* node, Instruction* target) {
+        const bool wasTargetless = IsTargetlessJump(node);
+        SetJumpTarget(pool, node, target);
+        targetlessJumps += static_cast<int>(IsTargetlessJump(node)) - static_cast<int>(wasTargetless);
+    }
     // Marks a node as a jump target without a jump to it yet.
     void MarkTarget(Instruction* node) const;
     // Deletes a node, retargeting jumps to it; keeps the cursor on the last node.
@@ -76,7 +95,8 @@ struct NodeEmitter {
     // the opcode at the token's position. False, with nothing done, when the
     // result would differ: nodes jump to it or from it, it is marked as a
     // target, it has no text, or one of the two would have a side record and
-    // the other not.
+    // the other not. Neither the node's opcode nor the new one is a jump
+    // opcode (it moves pushes to become the steps that take them over).
     bool MoveToEnd(Instruction* node, Opcode opcode);
 
     // Deletes a node the optimiser took out of the list, keeping its memory
@@ -89,6 +109,19 @@ struct NodeEmitter {
     void ErrorAt(std::string_view message, const TokenNode* at) const;
 
 private:
+    static constexpr std::array<bool, kOpcodeTableSize> kJumpOpcodes = [] {
+        std::array<bool, kOpcodeTableSize> jumps{};
+        for (const Opcode opcode : {Opcode::BRANCH, Opcode::IF, Opcode::WHILE, Opcode::FOR, Opcode::FOREACH, Opcode::TRY,
+                                    Opcode::UNTIL, Opcode::BREAK, Opcode::PUSHCASE, Opcode::PUSHINTCASE, Opcode::CALL,
+                                    Opcode::SELFCALL})
+            jumps[static_cast<size_t>(opcode)] = true;
+        return jumps;
+    }();
+
+    // A node about to go: its own count, and its jumpers', which go to the
+    // node before it (or nowhere: the count can only be guessed then).
+    void ForgetJumps(const Instruction* node);
+
     // SetNodeText for a text whose HashName is known (a name, mostly of a
     // few characters), taken into Append: a call would keep its arguments
     // through the memory's call, and cost as much as the copy.
@@ -198,6 +231,8 @@ inline void NodeEmitter::SetHashedText(Instruction* node, const char* text, size
         extra->namespaceHash = CurrentNamespaceHash;
         if (target) SetJumpTarget(pool, node, target);  // a new node jumps nowhere yet
     }
+    // An opcode of the enumeration is a slot of the table, as for OpcodeHandler.
+    if (kJumpOpcodes[static_cast<size_t>(opcode)] && !JumpTarget(node)) ++targetlessJumps;
     if (last) {
         node->previous = last;
         node->next = last->next;
