@@ -322,15 +322,23 @@ public:
         const int total = options_.progress ? head.count : 0;
         if (options_.progress) options_.progress(StageProgressText("Compiling", fileName_).c_str(), 0, total);
         Instruction* first = emit_.EmitPlain(Opcode::None, fileName_);
-        int position = 0;
+        // The tokens passed are counted down to the next position to report
+        // (reached at 0 or below): the position is nextReport less the count.
         int64_t nextReport = options_.progress ? 0 : INT64_MAX;
+        int64_t toReport = nextReport;
+        const auto pass = [&] [[gnu::always_inline]] {
+            if (--toReport <= 0) [[unlikely]] {
+                const int64_t position = nextReport - toReport;
+                nextReport = options_.progress(nullptr, static_cast<int>(position), total);
+                toReport = nextReport - position;
+            }
+        };
         while (token) {
             TokenNode* const used = CompileToken(token);
             // Nearly every token is compiled alone; one that takes the tokens
             // after it as operands counts them one by one, as if each were read.
-            for (; token != used; token = token->next)
-                if (++position >= nextReport) nextReport = options_.progress(nullptr, position, total);
-            if (++position >= nextReport) nextReport = options_.progress(nullptr, position, total);
+            for (; token != used; token = token->next) pass();
+            pass();
             token = used->next;
         }
         // The stream is read: it goes as a whole (nothing else takes its
