@@ -202,6 +202,29 @@ bool IsVariableText(const char* text, size_t length) {
     return text[length - 1] == '$' || text[length - 1] == '%';
 }
 
+// 65599 to the powers from 0 (modulo 2^32): in HashName a text's first byte
+// adds its value times the power of the count of bytes after it.
+constexpr std::array<uint32_t, 32> kHashPowers = [] {
+    std::array<uint32_t, 32> powers{};
+    uint32_t power = 1;
+    for (uint32_t& entry : powers) {
+        entry = power;
+        power *= 65599u;
+    }
+    return powers;
+}();
+
+// The HashName of a marked token's name (its text of length bytes past the
+// mark), taken from the token's hash by removing the mark's term: the low 31
+// bits of a difference depend only on the low 31 bits of its terms.
+[[gnu::always_inline]] inline uint32_t HashPastMark(const TokenNode* token, size_t length) {
+    const size_t rest = length - 1;
+    if (rest >= kHashPowers.size()) [[unlikely]]
+        return HashName(token->text + 1, rest);
+    const auto mark = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(token->text[0])));
+    return (token->hash - mark * kHashPowers[rest]) & 0x7FFFFFFFu;
+}
+
 // ASCII letters only: bytes from 0x80 are left as they are. Returns the
 // text's length, which the walk finds anyway.
 // Runs for every token: taken into the caller.
@@ -299,15 +322,23 @@ public:
         const int total = options_.progress ? head.count : 0;
         if (options_.progress) options_.progress(StageProgressText("Compiling", fileName_).c_str(), 0, total);
         Instruction* first = emit_.EmitPlain(Opcode::None, fileName_);
-        int position = 0;
+        // The tokens passed are counted down to the next position to report
+        // (reached at 0 or below): the position is nextReport less the count.
         int64_t nextReport = options_.progress ? 0 : INT64_MAX;
+        int64_t toReport = nextReport;
+        const auto pass = [&] [[gnu::always_inline]] {
+            if (--toReport <= 0) [[unlikely]] {
+                const int64_t position = nextReport - toReport;
+                nextReport = options_.progress(nullptr, static_cast<int>(position), total);
+                toReport = nextReport - position;
+            }
+        };
         while (token) {
             TokenNode* const used = CompileToken(token);
             // Nearly every token is compiled alone; one that takes the tokens
             // after it as operands counts them one by one, as if each were read.
-            for (; token != used; token = token->next)
-                if (++position >= nextReport) nextReport = options_.progress(nullptr, position, total);
-            if (++position >= nextReport) nextReport = options_.progress(nullptr, position, total);
+            for (; token != used; token = token->next) pass();
+            pass();
             token = used->next;
         }
         // The stream is read: it goes as a whole (nothing else takes its
@@ -448,15 +479,16 @@ private:
         const bool marked = kind == kAssignTarget || kind == kModifiedVariable;
         const std::string_view name = marked ? std::string_view(token->text + 1, length - 1)
                                              : std::string_view(token->text, length);
+        const uint32_t hash = marked ? HashPastMark(token, length) : token->hash;
         if (declarationList_) {
             emit_.EmitText(Opcode::PARMSPUSHVAR, name);
             Track(token, StackEffect::Values(1, 0));
         } else if (kind == kAssignTarget) {
-            Instruction* push = emit_.EmitTextHere(Opcode::NGPUSHVAR, name);
+            Instruction* push = emit_.EmitHashedTextHere(Opcode::NGPUSHVAR, name, hash);
             Track(token);
             assignTarget_.Remember(push, serial_);
         } else {
-            Instruction* push = emit_.EmitTextHere(Opcode::PUSHVAR, name);
+            Instruction* push = emit_.EmitHashedTextHere(Opcode::PUSHVAR, name, hash);
             Track(token);
             if (kind == kModifiedVariable) plainPush_.Remember(push, serial_);
         }
@@ -963,17 +995,12 @@ private:
 
     // --- a procedure just closed ---------------------------------------------------------
 
-    // Whether a node of this opcode gets its jump target from the generator:
-    // asked for every node of every procedure, so answered from a table.
-    static bool IsJumpOpcode(uint32_t opcode) { return opcode < kJumpOpcodes.size() && kJumpOpcodes[opcode]; }
-    static constexpr std::array<bool, kOpcodeTableSize> kJumpOpcodes = [] {
-        std::array<bool, kOpcodeTableSize> jumps{};
-        for (const Opcode opcode : {Opcode::BRANCH, Opcode::IF, Opcode::WHILE, Opcode::FOR, Opcode::FOREACH, Opcode::TRY,
-                                    Opcode::UNTIL, Opcode::BREAK, Opcode::PUSHCASE, Opcode::PUSHINTCASE, Opcode::CALL,
-                                    Opcode::SELFCALL})
-            jumps[static_cast<size_t>(opcode)] = true;
-        return jumps;
-    }();
+    // Whether a node from start on has a jump opcode and no target yet.
+    static bool HasTargetlessJump(const Instruction* start) {
+        for (const Instruction* node = start; node; node = node->next)
+            if (NodeEmitter::IsTargetlessJump(node)) return true;
+        return false;
+    }
 
     // The procedure whose END was just compiled is optimised at once, while
     // its nodes are in the caches, and the nodes the optimiser deletes are
@@ -990,8 +1017,9 @@ private:
         if (nestedProcedures_ || !classSteps_.empty() || assignTarget_.node || plainPush_.node || !end ||
             end->opcode != static_cast<uint32_t>(Opcode::ENDPROC) || end->next)
             return;
-        for (const Instruction* node = start; node; node = node->next)
-            if (IsJumpOpcode(node->opcode) && !JumpTarget(node)) return;
+        // The emitter's count is never too low: with none in the list, no walk.
+        assert(emit_.targetlessJumps != 0 || !HasTargetlessJump(start));
+        if (emit_.targetlessJumps != 0 && HasTargetlessJump(start)) return;
         optimizer_->Procedure(start, end);
     }
 

@@ -3,6 +3,7 @@
 #include "compiler/back_end/node_emitter.h"
 
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -34,6 +35,10 @@ void NodeEmitter::Recycle(Instruction* node) {
     // lands on it. Taking it out then only joins its neighbours.
     if (node->text || (extra && (extra->firstJumper || extra->jumpTarget)) ||
         (node->opcode < kSecondTextOpcodes.size() && kSecondTextOpcodes[node->opcode])) [[unlikely]] {
+        // The optimiser changes nodes without counting, so whether this node
+        // is counted is not known: it stays counted (the count too high,
+        // never too low). Its jumpers go to the node before it, if any.
+        if (!node->previous && extra && extra->firstJumper) targetlessJumps = INT32_MAX / 2;
         UnlinkInstruction(pool, &last, node, true);
     } else {
         Instruction* const previous = node->previous;
@@ -74,7 +79,16 @@ void NodeEmitter::MarkTarget(Instruction* node) const {
     if (InstructionExtra* extra = RequireInstructionExtra(pool, node)) extra->isJumpTarget = 1;
 }
 
+void NodeEmitter::ForgetJumps(const Instruction* node) {
+    if (IsTargetlessJump(node)) --targetlessJumps;
+    // Each jumper loses its target with no node before this one: a guess,
+    // too high, for the rest of the list.
+    if (!node->previous && node->extra && node->extra->firstJumper) [[unlikely]]
+        targetlessJumps = INT32_MAX / 2;
+}
+
 void NodeEmitter::Delete(Instruction* node) {
+    ForgetJumps(node);
     DeleteInstruction(pool, &last, node, true);
     --nodeCount;
 }
@@ -96,6 +110,7 @@ bool NodeEmitter::MoveToEnd(Instruction* node, Opcode opcode) {
         last->next = node;
         last = node;
     }
+    assert(!IsJumpOpcode(static_cast<uint32_t>(opcode)) && !IsJumpOpcode(node->opcode));  // targetlessJumps holds
     // As a new node's: nothing cached, found or fused yet.
     *extra = InstructionExtra{};
     extra->sourceFile = file;

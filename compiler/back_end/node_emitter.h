@@ -3,6 +3,8 @@
 // token being compiled, opcode handlers from the opcode table, and messages.
 #pragma once
 
+#include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "compiler/front_end/token_list.h"
+#include "platform/memory.h"
+#include "runtime/data/hash.h"
 #include "runtime/memory/pool.h"
 #include "runtime/registry/registration.h"
 #include "runtime/vm/instruction.h"
@@ -31,6 +35,20 @@ struct NodeEmitter {
     Instruction* last = nullptr;          // the list's last node: where nodes are appended
     const TokenNode* token = nullptr;     // the token being compiled: position of new nodes
     int nodeCount = 0;                    // nodes in the list: every node is appended and deleted here
+    // Nodes of the list of a jump opcode (IsJumpOpcode) without a target, or
+    // more, never fewer: counted as nodes are made, given or lose a target,
+    // change opcode or go. (A node the optimiser changes is not counted
+    // again: it only works on procedures with none.) Zero spares the
+    // generator a walk over the nodes of each procedure that closes.
+    int targetlessJumps = 0;
+
+    // Whether a node of this opcode gets its jump target from the generator.
+    [[nodiscard]] static bool IsJumpOpcode(uint32_t opcode) {
+        return opcode < kJumpOpcodes.size() && kJumpOpcodes[opcode];
+    }
+    [[nodiscard]] static bool IsTargetlessJump(const Instruction* node) {
+        return IsJumpOpcode(node->opcode) && !JumpTarget(node);
+    }
 
     // Appends a node (std::bad_alloc when memory runs out) of the opcode with the handler the opcode table pairs
     // with it (NopHandler for the opcodes without one: data and marker nodes
@@ -55,11 +73,19 @@ struct NodeEmitter {
     [[gnu::always_inline]] Instruction* EmitTextHere(Opcode opcode, std::string_view text) {
         return Append(OpcodeHandler(opcode), opcode, text.data(), text.size(), 0.0, nullptr);
     }
+    // EmitTextHere for a text whose HashName is known (a token's name).
+    [[gnu::always_inline]] Instruction* EmitHashedTextHere(Opcode opcode, std::string_view text, uint32_t hash) {
+        return Append(OpcodeHandler(opcode), opcode, text.data(), text.size(), 0.0, nullptr, hash);
+    }
     [[gnu::always_inline]] Instruction* EmitNumberHere(Opcode opcode, double operand) {
         return Append(OpcodeHandler(opcode), opcode, nullptr, 0, operand, nullptr);
     }
 
-    void SetTarget(Instruction* node, Instruction* target) const { SetJumpTarget(pool, node, target); }
+    void SetTarget(Instruction* node, Instruction* target) {
+        const bool wasTargetless = IsTargetlessJump(node);
+        SetJumpTarget(pool, node, target);
+        targetlessJumps += static_cast<int>(IsTargetlessJump(node)) - static_cast<int>(wasTargetless);
+    }
     // Marks a node as a jump target without a jump to it yet.
     void MarkTarget(Instruction* node) const;
     // Deletes a node, retargeting jumps to it; keeps the cursor on the last node.
@@ -69,7 +95,8 @@ struct NodeEmitter {
     // the opcode at the token's position. False, with nothing done, when the
     // result would differ: nodes jump to it or from it, it is marked as a
     // target, it has no text, or one of the two would have a side record and
-    // the other not.
+    // the other not. Neither the node's opcode nor the new one is a jump
+    // opcode (it moves pushes to become the steps that take them over).
     bool MoveToEnd(Instruction* node, Opcode opcode);
 
     // Deletes a node the optimiser took out of the list, keeping its memory
@@ -82,6 +109,24 @@ struct NodeEmitter {
     void ErrorAt(std::string_view message, const TokenNode* at) const;
 
 private:
+    static constexpr std::array<bool, kOpcodeTableSize> kJumpOpcodes = [] {
+        std::array<bool, kOpcodeTableSize> jumps{};
+        for (const Opcode opcode : {Opcode::BRANCH, Opcode::IF, Opcode::WHILE, Opcode::FOR, Opcode::FOREACH, Opcode::TRY,
+                                    Opcode::UNTIL, Opcode::BREAK, Opcode::PUSHCASE, Opcode::PUSHINTCASE, Opcode::CALL,
+                                    Opcode::SELFCALL})
+            jumps[static_cast<size_t>(opcode)] = true;
+        return jumps;
+    }();
+
+    // A node about to go: its own count, and its jumpers', which go to the
+    // node before it (or nowhere: the count can only be guessed then).
+    void ForgetJumps(const Instruction* node);
+
+    // SetNodeText for a text whose HashName is known (a name, mostly of a
+    // few characters), taken into Append: a call would keep its arguments
+    // through the memory's call, and cost as much as the copy.
+    [[gnu::always_inline]] static void SetHashedText(Instruction* node, const char* text, size_t length,
+                                                     uint32_t hash);
     // Zeroed memory for a node and a side record: recycled, or new from the
     // pool. Taken into Append, which makes one of each for nearly every node.
     [[gnu::always_inline]] inline Instruction* NewNode();
@@ -95,11 +140,14 @@ private:
     // Makes the node, its side record when it has a position (the token's),
     // a target or a namespace, and links it after the last node. The text
     // (null: none) has length characters, or is measured when length is
-    // kMeasureText. (Few enough arguments to travel in registers: the
-    // callers' calls are jumps.)
+    // kMeasureText; its hash is hashed unless given (kHashText: not given).
+    // (Few enough arguments to travel in registers: the callers' calls are
+    // jumps.)
     static constexpr size_t kMeasureText = SIZE_MAX;
+    static constexpr uint32_t kHashText = UINT32_MAX;  // no HashName has the top bit
     [[gnu::always_inline]] inline Instruction* Append(Handler handler, Opcode opcode, const char* text, size_t length,
-                                                      double operand, Instruction* target);
+                                                      double operand, Instruction* target,
+                                                      uint32_t hash = kHashText);
 };
 
 // The pool only fails when memory runs out; nothing sensible can be compiled then.
@@ -132,11 +180,38 @@ inline InstructionExtra* NodeEmitter::NewExtra() {
     return extra;
 }
 
+inline void NodeEmitter::SetHashedText(Instruction* node, const char* text, size_t length, uint32_t hash) {
+    assert(hash == HashName(text, length));
+    char* copy = static_cast<char*>(platform::AllocateBlock(length + 1));
+    node->text = copy;
+    node->textHash = hash;
+    if (!copy) return;
+    // Up to 16 bytes in overlapping pieces (or the first, middle and last byte).
+    if (length > 16) {
+        std::memcpy(copy, text, length);
+    } else if (length >= 8) {
+        std::memcpy(copy, text, 8);
+        std::memcpy(copy + length - 8, text + length - 8, 8);
+    } else if (length >= 4) {
+        std::memcpy(copy, text, 4);
+        std::memcpy(copy + length - 4, text + length - 4, 4);
+    } else if (length > 0) {
+        copy[0] = text[0];
+        copy[length / 2] = text[length / 2];
+        copy[length - 1] = text[length - 1];
+    }
+    copy[length] = '\0';
+}
+
 [[gnu::always_inline]] inline Instruction* NodeEmitter::Append(Handler handler, Opcode opcode, const char* text,
-                                                                size_t length, double operand, Instruction* target) {
+                                                                size_t length, double operand, Instruction* target,
+                                                                uint32_t hash) {
     const TokenNode* at = token;
     Instruction* node = NewNode();
-    if (text) SetNodeText(node, text, length == kMeasureText ? std::strlen(text) : length);
+    if (text && hash != kHashText)
+        SetHashedText(node, text, length, hash);
+    else if (text)
+        SetNodeText(node, text, length == kMeasureText ? std::strlen(text) : length);
     node->handler = handler;
     node->operand = operand;
     node->opcode = static_cast<uint32_t>(opcode);
@@ -156,6 +231,8 @@ inline InstructionExtra* NodeEmitter::NewExtra() {
         extra->namespaceHash = CurrentNamespaceHash;
         if (target) SetJumpTarget(pool, node, target);  // a new node jumps nowhere yet
     }
+    // An opcode of the enumeration is a slot of the table, as for OpcodeHandler.
+    if (kJumpOpcodes[static_cast<size_t>(opcode)] && !JumpTarget(node)) ++targetlessJumps;
     if (last) {
         node->previous = last;
         node->next = last->next;

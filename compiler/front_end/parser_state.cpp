@@ -267,6 +267,18 @@ inline char Classify(const TokenNode* token, size_t size, int& builtinIndex) {
     }
 }
 
+// The position reached nextReport: shown when there is a hook to show it
+// (without one it is looked at again after the next token).
+[[gnu::noinline]] void ReportReadPosition() {
+    ParserState& p = gParserState;
+    const int64_t tokensRead = p.nextReport - p.tokensToReport;
+    if (gProgressHooks.showPosition != nullptr)
+        p.nextReport = gProgressHooks.showPosition(nullptr, static_cast<int>(tokensRead), p.tokenTotal);
+    else
+        p.nextReport = tokensRead + 1;
+    p.tokensToReport = p.nextReport - tokensRead;
+}
+
 }  // namespace
 
 char ClassifyToken(const TokenNode* token, int& builtinIndex) {
@@ -277,8 +289,8 @@ bool NextToken(bool reclassify) {
     ParserState& p = gParserState;
     if (!reclassify && p.input != nullptr) {
         p.input = p.input->next;
-        if (++p.tokensRead >= p.nextReport && gProgressHooks.showPosition != nullptr)
-            p.nextReport = gProgressHooks.showPosition(nullptr, p.tokensRead, p.tokenTotal);
+        if (--p.tokensToReport <= 0) [[unlikely]]
+            ReportReadPosition();
     }
     if (p.input != nullptr) gLastInputToken = p.input;
     p.inputSize = p.input != nullptr ? TextSize(p.input->text) : 0;

@@ -99,9 +99,11 @@ struct ParserState {
     std::string fileName;         // name tokens are emitted and reported under (#CODE changes it)
     bool hasFileName = false;
     const char* internedFileName = nullptr;  // InternName of fileName (null without one): every emitted token's file
-    int tokensRead = 0;
     int tokenTotal = 0;
     int64_t nextReport = 0;       // reports of positions before it change nothing
+    // Input tokens to pass before the position reaches nextReport (0 or less:
+    // it has): the tokens passed are nextReport less this.
+    int64_t tokensToReport = 0;
     std::string profileFileFor;    // the file name the profiler's name text was made for
     std::string profileFileShown;
 

@@ -502,5 +502,38 @@ TEST_F(CodeGeneratorTest, ProgressCountsTheOperandTokensATokenTakes) {
     }
 }
 
+// The callback answers the next position it wants to hear of; the tokens are
+// counted down to it, those a token takes as operands too: no position is
+// skipped or repeated, at any distance the callback asks for.
+TEST_F(CodeGeneratorTest, ProgressIsReportedAtThePositionsTheCallbackAsksFor) {
+    static std::vector<int> positions;
+    static int step = 0;
+    struct Case {
+        const char* stream;
+        int step;  // the callback asks for its position plus this
+        std::vector<int> expected;  // 0 comes with the stage's text
+    };
+    const Case cases[] = {
+        {"PROC:MAIN __ENDDECL 1 DROPSTACK END", 0, {0, 1, 2, 3, 4, 5}},  // a position passed: each token
+        {"PROC:MAIN __ENDDECL 1 DROPSTACK END", 2, {0, 1, 3, 5}},
+        {"PROC:MAIN __ENDDECL 1 DROPSTACK END", 3, {0, 1, 4}},
+        {"PROC:MAIN __ENDDECL 1 DROPSTACK END", 9, {0, 1}},
+        {"#NAMESPACE NS PROC:MAIN __ENDDECL 1 DROPSTACK END #ENDNAMESPACE", 3, {0, 1, 4, 7}},
+        {"#DECLARE BEEP beep libsound.so 3 0 PROC:MAIN __ENDDECL END", 4, {0, 1, 5, 9}},
+    };
+    for (const Case& c : cases) {
+        positions.clear();
+        step = c.step;
+        CodeGenOptions options;
+        options.optimize = false;
+        options.progress = [](const char*, int position, int) -> int64_t {
+            positions.push_back(position);
+            return position + step;
+        };
+        Generate(BuildStream(c.stream), options);
+        EXPECT_EQ(positions, c.expected) << c.stream << " step " << c.step;
+    }
+}
+
 }  // namespace
 }  // namespace qob::testing

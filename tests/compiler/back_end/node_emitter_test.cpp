@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "compiler/front_end/token_list.h"
+#include "platform/memory.h"
+#include "runtime/data/hash.h"
 #include "runtime/memory/pool.h"
 #include "runtime/vm/instruction.h"
 #include "runtime/vm/opcodes.h"
@@ -141,6 +143,105 @@ TEST(NodeEmitterTest, AMovedPushEndsAsADeletedPushAndANewNodeWould) {
         EXPECT_EQ(moved.emit.last, moved.push);
         EXPECT_EQ(moved.emit.nodeCount, countBefore);
         EXPECT_EQ(moved.emit.nodeCount, remade.emit.nodeCount);
+    }
+}
+
+// The generator skips its walk for jumps without a target when the count
+// is zero, so a count too low would let the optimiser loose on a procedure
+// with a jump still to be set. Each step that can give or take a target.
+TEST(NodeEmitterTest, TargetlessJumpsAreCountedThroughEveryChange) {
+    struct Case {
+        const char* name;
+        void (*steps)(NodeEmitter& emit);
+        int expected;  // jump nodes without a target afterwards
+    };
+    const Case kCases[] = {
+        {"a jump made without a target", [](NodeEmitter& emit) { emit.Emit(Opcode::BRANCH); }, 1},
+        {"a jump made with one", [](NodeEmitter& emit) { emit.Emit(Opcode::IF, nullptr, 0.0, emit.last); }, 0},
+        {"a call made without one", [](NodeEmitter& emit) { emit.Emit(Opcode::CALL, "F"); }, 1},
+        {"a node of another opcode", [](NodeEmitter& emit) { emit.Emit(Opcode::PUSHINT, nullptr, 1.0); }, 0},
+        {"a jump given its target",
+         [](NodeEmitter& emit) {
+             Instruction* jump = emit.Emit(Opcode::WHILE);
+             emit.Emit(Opcode::PUSHINT, nullptr, 1.0);
+             emit.SetTarget(jump, emit.last);
+         },
+         0},
+        {"a target given twice",
+         [](NodeEmitter& emit) {
+             Instruction* jump = emit.Emit(Opcode::UNTIL);
+             emit.SetTarget(jump, emit.last);
+             emit.SetTarget(jump, jump->previous);
+         },
+         0},
+        {"a jump that loses its target",
+         [](NodeEmitter& emit) {
+             Instruction* jump = emit.Emit(Opcode::BREAK, nullptr, 0.0, emit.last);
+             emit.SetTarget(jump, nullptr);
+         },
+         1},
+        {"a node that is no jump given a target",
+         [](NodeEmitter& emit) {
+             Instruction* push = emit.Emit(Opcode::PUSHINT, nullptr, 1.0);
+             emit.SetTarget(push, push->previous);
+             emit.SetTarget(push, nullptr);
+         },
+         0},
+        {"a jump without a target deleted",
+         [](NodeEmitter& emit) {
+             emit.Emit(Opcode::BRANCH);
+             emit.Delete(emit.last);
+         },
+         0},
+        {"a jump's target deleted: it jumps to the node before",
+         [](NodeEmitter& emit) {
+             emit.Emit(Opcode::PUSHINT, nullptr, 1.0);
+             Instruction* target = emit.Emit(Opcode::PUSHINT, nullptr, 2.0);
+             emit.Emit(Opcode::FOR, nullptr, 0.0, target);
+             emit.Delete(target);
+         },
+         0},
+        {"the first node deleted under a jump: it jumps nowhere",
+         [](NodeEmitter& emit) {
+             Instruction* first = emit.last;
+             while (first->previous) first = first->previous;
+             emit.Emit(Opcode::TRY, nullptr, 0.0, first);
+             emit.Delete(first);
+         },
+         1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        List list(PushSetup::Last);
+        Pool* const savedPool = CurrentCompilerPool;
+        CurrentCompilerPool = list.pool;
+        c.steps(list.emit);
+        CurrentCompilerPool = savedPool;
+        int inList = 0;
+        for (const Instruction* node = list.First(); node; node = node->next)
+            inList += NodeEmitter::IsJumpOpcode(node->opcode) && !JumpTarget(node);
+        ASSERT_EQ(inList, c.expected);  // the steps did what the case says
+        EXPECT_GE(list.emit.targetlessJumps, c.expected);
+        if (c.expected == 0) EXPECT_EQ(list.emit.targetlessJumps, 0);
+    }
+}
+
+// A name whose hash the generator knows is copied in overlapping pieces; one
+// mislaid piece drops or repeats a byte only at some lengths: every length
+// on both sides of each piece's size, against the node the general path makes.
+TEST(NodeEmitterTest, ANameWithItsHashIsKeptAsTheGeneralPathKeepsIt) {
+    // No two characters alike, so a byte copied to the wrong place shows.
+    const std::string source = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_\xE9$";
+    List list(PushSetup::Last);
+    for (size_t length = 0; length <= source.size(); ++length) {
+        const std::string name = source.substr(source.size() - length);
+        const Instruction* general = list.emit.EmitText(Opcode::PUSHVAR, name);
+        const Instruction* hashed =
+            list.emit.EmitHashedTextHere(Opcode::PUSHVAR, name, HashName(name.data(), name.size()));
+        ASSERT_NE(hashed->text, nullptr);
+        EXPECT_EQ(std::string(hashed->text), name) << length;
+        EXPECT_EQ(platform::GetBlockSize(hashed->text), length + 1) << length;
+        EXPECT_EQ(hashed->textHash, general->textHash) << length;
     }
 }
 

@@ -335,5 +335,36 @@ TEST_F(ExpressionParserTest, ProgressIsReportedPerTokenRead) {
     EXPECT_EQ(lastPosition, 6);
 }
 
+// The hook answers the next position it wants to hear of: the parser counts
+// the tokens down to it, and may neither skip nor repeat a position.
+TEST_F(ExpressionParserTest, ProgressIsReportedAtThePositionsTheHookAsksFor) {
+    static int step = 0;
+    static std::vector<int> positions;
+    struct Case {
+        int step;  // the hook asks for its position plus this
+        std::vector<int> expected;
+    };
+    const Case kCases[] = {
+        {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},  // a position passed already: each token
+        {1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {3, {1, 4, 7, 10}},
+        {4, {1, 5, 9}},
+        {20, {1}},
+    };
+    for (const Case& c : kCases) {
+        step = c.step;
+        positions.clear();
+        ParserProgressHooks hooks;
+        hooks.showPosition = [](const char*, int current, int) -> int64_t {
+            positions.push_back(current);
+            return current + step;
+        };
+        SetParserProgressHooks(hooks);
+        Parse("x$ = 1 + 2 + 3 + 4;", 0);  // ten tokens
+        EXPECT_EQ(positions, c.expected) << "step " << c.step;
+    }
+    SetParserProgressHooks({});
+}
+
 }  // namespace
 }  // namespace qob::testing
