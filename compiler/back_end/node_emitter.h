@@ -75,7 +75,7 @@ struct NodeEmitter {
     }
     // EmitTextHere for a text whose HashName is known (a token's name).
     [[gnu::always_inline]] Instruction* EmitHashedTextHere(Opcode opcode, std::string_view text, uint32_t hash) {
-        return Append(OpcodeHandler(opcode), opcode, text.data(), text.size(), 0.0, nullptr, hash);
+        return Append<true>(OpcodeHandler(opcode), opcode, text.data(), text.size(), 0.0, nullptr, hash);
     }
     [[gnu::always_inline]] Instruction* EmitNumberHere(Opcode opcode, double operand) {
         return Append(OpcodeHandler(opcode), opcode, nullptr, 0, operand, nullptr);
@@ -140,11 +140,13 @@ private:
     // Makes the node, its side record when it has a position (the token's),
     // a target or a namespace, and links it after the last node. The text
     // (null: none) has length characters, or is measured when length is
-    // kMeasureText; its hash is hashed unless given (kHashText: not given).
+    // kMeasureText; its hash is hashed unless given (kGivenHash: then hash is
+    // the text's HashName and length its length).
     // (Few enough arguments to travel in registers: the callers' calls are
     // jumps.)
     static constexpr size_t kMeasureText = SIZE_MAX;
     static constexpr uint32_t kHashText = UINT32_MAX;  // no HashName has the top bit
+    template <bool kGivenHash = false>
     [[gnu::always_inline]] inline Instruction* Append(Handler handler, Opcode opcode, const char* text, size_t length,
                                                       double operand, Instruction* target,
                                                       uint32_t hash = kHashText);
@@ -203,15 +205,17 @@ inline void NodeEmitter::SetHashedText(Instruction* node, const char* text, size
     copy[length] = '\0';
 }
 
+template <bool kGivenHash>
 [[gnu::always_inline]] inline Instruction* NodeEmitter::Append(Handler handler, Opcode opcode, const char* text,
                                                                 size_t length, double operand, Instruction* target,
                                                                 uint32_t hash) {
     const TokenNode* at = token;
     Instruction* node = NewNode();
-    if (text && hash != kHashText)
-        SetHashedText(node, text, length, hash);
-    else if (text)
+    if constexpr (kGivenHash) {
+        if (text) SetHashedText(node, text, length, hash);
+    } else if (text) {
         SetNodeText(node, text, length == kMeasureText ? std::strlen(text) : length);
+    }
     node->handler = handler;
     node->operand = operand;
     node->opcode = static_cast<uint32_t>(opcode);

@@ -222,7 +222,9 @@ TEST(NodeEmitterTest, TargetlessJumpsAreCountedThroughEveryChange) {
             inList += NodeEmitter::IsJumpOpcode(node->opcode) && !JumpTarget(node);
         ASSERT_EQ(inList, c.expected);  // the steps did what the case says
         EXPECT_GE(list.emit.targetlessJumps, c.expected);
-        if (c.expected == 0) EXPECT_EQ(list.emit.targetlessJumps, 0);
+        if (c.expected == 0) {
+            EXPECT_EQ(list.emit.targetlessJumps, 0);
+        }
     }
 }
 
