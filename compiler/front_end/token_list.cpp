@@ -34,9 +34,12 @@ void TokenStore::FreeLarge(void* block) {
 }
 
 void TokenStore::StartChunk() {
-    const bool small = chunkCount_ < kSmallChunks;
-    const size_t bytes = small ? kChunkBytes : platform::kHugePageSize;
-    void* memory = small ? std::malloc(bytes) : platform::MapHugePageStretch(bytes);
+    // Every chunk comes from the C heap: a large compile's heap is in huge
+    // pages, and when the last token goes the chunks' pages, faulted in
+    // already, serve the stages after (the compiled image and its coded form)
+    // instead of being given back while those fault in fresh ones.
+    const size_t bytes = chunkCount_ < kSmallChunks ? kChunkBytes : platform::kHugePageSize;
+    void* memory = std::malloc(bytes);
     if (memory == nullptr) {
         --live_;
         throw std::bad_alloc();
@@ -55,12 +58,8 @@ void TokenStore::StartChunk() {
 void TokenStore::ReleaseChunks() {
     while (Chunk* chunk = lastChunk_) {
         lastChunk_ = chunk->previous;
-        const size_t bytes = chunk->bytes;
-        QOB_UNPOISON(chunk, bytes);
-        if (bytes == kChunkBytes)
-            std::free(chunk);
-        else
-            platform::UnmapHugePageStretch(chunk, bytes);
+        QOB_UNPOISON(chunk, chunk->bytes);
+        std::free(chunk);
     }
     chunkCount_ = 0;
     chunkNext_ = chunkEnd_ = nullptr;

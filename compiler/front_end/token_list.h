@@ -331,7 +331,8 @@ private:
     static constexpr size_t kLargestPooled = 256;
     // The first chunks are small, from the heap: a small program's tokens fit
     // in them. Past them a compile is making nodes by the hundred thousand,
-    // and each further chunk is one huge page: one fault where there were 512.
+    // and each further chunk is a huge page long, from the heap's stretch in
+    // huge pages: one fault where there were 512.
     static constexpr size_t kChunkBytes = 64 * 1024;
     static constexpr size_t kSmallChunks = 4;
 
