@@ -37,8 +37,11 @@ void TokenStore::StartChunk() {
     // Every chunk comes from the C heap: a large compile's heap is in huge
     // pages, and when the last token goes the chunks' pages, faulted in
     // already, serve the stages after (the compiled image and its coded form)
-    // instead of being given back while those fault in fresh ones.
+    // instead of being given back while those fault in fresh ones. The first
+    // large chunk tells a large job: the heap's next blocks come from its
+    // huge pages, not from what is left of its small ones.
     const size_t bytes = chunkCount_ < kSmallChunks ? kChunkBytes : platform::kHugePageSize;
+    if (chunkCount_ == kSmallChunks) platform::SkipSmallPageHeap();
     void* memory = std::malloc(bytes);
     if (memory == nullptr) {
         --live_;
