@@ -34,15 +34,24 @@ void TokenStore::FreeLarge(void* block) {
 }
 
 void TokenStore::StartChunk() {
-    // Every chunk comes from the C heap: a large compile's heap is in huge
-    // pages, and when the last token goes the chunks' pages, faulted in
-    // already, serve the stages after (the compiled image and its coded form)
-    // instead of being given back while those fault in fresh ones. The first
-    // large chunk tells a large job: the heap's next blocks come from its
-    // huge pages, not from what is left of its small ones.
-    const size_t bytes = chunkCount_ < kSmallChunks ? kChunkBytes : platform::kHugePageSize;
+    const bool small = chunkCount_ < kSmallChunks;
+    const size_t bytes = small ? kChunkBytes : platform::kHugePageSize;
+    // The first large chunk tells a large job: the heap's next blocks come
+    // from its stretch in huge pages, not from what is left of its small ones.
     if (chunkCount_ == kSmallChunks) platform::SkipSmallPageHeap();
+    // A large chunk comes from that stretch while it leaves the stretch room
+    // for the heap's other blocks: once the last token goes, its pages,
+    // faulted in already, serve the stages after (the compiled image and its
+    // coded form) instead of being unmapped while those fault in fresh ones.
+    // Past that room it is a mapping of its own.
+    constexpr size_t kHeapLeftToOthers = size_t{16} << 20;
     void* memory = std::malloc(bytes);
+    bool mapped = false;
+    if (!small && memory != nullptr && !platform::FitsCHeapHugeStretch(memory, bytes, kHeapLeftToOthers)) {
+        std::free(memory);
+        memory = platform::MapHugePageStretch(bytes);
+        mapped = true;
+    }
     if (memory == nullptr) {
         --live_;
         throw std::bad_alloc();
@@ -50,6 +59,7 @@ void TokenStore::StartChunk() {
     auto* chunk = static_cast<Chunk*>(memory);
     chunk->previous = lastChunk_;
     chunk->bytes = bytes;
+    chunk->mapped = mapped;
     lastChunk_ = chunk;
     ++chunkCount_;
     static_assert(sizeof(Chunk) % kGrain == 0);
@@ -61,8 +71,12 @@ void TokenStore::StartChunk() {
 void TokenStore::ReleaseChunks() {
     while (Chunk* chunk = lastChunk_) {
         lastChunk_ = chunk->previous;
-        QOB_UNPOISON(chunk, chunk->bytes);
-        std::free(chunk);
+        const size_t bytes = chunk->bytes;
+        QOB_UNPOISON(chunk, bytes);
+        if (chunk->mapped)
+            platform::UnmapHugePageStretch(chunk, bytes);
+        else
+            std::free(chunk);
     }
     chunkCount_ = 0;
     chunkNext_ = chunkEnd_ = nullptr;
