@@ -183,9 +183,10 @@ void BackgroundPrefault::Stop() {
 #if !defined(__SANITIZE_ADDRESS__)
 namespace {
 
-// Where the C heap's stretch advised for huge pages begins; 0 when none was
-// advised.
+// Where the C heap's stretch advised for huge pages begins and ends; 0 when
+// none was advised.
 uintptr_t gHugeHeapStart = 0;
+uintptr_t gHugeHeapEnd = 0;
 // The block SkipSmallPageHeap sets aside; kept, never touched.
 void* gSkippedHeap = nullptr;
 
@@ -218,6 +219,7 @@ void PrepareCHeap() {
         if (before != reinterpret_cast<void*>(-1) && after > reinterpret_cast<uintptr_t>(before) && after > first) {
             AdviseHugePages(reinterpret_cast<void*>(first), after - first);
             gHugeHeapStart = first;
+            gHugeHeapEnd = after & ~(kHugePageSize - 1);
         }
     }
 #endif
@@ -241,6 +243,17 @@ void SkipSmallPageHeap() {
         return;
     }
     gSkippedHeap = block;
+#endif
+}
+
+bool FitsCHeapHugeStretch([[maybe_unused]] const void* block, [[maybe_unused]] size_t bytes,
+                          [[maybe_unused]] size_t spare) {
+#if !defined(__SANITIZE_ADDRESS__)
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    return gHugeHeapStart != 0 && start >= gHugeHeapStart && start < gHugeHeapEnd &&
+           gHugeHeapEnd - start >= bytes && gHugeHeapEnd - start - bytes >= spare;
+#else
+    return false;
 #endif
 }
 

@@ -70,4 +70,11 @@ void PrepareCHeap();
 // reached it already.
 void SkipSmallPageHeap();
 
+// Whether [block, block + bytes), a block of the C heap, lies in the stretch
+// PrepareCHeap advised for huge pages with at least spare bytes of the
+// stretch after it: a large job can keep such a block long without pushing
+// the heap's other blocks past the stretch, where they would fault in 4 KiB
+// at a time. False when no stretch was advised.
+[[nodiscard]] bool FitsCHeapHugeStretch(const void* block, size_t bytes, size_t spare);
+
 }  // namespace qob::platform

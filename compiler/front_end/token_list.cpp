@@ -36,7 +36,22 @@ void TokenStore::FreeLarge(void* block) {
 void TokenStore::StartChunk() {
     const bool small = chunkCount_ < kSmallChunks;
     const size_t bytes = small ? kChunkBytes : platform::kHugePageSize;
-    void* memory = small ? std::malloc(bytes) : platform::MapHugePageStretch(bytes);
+    // The first large chunk tells a large job: the heap's next blocks come
+    // from its stretch in huge pages, not from what is left of its small ones.
+    if (chunkCount_ == kSmallChunks) platform::SkipSmallPageHeap();
+    // A large chunk comes from that stretch while it leaves the stretch room
+    // for the heap's other blocks: once the last token goes, its pages,
+    // faulted in already, serve the stages after (the compiled image and its
+    // coded form) instead of being unmapped while those fault in fresh ones.
+    // Past that room it is a mapping of its own.
+    constexpr size_t kHeapLeftToOthers = size_t{16} << 20;
+    void* memory = std::malloc(bytes);
+    bool mapped = false;
+    if (!small && memory != nullptr && !platform::FitsCHeapHugeStretch(memory, bytes, kHeapLeftToOthers)) {
+        std::free(memory);
+        memory = platform::MapHugePageStretch(bytes);
+        mapped = true;
+    }
     if (memory == nullptr) {
         --live_;
         throw std::bad_alloc();
@@ -44,6 +59,7 @@ void TokenStore::StartChunk() {
     auto* chunk = static_cast<Chunk*>(memory);
     chunk->previous = lastChunk_;
     chunk->bytes = bytes;
+    chunk->mapped = mapped;
     lastChunk_ = chunk;
     ++chunkCount_;
     static_assert(sizeof(Chunk) % kGrain == 0);
@@ -57,10 +73,10 @@ void TokenStore::ReleaseChunks() {
         lastChunk_ = chunk->previous;
         const size_t bytes = chunk->bytes;
         QOB_UNPOISON(chunk, bytes);
-        if (bytes == kChunkBytes)
-            std::free(chunk);
-        else
+        if (chunk->mapped)
             platform::UnmapHugePageStretch(chunk, bytes);
+        else
+            std::free(chunk);
     }
     chunkCount_ = 0;
     chunkNext_ = chunkEnd_ = nullptr;

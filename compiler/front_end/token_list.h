@@ -324,14 +324,16 @@ private:
     };
     struct Chunk {
         Chunk* previous;
-        size_t bytes;  // header included
+        size_t bytes;   // header included
+        size_t mapped;  // 1: a mapping of its own; 0: from the heap
     };
     static constexpr size_t kGrain = 8;
     static_assert(kNoSmallLetters < kGrain);  // a mark in a node's block size leaves the size's grains
     static constexpr size_t kLargestPooled = 256;
     // The first chunks are small, from the heap: a small program's tokens fit
     // in them. Past them a compile is making nodes by the hundred thousand,
-    // and each further chunk is one huge page: one fault where there were 512.
+    // and each further chunk is a huge page long, in huge pages: one fault
+    // where there were 512.
     static constexpr size_t kChunkBytes = 64 * 1024;
     static constexpr size_t kSmallChunks = 4;
 

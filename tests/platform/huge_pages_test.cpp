@@ -123,8 +123,8 @@ TEST(BackgroundPrefault, NothingStartsForNoMemory) {
 // stretch advised for huge pages of which nothing is touched yet (a byte
 // written in it before the advice would leave its first 2 MiB in small
 // pages), and once a large job skips the heap's small pages, large blocks
-// lie in that stretch. The exit status is 0 when all holds; what does not is
-// said on standard error.
+// lie in that stretch, which tells how much of it is left after one. The
+// exit status is 0 when all holds; what does not is said on standard error.
 int CheckHeapStretch() {
     auto fail = [](const char* what) {
         std::fprintf(stderr, "%s\n", what);
@@ -145,8 +145,27 @@ int CheckHeapStretch() {
     for (const size_t size : {size_t{256} << 10, size_t{1} << 20}) {
         void* block = std::malloc(size);
         const auto at = reinterpret_cast<uintptr_t>(block);
-        std::free(block);
         if (at < stretch.start || at >= stretch.end) return fail("a large block after the skip is outside the stretch");
+        // What is left of the stretch after the block, to the byte.
+        const size_t left = stretch.end - at - size;
+        struct Case {
+            const void* block;
+            size_t bytes, spare;
+            bool fits;
+            const char* what;
+        };
+        int onStack = 0;
+        const Case cases[] = {
+            {block, size, 0, true, "a block in the stretch does not fit it"},
+            {block, size, left, true, "a block does not fit with exactly the stretch's rest to spare"},
+            {block, size, left + 1, false, "a block fits with a byte more to spare than the stretch has"},
+            {block, stretch.end - at + 1, 0, false, "a block that runs past the stretch fits it"},
+            {reinterpret_cast<void*>(stretch.start - 1), 1, 0, false, "a block before the stretch fits it"},
+            {&onStack, sizeof onStack, 0, false, "a stack address fits the stretch"},
+        };
+        for (const Case& c : cases)
+            if (FitsCHeapHugeStretch(c.block, c.bytes, c.spare) != c.fits) return fail(c.what);
+        std::free(block);
     }
     return 0;
 }
