@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
-#include <ranges>
 
 #include "builtins/builtin_registrations.h"
 #include "compiler/compile_messages.h"
@@ -233,9 +232,10 @@ void RegisterRowsInOnePass() {
             assert(FunctionRecordAt(position)->name.empty() && "a name has two registration rows");
             RegisterFixedRow(position, row, kUpperCaseOrder.Name(position));
         }
-    assert(std::ranges::all_of(std::views::iota(0, kRegisteredNameCount),
-                               [](int i) { return !FunctionRecordAt(i)->name.empty(); }) &&
-           "a name of the order has no registration row");
+#ifndef NDEBUG
+    for (int i = 0; i < kRegisteredNameCount; ++i)
+        assert(!FunctionRecordAt(i)->name.empty() && "a name of the order has no registration row");
+#endif
 }
 
 }  // namespace

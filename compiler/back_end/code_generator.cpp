@@ -326,7 +326,7 @@ public:
         // (reached at 0 or below): the position is nextReport less the count.
         int64_t nextReport = options_.progress ? 0 : INT64_MAX;
         int64_t toReport = nextReport;
-        const auto pass = [&] [[gnu::always_inline]] {
+        const auto pass = [&]() __attribute__((always_inline)) {
             if (--toReport <= 0) [[unlikely]] {
                 const int64_t position = nextReport - toReport;
                 nextReport = options_.progress(nullptr, static_cast<int>(position), total);

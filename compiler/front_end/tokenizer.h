@@ -330,7 +330,7 @@ template <class Take>
     static constexpr ScanMode kPlainMode;
     constexpr bool kTellsLetters = std::is_invocable_v<Take&, const PlainToken&, bool>;
     // A token with no small letter, in the form take accepts.
-    const auto Hand = [](Take& to, const PlainToken& token) [[gnu::always_inline]] {
+    const auto Hand = [](Take& to, const PlainToken& token) __attribute__((always_inline)) {
         if constexpr (kTellsLetters)
             return to(token, true);
         else
