@@ -1627,9 +1627,23 @@ private:
 // of kDecodeStep bytes, on a helper thread where one can run, else in the
 // walk's own time whenever it asks for bytes not yet restored. The walk
 // reads only bytes it has been told are restored, and writes only there;
-// the decoding writes only past them. In a sanitizer's build (where the
-// decoding runs in the walk's time) the bytes not yet restored are marked
-// unreadable, so that a walk that reads ahead of the decoding stops there.
+// the decoding writes only past them. In a sanitizer's build the decoding
+// (instrumented, so not fit for a helper) runs in the walk's time, and the
+// bytes not yet restored are marked unreadable, so that a walk that reads
+// ahead of the decoding stops there.
+// A sanitizer's build instruments the decoder, which a helper may not run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kDecodeOnHelper = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kDecodeOnHelper = false;
+#else
+constexpr bool kDecodeOnHelper = true;
+#endif
+#else
+constexpr bool kDecodeOnHelper = true;
+#endif
+
 class FollowedImage {
 public:
     static constexpr size_t kDecodeStep = size_t{16} << 10;
@@ -1639,12 +1653,12 @@ public:
     FollowedImage(PrefixDecoding made, std::span<uint8_t> image, size_t unmarked)
         : decoding(std::move(made)), image(image), marked(std::min(image.size(), unmarked) & ~size_t{7}) {
         if (decoding.Status() != CoderStatus::Ok) return;
-#if defined(__SANITIZE_ADDRESS__)
-        QOB_POISON(image.data(), marked);
-#else
-        helper.emplace(DecodeOnHelper, this);
-        if (!helper->Running()) helper.reset();
-#endif
+        if constexpr (kDecodeOnHelper) {
+            helper.emplace(DecodeOnHelper, this);
+            if (!helper->Running()) helper.reset();
+        } else {
+            QOB_POISON(image.data(), marked);
+        }
     }
     FollowedImage(const FollowedImage&) = delete;
     FollowedImage& operator=(const FollowedImage&) = delete;

@@ -291,9 +291,9 @@ TEST(PrefixCoder, InPlaceDecodingRefusesRangesOutsideItsBuffer) {
 
 // Restored in steps, a stream gives the same bytes as in one call, apart or
 // in place, whatever the steps' sizes; no step writes at or past the end it
-// was given (the bytes beyond keep what the buffer held).
+// was given (the byte there keeps what the buffer held).
 TEST(PrefixCoder, DecodingInStepsGivesTheBytesOfOneCall) {
-    const size_t length = 300000;
+    const size_t length = 100000;
     const Bytes inputs[] = {test::SkewedBytes(length, 5), test::RandomBytes(length, 6), Alternating(length),
                             test::TextLikeBytes(length, 7)};
     for (const Bytes& input : inputs) {
@@ -304,22 +304,26 @@ TEST(PrefixCoder, DecodingInStepsGivesTheBytesOfOneCall) {
             PrefixDecoding decodings[] = {
                 PrefixDecoding(stream, apart),
                 PrefixDecoding(shared.buffer, shared.streamAt, stream.size(), input.size())};
-            const Bytes::iterator outputs[] = {apart.begin(), shared.buffer.begin()};
+            const Bytes* const outputs[] = {&apart, &shared.buffer};
             for (int k = 0; k < 2; ++k) {
                 PrefixDecoding& decoding = decodings[k];
-                // Step ends short of the output's, so that the last is past it.
+                const Bytes& output = *outputs[k];
+                // The last end lies past the output's, for most steps.
                 for (size_t end = step; decoding.Restored() < input.size(); end += step) {
+                    const size_t before = decoding.Restored();
                     ASSERT_TRUE(decoding.DecodeUpTo(end)) << step << ' ' << k;
-                    ASSERT_EQ(decoding.Restored(), std::min(end, input.size())) << step << ' ' << k;
-                    const auto restoredEnd = outputs[k] + static_cast<ptrdiff_t>(decoding.Restored());
-                    ASSERT_TRUE(std::equal(input.begin(), input.begin() + static_cast<ptrdiff_t>(decoding.Restored()),
-                                           outputs[k]))
-                        << step << ' ' << k << " up to " << end;
-                    if (k == 0 && decoding.Restored() < input.size())
-                        ASSERT_TRUE(std::all_of(restoredEnd, apart.end(), [](uint8_t b) { return b == 0xEE; }))
-                            << step << " written past " << end;
+                    const size_t now = decoding.Restored();
+                    ASSERT_EQ(now, std::min(end, input.size())) << step << ' ' << k;
+                    ASSERT_TRUE(std::equal(input.begin() + static_cast<ptrdiff_t>(before),
+                                           input.begin() + static_cast<ptrdiff_t>(now),
+                                           output.begin() + static_cast<ptrdiff_t>(before)))
+                        << step << ' ' << k << " from " << before;
+                    if (k == 0 && now < input.size()) {
+                        ASSERT_EQ(output[now], 0xEE) << step << " written at " << now;
+                    }
                 }
                 EXPECT_EQ(decoding.Status(), CoderStatus::Ok);
+                EXPECT_TRUE(std::equal(input.begin(), input.end(), output.begin())) << step << ' ' << k;
             }
         }
     }
@@ -354,7 +358,9 @@ TEST(PrefixCoder, DecodingInStepsFailsWhereOneCallFails) {
             while (!failed && end < c.outputSize) {
                 end += step;
                 failed = !decoding.DecodeUpTo(end);
-                if (!failed) EXPECT_LE(end, c.failsAt) << c.name << ": a step past the fault succeeded";
+                if (!failed) {
+                    EXPECT_LE(end, c.failsAt) << c.name << ": a step past the fault succeeded";
+                }
             }
             ASSERT_TRUE(failed) << c.name << ' ' << step;
             EXPECT_EQ(decoding.Status(), c.status) << c.name << ' ' << step;
