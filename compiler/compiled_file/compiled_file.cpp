@@ -1662,7 +1662,12 @@ public:
     }
     FollowedImage(const FollowedImage&) = delete;
     FollowedImage& operator=(const FollowedImage&) = delete;
-    ~FollowedImage() { (void)Finish(); }
+    // An image no load takes (an older version's, say) is decoded no further.
+    ~FollowedImage() {
+        __atomic_store_n(&stopping, true, __ATOMIC_RELAXED);
+        helper.reset();
+        Unmark(image.size());
+    }
 
     size_t Length() const { return image.size(); }
 
@@ -1701,7 +1706,7 @@ private:
     [[gnu::no_sanitize("address", "undefined")]] static int DecodeOnHelper(void* argument) {
         auto* self = static_cast<FollowedImage*>(argument);
         const size_t length = self->image.size();
-        for (size_t done = 0; done < length;) {
+        for (size_t done = 0; done < length && !__atomic_load_n(&self->stopping, __ATOMIC_RELAXED);) {
             const size_t end = std::min(length, done + kDecodeStep);
             if (!self->decoding.DecodeUpTo(end)) break;
             self->restored.Raise(static_cast<uint32_t>(end));
@@ -1723,6 +1728,7 @@ private:
     size_t marked;            // the bytes marked unreadable at first
     size_t unmarkedUpTo = 0;  // ... of which those below this are readable again
     platform::RaisedCount restored;
+    bool stopping = false;  // the owner's, read by the helper between steps
     std::optional<platform::HelperJob> helper;
 };
 

@@ -1234,6 +1234,32 @@ TEST_F(LargeCompiledFileTest, AFileWhoseStreamEndsShortIsRefusedWithNothingBuilt
     EXPECT_EQ(boxes.Text(), refused);
 }
 
+// A large file is found current or not from its header alone, as a small
+// one is: one of an older runtime is not, silently, and one of this runtime
+// is, and loads.
+TEST_F(LargeCompiledFileTest, ALargeFileIsCurrentOnlyForThisRuntimeOrANewerOne) {
+    const std::string sourcePath = directory.Write("big.qob", "PROC MAIN\nEND\n");
+    const auto later = std::filesystem::file_time_type::clock::now() + std::chrono::hours(1);
+    std::filesystem::last_write_time(sourcePath, later);
+    for (const bool older : {true, false}) {
+        Bytes image = older ? Bytes().Header(1, 3, 1) : Bytes().Header();
+        image.Record(kRecordText, 0).Text("big.qob");
+        for (int i = 0; i < 200000; ++i) image.Record(0, static_cast<uint8_t>(Opcode::PUSHINT));
+        const std::string compiledPath = WriteImage(image, "big.qoc");
+        std::filesystem::last_write_time(compiledPath, later + std::chrono::seconds(1));
+        CapturedBoxes boxes;
+        EXPECT_EQ(IsCompiledFileCurrent(sourcePath.c_str(), compiledPath.c_str()), !older) << older;
+        if (!older) {
+            const Loaded loaded = Load(compiledPath);
+            ASSERT_NE(loaded.first, nullptr) << boxes.Text();
+            size_t nodes = 0;
+            for (const Instruction* node = loaded.first; node; node = node->next) ++nodes;
+            EXPECT_EQ(nodes, size_t{200001});
+        }
+        EXPECT_EQ(boxes.Text(), "") << older;
+    }
+}
+
 // Texts of many lengths, up to several times what a step of the decoding
 // restores, among the nodes of a large program: records of every length
 // meet the end of the bytes restored so far, and the program comes back the
