@@ -1677,8 +1677,14 @@ public:
     size_t WaitFor(size_t least) {
         least = std::min(least, image.size());
         if (helper) {
-            const uint32_t now = restored.Now();
-            return now >= least ? now : restored.WaitFor(static_cast<uint32_t>(least));
+            // The owner takes the next step itself when the helper is not in
+            // one (on a busy machine a helper may not run for a while), and
+            // else waits for the step under way.
+            for (;;) {
+                const uint32_t now = restored.Now();
+                if (now >= least || restored.Closed()) return now;
+                if (!TakeStep()) (void)restored.WaitFor(now + 1);
+            }
         }
         if (decoding.Restored() < least && decoding.Status() == CoderStatus::Ok) {
             const size_t end = std::min(image.size(), (least + kDecodeStep - 1) / kDecodeStep * kDecodeStep);
@@ -1691,8 +1697,10 @@ public:
     // Waits for the decoding to end: whether the whole image was restored,
     // and if not, status says why.
     bool Finish(CoderStatus* status = nullptr) {
-        if (helper) helper.reset();
-        else if (decoding.Status() == CoderStatus::Ok) {
+        if (helper) {
+            (void)WaitFor(image.size());
+            helper.reset();
+        } else if (decoding.Status() == CoderStatus::Ok) {
             Unmark(image.size());
             (void)decoding.DecodeUpTo(image.size());
         }
@@ -1702,18 +1710,34 @@ public:
     }
 
 private:
-    // The helper's whole work: each step restored is told to the owner.
+    // The helper's whole work: the steps the owner does not take.
     [[gnu::no_sanitize("address", "undefined")]] static int DecodeOnHelper(void* argument) {
         auto* self = static_cast<FollowedImage*>(argument);
-        const size_t length = self->image.size();
-        for (size_t done = 0; done < length && !__atomic_load_n(&self->stopping, __ATOMIC_RELAXED);) {
-            const size_t end = std::min(length, done + kDecodeStep);
-            if (!self->decoding.DecodeUpTo(end)) break;
-            self->restored.Raise(static_cast<uint32_t>(end));
-            done = end;
-        }
-        self->restored.Close();
+        while (!self->restored.Closed() && !__atomic_load_n(&self->stopping, __ATOMIC_RELAXED))
+            if (!self->TakeStep()) Pause();  // the owner is in a step, a short one
         return 0;
+    }
+
+    [[gnu::always_inline]] static void Pause() {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+    // The next step of the decoding, by whichever thread gets to it first:
+    // false when the other is in one. Each step restored is told; the count
+    // is closed when the decoding has ended, whole or failed.
+    [[gnu::no_sanitize("address", "undefined")]] bool TakeStep() {
+        if (__atomic_exchange_n(&inStep, true, __ATOMIC_ACQUIRE)) return false;
+        const size_t length = image.size();
+        const size_t end = std::min(length, decoding.Restored() + kDecodeStep);
+        if (!restored.Closed()) {
+            const bool decoded = decoding.DecodeUpTo(end);
+            if (decoded) restored.Raise(static_cast<uint32_t>(end));
+            if (!decoded || end == length) restored.Close();
+        }
+        __atomic_store_n(&inStep, false, __ATOMIC_RELEASE);
+        return true;
     }
 
     // The bytes below end may be written by the decoding and read after.
@@ -1729,6 +1753,7 @@ private:
     size_t unmarkedUpTo = 0;  // ... of which those below this are readable again
     platform::RaisedCount restored;
     bool stopping = false;  // the owner's, read by the helper between steps
+    bool inStep = false;    // a thread is in TakeStep (atomic builtins)
     std::optional<platform::HelperJob> helper;
 };
 
