@@ -128,26 +128,51 @@ void Wake(BackgroundPrefault::Job& job) {
 }  // namespace
 #endif
 
-BackgroundPrefault::BackgroundPrefault([[maybe_unused]] void* start, [[maybe_unused]] size_t length) {
 #ifdef QOB_BACKGROUND_PREFAULT
-    const auto from = reinterpret_cast<uintptr_t>(start);
-    if (!start || length == 0 || from % kSmallPage != 0) return;
-    void* stack = mmap(nullptr, kPrefaultStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                       -1, 0);
-    if (stack == MAP_FAILED) return;
-    auto* made = new Job{static_cast<char*>(start), length};
-    made->stack = stack;
+namespace {
+
+// Starts main(argument) on a helper thread of its own stack; the thread's
+// id is written to *thread, and cleared by the kernel (which wakes a waiter
+// on it) when the helper ends. False when no helper was started.
+bool StartHelper(int (*main)(void*), void* argument, pid_t* thread, void*& stack) {
+    stack = mmap(nullptr, kPrefaultStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        stack = nullptr;
+        return false;
+    }
     // No signal is ever delivered to the helper: it starts with all blocked.
     sigset_t all, saved;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &saved);
     constexpr int kFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM |
                            CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
-    const int id = clone(PrefaultMain, static_cast<char*>(stack) + kPrefaultStackSize, kFlags, made, &made->thread,
-                         nullptr, &made->thread);
+    const int id = clone(main, static_cast<char*>(stack) + kPrefaultStackSize, kFlags, argument, thread, nullptr,
+                         thread);
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     if (id <= 0) {
         munmap(stack, kPrefaultStackSize);
+        stack = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// Waits for a helper StartHelper started to end, and frees its stack.
+void EndHelper(pid_t* thread, void* stack) {
+    for (pid_t id; (id = __atomic_load_n(thread, __ATOMIC_ACQUIRE)) != 0;)
+        syscall(SYS_futex, thread, FUTEX_WAIT, id, nullptr, nullptr, 0);
+    munmap(stack, kPrefaultStackSize);
+}
+
+}  // namespace
+#endif
+
+BackgroundPrefault::BackgroundPrefault([[maybe_unused]] void* start, [[maybe_unused]] size_t length) {
+#ifdef QOB_BACKGROUND_PREFAULT
+    const auto from = reinterpret_cast<uintptr_t>(start);
+    if (!start || length == 0 || from % kSmallPage != 0) return;
+    auto* made = new Job{static_cast<char*>(start), length};
+    if (!StartHelper(PrefaultMain, made, &made->thread, made->stack)) {
         delete made;
         return;
     }
@@ -172,12 +197,88 @@ void BackgroundPrefault::Stop() {
     if (!job) return;
     __atomic_store_n(&job->stop, true, __ATOMIC_RELEASE);
     Wake(*job);
-    for (pid_t id; (id = __atomic_load_n(&job->thread, __ATOMIC_ACQUIRE)) != 0;)
-        syscall(SYS_futex, &job->thread, FUTEX_WAIT, id, nullptr, nullptr, 0);
-    munmap(job->stack, kPrefaultStackSize);
+    EndHelper(&job->thread, job->stack);
     delete job;
     job = nullptr;
 #endif
+}
+
+struct HelperJob::Thread {
+    pid_t thread = 0;  // as a prefault helper's
+    void* stack = nullptr;
+};
+
+HelperJob::HelperJob([[maybe_unused]] int (*job)(void*), [[maybe_unused]] void* argument) {
+#ifdef QOB_BACKGROUND_PREFAULT
+    auto* made = new Thread;
+    if (!StartHelper(job, argument, &made->thread, made->stack)) {
+        delete made;
+        return;
+    }
+    thread = made;
+#endif
+}
+
+HelperJob::~HelperJob() { Wait(); }
+
+void HelperJob::Wait() {
+#ifdef QOB_BACKGROUND_PREFAULT
+    if (!thread) return;
+    EndHelper(&thread->thread, thread->stack);
+    delete thread;
+    thread = nullptr;
+#endif
+}
+
+namespace {
+
+// The helper's side of a wake: no errno is written, as syscall() would on
+// a failure.
+[[gnu::no_sanitize("address", "undefined")]] void WakeOne(uint32_t* word) {
+#ifdef QOB_BACKGROUND_PREFAULT
+    DirectSyscall(SYS_futex, reinterpret_cast<long>(word), FUTEX_WAKE_PRIVATE, 1);
+#else
+    (void)word;
+#endif
+}
+
+}  // namespace
+
+// The count and the owner's sleeping mark are written and read in one total
+// order (sequentially consistent): a helper that raises the count after an
+// owner has marked itself sleeping sees the mark and wakes it, and an owner
+// that marks itself after a raise sees the raised count before it sleeps.
+[[gnu::no_sanitize("address", "undefined")]] void RaisedCount::Raise(uint32_t value) {
+    __atomic_store_n(&count, value, __ATOMIC_SEQ_CST);
+    __atomic_fetch_add(&changes, 1, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&sleeping, __ATOMIC_SEQ_CST)) WakeOne(&changes);
+}
+
+[[gnu::no_sanitize("address", "undefined")]] void RaisedCount::Close() {
+    __atomic_store_n(&closed, true, __ATOMIC_SEQ_CST);
+    __atomic_fetch_add(&changes, 1, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&sleeping, __ATOMIC_SEQ_CST)) WakeOne(&changes);
+}
+
+uint32_t RaisedCount::WaitFor(uint32_t least) {
+    // A helper's step takes some tens of microseconds: a short spin catches
+    // most, and sleeping is for the rest.
+    constexpr int kSpins = 2000;
+    for (int spin = 0;; ++spin) {
+        const uint32_t seen = __atomic_load_n(&changes, __ATOMIC_SEQ_CST);
+        const uint32_t now = __atomic_load_n(&count, __ATOMIC_SEQ_CST);
+        if (now >= least || __atomic_load_n(&closed, __ATOMIC_SEQ_CST)) return now;
+        if (spin < kSpins) {
+#if defined(__x86_64__)
+            __builtin_ia32_pause();
+#endif
+            continue;
+        }
+        __atomic_store_n(&sleeping, true, __ATOMIC_SEQ_CST);
+        if (__atomic_load_n(&changes, __ATOMIC_SEQ_CST) == seen)
+            syscall(SYS_futex, &changes, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+        __atomic_store_n(&sleeping, false, __ATOMIC_SEQ_CST);
+    }
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

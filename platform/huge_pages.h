@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace qob::platform {
 
@@ -54,6 +55,51 @@ public:
 
 private:
     Job* job = nullptr;
+};
+
+// Runs one job on a helper thread made as BackgroundPrefault's is, so that
+// the process stays single-threaded as far as the C library knows. The job
+// is bound as that helper is: it calls no library function that takes a
+// lock or keeps per-thread state (errno included), and it is not run under
+// the sanitizers' instrumentation. Where no helper can run (another
+// processor or system, a sanitizer's build, or clone refused) nothing is
+// started, and the caller does the work itself.
+class HelperJob {
+public:
+    HelperJob(int (*job)(void*), void* argument);
+    ~HelperJob();  // Wait
+    HelperJob(const HelperJob&) = delete;
+    HelperJob& operator=(const HelperJob&) = delete;
+
+    bool Running() const { return thread != nullptr; }
+    // Waits for the job to end.
+    void Wait();
+
+    struct Thread;
+
+private:
+    Thread* thread = nullptr;
+};
+
+// A count that a helper raises step by step while its owner waits for it to
+// reach a value: the helper's side calls no library function.
+class RaisedCount {
+public:
+    // The helper's side: the count becomes value (never lower than before),
+    // or the helper has ended (Close) and it stays as it is.
+    void Raise(uint32_t value);
+    void Close();
+    // The owner's side: waits, spinning briefly and then asleep, until the
+    // count reaches least or the helper has closed it; answers the count.
+    uint32_t WaitFor(uint32_t least);
+    uint32_t Now() const { return __atomic_load_n(&count, __ATOMIC_ACQUIRE); }
+    bool Closed() const { return __atomic_load_n(&closed, __ATOMIC_ACQUIRE); }
+
+private:
+    uint32_t count = 0;
+    bool closed = false;
+    uint32_t changes = 0;  // raised with every change: the word a sleeping owner waits on
+    bool sleeping = false;
 };
 
 // Sets the C heap up for a compiler's work: large blocks come from the heap

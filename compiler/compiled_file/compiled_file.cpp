@@ -29,6 +29,7 @@
 #include "platform/huge_pages.h"
 #include "platform/memory.h"
 #include "platform/message_box.h"
+#include "platform/sanitizer.h"
 #include "runtime/data/cipher.h"
 #include "runtime/data/hash.h"
 #include "runtime/data/prefix_coder.h"
@@ -933,6 +934,8 @@ public:
         : start(bytes.data()), next(bytes.data()), end(bytes.data() + bytes.size()) {}
 
     bool AtEnd() const { return next == end; }
+    // The reader may read up to a new end (the image restored so far).
+    void Reach(const uint8_t* newEnd) { end = newEnd; }
     size_t Position() const { return static_cast<size_t>(next - start); }
     uintptr_t Address() const { return reinterpret_cast<uintptr_t>(next); }
 
@@ -1620,6 +1623,140 @@ private:
     uint32_t lastSize = 0;
 };
 
+// An image restored while its program is built: the decoding runs in steps
+// of kDecodeStep bytes, on a helper thread where one can run, else in the
+// walk's own time whenever it asks for bytes not yet restored. The walk
+// reads only bytes it has been told are restored, and writes only there;
+// the decoding writes only past them. In a sanitizer's build the decoding
+// (instrumented, so not fit for a helper) runs in the walk's time, and the
+// bytes not yet restored are marked unreadable, so that a walk that reads
+// ahead of the decoding stops there.
+// A sanitizer's build instruments the decoder, which a helper may not run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kDecodeOnHelper = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kDecodeOnHelper = false;
+#else
+constexpr bool kDecodeOnHelper = true;
+#endif
+#else
+constexpr bool kDecodeOnHelper = true;
+#endif
+
+class FollowedImage {
+public:
+    static constexpr size_t kDecodeStep = size_t{16} << 10;
+
+    // image: the output's whole length; bytes of the buffer past
+    // unmarked are the coded input, which is never marked.
+    FollowedImage(PrefixDecoding made, std::span<uint8_t> image, size_t unmarked)
+        : decoding(std::move(made)), image(image), marked(std::min(image.size(), unmarked) & ~size_t{7}) {
+        if (decoding.Status() != CoderStatus::Ok) return;
+        if constexpr (kDecodeOnHelper) {
+            helper.emplace(DecodeOnHelper, this);
+            if (!helper->Running()) helper.reset();
+        } else {
+            QOB_POISON(image.data(), marked);
+        }
+    }
+    FollowedImage(const FollowedImage&) = delete;
+    FollowedImage& operator=(const FollowedImage&) = delete;
+    // An image no load takes (an older version's, say) is decoded no further.
+    ~FollowedImage() {
+        __atomic_store_n(&stopping, true, __ATOMIC_RELAXED);
+        helper.reset();
+        Unmark(image.size());
+    }
+
+    size_t Length() const { return image.size(); }
+
+    // Waits until the image's first least bytes are restored, or the
+    // decoding has ended; answers how many are: at least least (or the
+    // whole image) unless the decoding failed.
+    size_t WaitFor(size_t least) {
+        least = std::min(least, image.size());
+        if (helper) {
+            // The owner takes the next step itself when the helper is not in
+            // one (on a busy machine a helper may not run for a while), and
+            // else waits for the step under way.
+            for (;;) {
+                const uint32_t now = restored.Now();
+                if (now >= least || restored.Closed()) return now;
+                if (!TakeStep()) (void)restored.WaitFor(now + 1);
+            }
+        }
+        if (decoding.Restored() < least && decoding.Status() == CoderStatus::Ok) {
+            const size_t end = std::min(image.size(), (least + kDecodeStep - 1) / kDecodeStep * kDecodeStep);
+            Unmark(end);
+            (void)decoding.DecodeUpTo(end);
+        }
+        return decoding.Restored();
+    }
+
+    // Waits for the decoding to end: whether the whole image was restored,
+    // and if not, status says why.
+    bool Finish(CoderStatus* status = nullptr) {
+        if (helper) {
+            (void)WaitFor(image.size());
+            helper.reset();
+        } else if (decoding.Status() == CoderStatus::Ok) {
+            Unmark(image.size());
+            (void)decoding.DecodeUpTo(image.size());
+        }
+        Unmark(image.size());
+        if (status) *status = decoding.Status();
+        return decoding.Status() == CoderStatus::Ok && decoding.Restored() == image.size();
+    }
+
+private:
+    // The helper's whole work: the steps the owner does not take.
+    [[gnu::no_sanitize("address", "undefined")]] static int DecodeOnHelper(void* argument) {
+        auto* self = static_cast<FollowedImage*>(argument);
+        while (!self->restored.Closed() && !__atomic_load_n(&self->stopping, __ATOMIC_RELAXED))
+            if (!self->TakeStep()) Pause();  // the owner is in a step, a short one
+        return 0;
+    }
+
+    [[gnu::always_inline]] static void Pause() {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+    // The next step of the decoding, by whichever thread gets to it first:
+    // false when the other is in one. Each step restored is told; the count
+    // is closed when the decoding has ended, whole or failed.
+    [[gnu::no_sanitize("address", "undefined")]] bool TakeStep() {
+        if (__atomic_exchange_n(&inStep, true, __ATOMIC_ACQUIRE)) return false;
+        const size_t length = image.size();
+        const size_t end = std::min(length, decoding.Restored() + kDecodeStep);
+        if (!restored.Closed()) {
+            const bool decoded = decoding.DecodeUpTo(end);
+            if (decoded) restored.Raise(static_cast<uint32_t>(end));
+            if (!decoded || end == length) restored.Close();
+        }
+        __atomic_store_n(&inStep, false, __ATOMIC_RELEASE);
+        return true;
+    }
+
+    // The bytes below end may be written by the decoding and read after.
+    void Unmark(size_t end) {
+        end = std::min(end, marked);
+        if (end > unmarkedUpTo) QOB_UNPOISON(image.data() + unmarkedUpTo, end - unmarkedUpTo);
+        unmarkedUpTo = std::max(unmarkedUpTo, end);
+    }
+
+    PrefixDecoding decoding;
+    std::span<uint8_t> image;
+    size_t marked;            // the bytes marked unreadable at first
+    size_t unmarkedUpTo = 0;  // ... of which those below this are readable again
+    platform::RaisedCount restored;
+    bool stopping = false;  // the owner's, read by the helper between steps
+    bool inStep = false;    // a thread is in TakeStep (atomic builtins)
+    std::optional<platform::HelperJob> helper;
+};
+
 // What the walks of one load share: the bar, and the helper faulting the
 // nodes' room in.
 struct LoadWalk {
@@ -1648,8 +1785,15 @@ public:
     // left built then, the image's bytes are as they were, and Load walks it
     // again the careful way (which names the fault). On success the image's
     // bytes are the nodes' texts, as after Load.
-    Instruction* LoadInOneWalk(std::span<uint8_t> image, bool& isWinMain) {
+    //
+    // With a decoding to follow, the image is still being restored (its
+    // header is): the walk reads only the bytes restored, and waits for
+    // more where it reaches them. It gives up, as at any fault, when the
+    // decoding fails; a record longer than kFollowMargin that the restored
+    // bytes cut off gives it up too (the careful walk takes the whole image).
+    Instruction* LoadInOneWalk(std::span<uint8_t> image, bool& isWinMain, FollowedImage* followed = nullptr) {
         std::string reason;
+        following = followed;
         body = image.subspan(std::min(image.size(), kCompiledHeaderSize));
         imageEnd = body.data() + body.size();
         if (!CheckHeader(image, reason)) return nullptr;
@@ -2007,8 +2151,31 @@ private:
         return built;
     }
 
+    // The reader of a walk that follows the decoding may read as far as the
+    // image is restored: the walk waits until that is kFollowMargin past the
+    // reader, or the whole image. Reaching followAt, it asks again. False
+    // when the decoding failed first.
+    static constexpr size_t kFollowMargin = size_t{4} << 10;
+    bool FollowImage(ImageReader& in, uintptr_t& followAt) {
+        const size_t least = kCompiledHeaderSize + in.Position() + kFollowMargin;
+        const size_t restored = following->WaitFor(least);
+        if (restored >= kCompiledHeaderSize + body.size()) {
+            imageEnd = body.data() + body.size();
+            in.Reach(imageEnd);
+            followAt = UINTPTR_MAX;
+            return true;
+        }
+        if (restored < least) return false;
+        imageEnd = body.data() + (restored - kCompiledHeaderSize);
+        in.Reach(imageEnd);
+        followAt = reinterpret_cast<uintptr_t>(imageEnd) - kFollowMargin;
+        return true;
+    }
+
     [[gnu::noinline]] bool BuildRecordsInOneWalk() {
         ImageReader in(body);
+        uintptr_t followAt = UINTPTR_MAX;  // where the reader asks for more of the image
+        if (following && !FollowImage(in, followAt)) return false;
         size_t index = 0;
         int64_t quietUntil = 0;
         size_t allowFrom = prefault ? 0 : SIZE_MAX;  // the position where the helper is next allowed further
@@ -2020,7 +2187,7 @@ private:
             const uint64_t mark = nextMark <= 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(nextMark), body.size() + 1);
             return reinterpret_cast<uintptr_t>(body.data()) + static_cast<uintptr_t>(mark);
         };
-        uintptr_t markAt = markAddress();
+        uintptr_t markAt = std::min(markAddress(), followAt);
         for (;;) {
             PlainNode plain;
             uint64_t linkBits;
@@ -2053,11 +2220,12 @@ private:
             }
             ++index;
             if (in.Address() >= markAt) [[unlikely]] {
+                if (in.Address() >= followAt && !FollowImage(in, followAt)) return false;
                 const size_t at = in.Position();
                 if (static_cast<int64_t>(at) >= quietUntil) Progress(at, quietUntil);
                 if (at >= allowFrom) allowFrom = AllowPrefaultAhead(at);
                 nextMark = std::min(quietUntil, static_cast<int64_t>(std::min<size_t>(allowFrom, INT64_MAX)));
-                markAt = markAddress();
+                markAt = std::min(markAddress(), followAt);
             }
         }
         return owed == 0 && first != nullptr;
@@ -2522,7 +2690,8 @@ private:
         return handlers;
     }();
     std::span<uint8_t> body;  // the records, after the header
-    const uint8_t* imageEnd = nullptr;  // the end of body
+    const uint8_t* imageEnd = nullptr;  // the end of body (of the bytes restored, while following)
+    FollowedImage* following = nullptr;  // the decoding a walk follows, or null
     platform::BackgroundPrefault* const prefault;  // faulting the nodes' room in, or null
 
     // What the survey keeps.
@@ -2710,13 +2879,23 @@ std::optional<uint32_t> ImageLengthOf(std::span<const uint8_t, 4> lengthField, s
     return length;
 }
 
-// Deciphers a whole file in place and decodes the image it carries.
-std::optional<DecodedImage> DecodeInPlace(std::span<uint8_t> file) {
+// Deciphers a whole file in place: the length of the image it carries, none
+// for a file that cannot carry one.
+std::optional<uint32_t> DecipherFile(std::span<uint8_t> file) {
     if (file.size() < 5 || file.size() > INT32_MAX) return std::nullopt;
     CipherBytes(file.data(), static_cast<int32_t>(file.size()), kCompiledFileKey, true, 0);
-    const size_t coded = file.size() - 4;
-    const std::optional<uint32_t> length = ImageLengthOf(file.subspan(coded).first<4>(), file.size());
+    return ImageLengthOf(file.subspan(file.size() - 4).first<4>(), file.size());
+}
+
+// Images from this size on are decoded while their programs are built (see
+// FollowedImage): below it, starting a helper costs more than it saves.
+constexpr size_t kFollowedImage = size_t{256} << 10;
+
+// Deciphers a whole file in place and decodes the image it carries.
+std::optional<DecodedImage> DecodeInPlace(std::span<uint8_t> file) {
+    const std::optional<uint32_t> length = DecipherFile(file);
     if (!length) return std::nullopt;
+    const size_t coded = file.size() - 4;
     DecodedImage image(*length);
     if (!image.Made()) return std::nullopt;
     // The decoder writes a large image front to back, a few bytes a step: a
@@ -2748,11 +2927,18 @@ size_t SharedBufferSize(size_t imageLength, size_t fileSize) {
 // buffer, to the image of the length its last bytes announced when they were
 // read first; false when the bytes now give another length (the file changed
 // in between) or cannot be decoded so.
-bool DecodeAtEnd(std::span<uint8_t> buffer, size_t size, uint32_t length) {
+// A large image is only started here (see FollowedImage): its header is
+// decoded, the rest follows.
+bool DecodeAtEnd(std::span<uint8_t> buffer, size_t size, uint32_t length, std::unique_ptr<FollowedImage>& followed) {
     const size_t at = buffer.size() - size;
     CipherBytes(buffer.data() + at, static_cast<int32_t>(size), kCompiledFileKey, true, 0);
     const std::optional<uint32_t> again = ImageLengthOf(buffer.subspan(at + size - 4).first<4>(), size);
-    return again == length && ShannonFanoUncompressInPlace(buffer, at, size - 4, length).Ok();
+    if (again != length) return false;
+    if (length < kFollowedImage) return ShannonFanoUncompressInPlace(buffer, at, size - 4, length).Ok();
+    followed = std::make_unique<FollowedImage>(PrefixDecoding(buffer, at, size - 4, length), buffer.first(length), at);
+    if (followed->WaitFor(kCompiledHeaderSize) >= kCompiledHeaderSize) return true;
+    followed.reset();
+    return false;
 }
 
 // Room for the nodes of an image of that length, made now when it is large
@@ -2774,7 +2960,8 @@ NodeRoomAhead MakeNodeRoomAhead(uint32_t imageLength) {
 // cannot be read or decoded so (the image would overtake its coded bytes, or
 // the file changed meanwhile, or it is damaged): the caller reads it the
 // plain way then, which finds out which.
-std::optional<DecodedImage> ReadAndDecodeInOneBuffer(const char* fileName, NodeRoomAhead& nodeRoom) {
+std::optional<DecodedImage> ReadAndDecodeInOneBuffer(const char* fileName, NodeRoomAhead& nodeRoom,
+                                                     std::unique_ptr<FollowedImage>& followed) {
     std::FILE* file = platform::OpenFile(fileName, "rb");
     if (!file) return std::nullopt;
     const int descriptor = fileno(file);
@@ -2792,7 +2979,7 @@ std::optional<DecodedImage> ReadAndDecodeInOneBuffer(const char* fileName, NodeR
             const auto read = [&] {
                 return pread(descriptor, buffer.data() + buffer.size() - size, size, 0) == static_cast<ssize_t>(size);
             };
-            if (image->Made() && read() && DecodeAtEnd(buffer, size, *length)) image->Shorten(*length);
+            if (image->Made() && read() && DecodeAtEnd(buffer, size, *length, followed)) image->Shorten(*length);
             else image.reset();
         }
     }
@@ -2801,13 +2988,15 @@ std::optional<DecodedImage> ReadAndDecodeInOneBuffer(const char* fileName, NodeR
 }
 
 // The image IsCompiledFileCurrent decoded, kept for the load that follows
-// while the file stays as it was, with the room made for its nodes.
+// while the file stays as it was, with the room made for its nodes. A large
+// image may still be being decoded (its header is): the load follows it.
 struct DecodedFile {
     std::string path;
     int64_t writeTime = 0;
     int64_t size = 0;
     DecodedImage image;
     NodeRoomAhead nodeRoom;
+    std::unique_ptr<FollowedImage> followed;  // ended before the image goes
 };
 std::optional<DecodedFile> gDecodedFile;
 
@@ -2816,13 +3005,15 @@ std::optional<DecodedFile> ReadAndDecode(const char* fileName, bool& readable) {
     // Most files decode in the buffer they are read into; the rest are read
     // again into a buffer of their own.
     NodeRoomAhead nodeRoom;
-    if (std::optional<DecodedImage> image = ReadAndDecodeInOneBuffer(fileName, nodeRoom)) {
+    std::unique_ptr<FollowedImage> followed;
+    if (std::optional<DecodedImage> image = ReadAndDecodeInOneBuffer(fileName, nodeRoom, followed)) {
         const std::optional<int64_t> writeTime = platform::GetFileWriteTime(fileName);
         const std::optional<int64_t> size = platform::GetFileSize(fileName);
         if (writeTime && size) {
             readable = true;
-            return DecodedFile{fileName, *writeTime, *size, std::move(*image), std::move(nodeRoom)};
+            return DecodedFile{fileName, *writeTime, *size, std::move(*image), std::move(nodeRoom), std::move(followed)};
         }
+        followed.reset();
     }
     nodeRoom = {};
     std::optional<HeapBuffer> bytes = ReadWholeFile(fileName);
@@ -2833,16 +3024,21 @@ std::optional<DecodedFile> ReadAndDecode(const char* fileName, bool& readable) {
     std::optional<DecodedImage> image = DecodeInPlace(bytes->Bytes());
     bytes.reset();  // before the nodes are made, which can take its pages
     if (!image) return std::nullopt;
-    return DecodedFile{fileName, *writeTime, size, std::move(*image), {}};
+    return DecodedFile{fileName, *writeTime, size, std::move(*image), {}, nullptr};
 }
 
 // Builds the program of a decoded image in the context. A large program's
 // nodes fill fresh memory, which the kernel zeroes page by page as they are
 // first written: the room they will take is made first and faulted in on a
 // helper thread while the image is read, as far as the nodes need.
+//
+// An image still being decoded (followed) is built by the one walk as it is
+// restored; the careful walk waits for the whole. A decoding that fails
+// leaves nothing built, and null is returned without a message: the caller
+// finds out why from the decoding.
 Instruction* LoadProgram(std::span<uint8_t> image, const char* name, ProgramContext* context,
                          ProcedureRecord** procedureTable, int32_t& procedureCount, bool& isWinMain,
-                         NodeRoomAhead nodeRoom) {
+                         NodeRoomAhead nodeRoom, FollowedImage* followed) {
     LoadWalk walk;
     std::unique_ptr<platform::BackgroundPrefault> faulting;
     const uint64_t body = image.size() - std::min(image.size(), kCompiledHeaderSize);
@@ -2863,10 +3059,13 @@ Instruction* LoadProgram(std::span<uint8_t> image, const char* name, ProgramCont
     // its progress runs meanwhile, so it walks the careful way.
     if (made.start && procedureCount == 0 && !LoaderContext()) {
         ProgramLoader oneWalk(name, context, procedureTable, procedureCount, walk);
-        if (Instruction* first = oneWalk.LoadInOneWalk(image, isWinMain)) return first;
+        if (Instruction* first = oneWalk.LoadInOneWalk(image, isWinMain, followed)) return first;
     }
-    ProgramLoader loader(name, context, procedureTable, procedureCount, walk);
-    Instruction* first = loader.Load(image, isWinMain);
+    Instruction* first = nullptr;
+    if (!followed || followed->Finish()) {
+        ProgramLoader loader(name, context, procedureTable, procedureCount, walk);
+        first = loader.Load(image, isWinMain);
+    }
     if (!first) {
         // A refused file leaves the pool as it found it: the room made for
         // its nodes goes back too.
@@ -2880,14 +3079,14 @@ Instruction* LoadProgram(std::span<uint8_t> image, const char* name, ProgramCont
 // image as long as the nodes: their texts lie in it.
 Instruction* LoadDecodedImage(DecodedImage& image, const char* name, ProgramContext* context,
                               ProcedureRecord** procedureTable, int32_t& procedureCount, bool& isWinMain,
-                              NodeRoomAhead nodeRoom = {}) {
+                              NodeRoomAhead nodeRoom = {}, FollowedImage* followed = nullptr) {
     auto* kept = static_cast<KeptImage*>(platform::AllocateBlock(sizeof(KeptImage)));
     if (!kept) {
         ReportRefusedFile(name, "not enough memory to rebuild it");
         return nullptr;
     }
-    Instruction* first =
-        LoadProgram(image.Bytes(), name, context, procedureTable, procedureCount, isWinMain, std::move(nodeRoom));
+    Instruction* first = LoadProgram(image.Bytes(), name, context, procedureTable, procedureCount, isWinMain,
+                                     std::move(nodeRoom), followed);
     if (!first) {
         platform::FreeBlock(kept);
         return nullptr;
@@ -2978,14 +3177,52 @@ Instruction* LoadCompiledProgram(const char* fileName, ProgramContext* context, 
         }
     }
     gDecodedFile.reset();
-    return LoadDecodedImage(decoded->image, fileName, context, procedureTable, procedureCount, isWinMain,
-                            std::move(decoded->nodeRoom));
+    FollowedImage* const followed = decoded->followed.get();
+    if (Instruction* first = LoadDecodedImage(decoded->image, fileName, context, procedureTable, procedureCount,
+                                              isWinMain, std::move(decoded->nodeRoom), followed))
+        return first;
+    CoderStatus status;
+    if (!followed || followed->Finish(&status)) return nullptr;  // the walk has said why
+    decoded.reset();
+    // The image would have overtaken its coded bytes in the buffer they
+    // shared: the file is read again into a buffer of its own.
+    if (status == CoderStatus::OutputFull) {
+        std::optional<HeapBuffer> bytes = ReadWholeFile(fileName);
+        std::optional<DecodedImage> image = bytes ? DecodeInPlace(bytes->Bytes()) : std::nullopt;
+        bytes.reset();
+        if (image) return LoadDecodedImage(*image, fileName, context, procedureTable, procedureCount, isWinMain);
+    }
+    ReportRefusedFile(fileName, "it is damaged");
+    return nullptr;
 }
 
 Instruction* LoadCompiledImage(std::span<const uint8_t> fileBytes, const char* name, ProgramContext* context,
                                ProcedureRecord** procedureTable, int32_t& procedureCount, bool& isWinMain) {
     std::vector<uint8_t> file(fileBytes.begin(), fileBytes.end());
-    std::optional<DecodedImage> image = DecodeInPlace(file);
+    const std::optional<uint32_t> length = DecipherFile(file);
+    if (length && *length >= kFollowedImage) {
+        // The image is built as it is decoded (see FollowedImage).
+        DecodedImage image(*length);
+        if (image.Made()) {
+            const std::span<const uint8_t> coded(file.data(), file.size() - 4);
+            FollowedImage followed(PrefixDecoding(coded, image.Bytes()), image.Bytes(), image.Bytes().size());
+            if (followed.WaitFor(kCompiledHeaderSize) >= kCompiledHeaderSize)
+                if (Instruction* first = LoadDecodedImage(image, name, context, procedureTable, procedureCount,
+                                                          isWinMain, {}, &followed))
+                    return first;
+            if (followed.Finish()) return nullptr;  // the walk has said why
+        }
+        ReportRefusedFile(name, "it is damaged");
+        return nullptr;
+    }
+    std::optional<DecodedImage> image;
+    if (length) {
+        // Already deciphered: decoded as DecodeInPlace would.
+        image.emplace(*length);
+        const std::span<const uint8_t> coded(file.data(), file.size() - 4);
+        if (!image->Made() || !ShannonFanoUncompress(coded, image->Bytes()).Ok())
+            image.reset();
+    }
     if (!image) {
         ReportRefusedFile(name, "it is damaged");
         return nullptr;

@@ -99,7 +99,9 @@ SaveStatus WriteCompiledFile(const char* fileName, const std::optional<CodedFile
 // source name that is itself a compiled-file name; else both must exist, the
 // source must not be newer than the compiled file, the running executable
 // must be older than it, and its version must not be older than the
-// runtime's, in format 3. The decoded image is kept for the load that follows.
+// runtime's, in format 3. The decoded image is kept for the load that follows;
+// a large one is still being decoded then (its header is), and a fault in
+// the rest of its stream is reported by the load, which refuses the file.
 [[nodiscard]] bool IsCompiledFileCurrent(const char* sourceName, const char* compiledName);
 
 // The coding of the whole file: the image compressed, its length appended,

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/cpu_features.h"
@@ -219,9 +220,7 @@ private:
     std::vector<uint8_t> runLengths;
 };
 
-// Where the input lies when it shares the output's buffer: its first byte
-// is this many bytes after the output's first. kApart: in a buffer of its own.
-constexpr size_t kApart = SIZE_MAX;
+constexpr size_t kApart = PrefixDecoding::kApart;
 
 // Decodes from bit `position` while at least 8 input bytes and room for four
 // runs of output (and the last run's whole word) are left, four table windows
@@ -367,58 +366,97 @@ CoderResult ShannonFanoCompress(std::span<const uint8_t> input, std::span<uint8_
     return {CoderStatus::Ok, out.Written()};
 }
 
-namespace {
+// What a decoding keeps between its steps: the tree and its table, and how
+// far the input has been read.
+struct PrefixDecoding::State {
+    explicit State(std::span<const uint8_t> input) : in(input) {}
 
-// See ShannonFanoUncompress and ShannonFanoUncompressInPlace; inputAt is
-// kApart or where the input lies in the output's buffer.
-CoderResult Uncompress(std::span<const uint8_t> input, std::span<uint8_t> output, size_t inputAt) {
-    if (output.empty())
-        return {};
-    BitCursorReader in(input);
+    BitCursorReader in;
     CodeTree tree;
-    const CoderStatus treeStatus = ReadCodeTree(in, tree, 0, tree.root);
-    if (treeStatus != CoderStatus::Ok)
-        return {treeStatus, 0};
-    const CodeTable table(tree);
+    std::optional<CodeTable> table;
+};
+
+PrefixDecoding::PrefixDecoding(std::span<const uint8_t> input, std::span<uint8_t> output, size_t inputAt)
+    : input(input), output(output), inputAt(inputAt) {
+    if (output.empty())
+        return;
+    state = std::make_unique<State>(input);
+    status = ReadCodeTree(state->in, state->tree, 0, state->tree.root);
+    if (status == CoderStatus::Ok)
+        state->table.emplace(state->tree);
+}
+
+PrefixDecoding::PrefixDecoding(std::span<uint8_t> buffer, size_t inputAt, size_t inputLength,
+                               size_t outputLength) {
+    if (outputLength > buffer.size() || inputAt > buffer.size() || inputLength > buffer.size() - inputAt ||
+        outputLength > inputAt + inputLength) {
+        status = CoderStatus::OutputFull;
+        return;
+    }
+    *this = PrefixDecoding(buffer.subspan(inputAt, inputLength), buffer.first(outputLength), inputAt);
+}
+
+PrefixDecoding::PrefixDecoding(PrefixDecoding&&) noexcept = default;
+PrefixDecoding& PrefixDecoding::operator=(PrefixDecoding&&) noexcept = default;
+PrefixDecoding::~PrefixDecoding() = default;
+
+bool PrefixDecoding::DecodeUpTo(size_t end) {
+    if (status != CoderStatus::Ok)
+        return false;
+    end = std::min(end, output.size());
+    if (restored >= end)
+        return true;
+    BitCursorReader& in = state->in;
+    const CodeTree& tree = state->tree;
+    const CodeTable& table = *state->table;
+    // The output as far as this step goes: the fast loop keeps its stores
+    // within it, so nothing past end is written.
+    const std::span<uint8_t> part = output.first(end);
     const size_t inputBits = input.size() * 8;
-    for (size_t i = 0; i < output.size(); ++i) {
+    size_t i = restored;
+    const auto fail = [&](CoderStatus why) {
+        status = why;
+        restored = i;
+        return false;
+    };
+    while (i < end) {
         size_t position = inputBits - in.BitsLeft();
         const size_t before = position;
         if (table.Bits() > 0 && inputAt == kApart)
-            i = coder_internal::useBmi2 ? DecodeFastBmi2(table, input, position, output, i) : DecodeFast(table, input, position, output, i);
+            i = coder_internal::useBmi2 ? DecodeFastBmi2(table, input, position, part, i) : DecodeFast(table, input, position, part, i);
         else if (table.Bits() > 0)
-            i = coder_internal::useBmi2 ? DecodeFastInPlaceBmi2(table, input, position, output, i, inputAt)
-                                        : DecodeFastInPlace(table, input, position, output, i, inputAt);
+            i = coder_internal::useBmi2 ? DecodeFastInPlaceBmi2(table, input, position, part, i, inputAt)
+                                        : DecodeFastInPlace(table, input, position, part, i, inputAt);
         in.Skip(position - before);
-        if (i == output.size())
+        if (i == end)
             break;
         // Below here a step writes at most one byte per bit of a peek (and
         // one more), where the next peek may read from 7 bytes on: a step
         // starts only as far from the stream not yet read.
         constexpr size_t kMostSlowStep = 57 + 1;
         if (inputAt != kApart && i + kMostSlowStep > inputAt + ((inputBits - in.BitsLeft()) >> 3))
-            return {CoderStatus::OutputFull, i};
+            return fail(CoderStatus::OutputFull);
         // Codes the table resolves (all but the longest) are taken several
         // to a window: a peek has at least 57 exact bits.
         const uint64_t bits = in.Peek64();
         const size_t left = in.BitsLeft();
         size_t used = 0;
-        while (i < output.size() && used + static_cast<size_t>(table.Bits()) <= 57) {
+        while (i < end && used + static_cast<size_t>(table.Bits()) <= 57) {
             const CodeTable::Entry& entry = table.Look(bits << used);
             if (entry.kind != CodeTable::Kind::Leaf || used + entry.length > left)
                 break;
             used += entry.length;
-            output[i++] = static_cast<uint8_t>(entry.value);
+            part[i++] = static_cast<uint8_t>(entry.value);
         }
         in.Skip(used);
-        if (i == output.size())
+        if (i == end)
             break;
         const uint64_t window = in.Peek64();
         const CodeTable::Entry& entry = table.Look(window);
         int symbol = entry.value;
         size_t length = entry.length;
         if (entry.kind == CodeTable::Kind::None)
-            return {CoderStatus::UnknownCode, i};
+            return fail(CoderStatus::UnknownCode);
         if (entry.kind == CodeTable::Kind::Node) {
             // Codes longer than the table: walk the tree bit by bit.
             int node = entry.value;
@@ -426,32 +464,39 @@ CoderResult Uncompress(std::span<const uint8_t> input, std::span<uint8_t> output
             while (tree.nodes[node].symbol < 0) {
                 node = tree.nodes[node].child[(window >> (63 - depth)) & 1];
                 if (node < 0)
-                    return {CoderStatus::UnknownCode, i};
+                    return fail(CoderStatus::UnknownCode);
                 ++depth;
             }
             symbol = tree.nodes[node].symbol;
             length = depth;
         }
         if (length > in.BitsLeft())
-            return {CoderStatus::InputTruncated, i};
+            return fail(CoderStatus::InputTruncated);
         in.Skip(length);
-        output[i] = static_cast<uint8_t>(symbol);
+        part[i++] = static_cast<uint8_t>(symbol);
     }
-    return {CoderStatus::Ok, output.size()};
+    restored = i;
+    return true;
+}
+
+namespace {
+
+// See ShannonFanoUncompress and ShannonFanoUncompressInPlace.
+CoderResult Uncompress(PrefixDecoding decoding, size_t outputLength) {
+    if (!decoding.DecodeUpTo(outputLength))
+        return {decoding.Status(), decoding.Restored()};
+    return {CoderStatus::Ok, outputLength};
 }
 
 }  // namespace
 
 CoderResult ShannonFanoUncompress(std::span<const uint8_t> input, std::span<uint8_t> output) {
-    return Uncompress(input, output, kApart);
+    return Uncompress(PrefixDecoding(input, output), output.size());
 }
 
 CoderResult ShannonFanoUncompressInPlace(std::span<uint8_t> buffer, size_t inputAt, size_t inputLength,
                                          size_t outputLength) {
-    if (outputLength > buffer.size() || inputAt > buffer.size() || inputLength > buffer.size() - inputAt ||
-        outputLength > inputAt + inputLength)
-        return {CoderStatus::OutputFull, 0};
-    return Uncompress(buffer.subspan(inputAt, inputLength), buffer.first(outputLength), inputAt);
+    return Uncompress(PrefixDecoding(buffer, inputAt, inputLength, outputLength), outputLength);
 }
 
 }  // namespace qob

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "runtime/data/coder_result.h"
@@ -48,5 +49,42 @@ constexpr size_t ShannonFanoCompressBound(size_t inputLength) {
 // in the buffer or the output would end past the stream's end.
 [[nodiscard]] CoderResult ShannonFanoUncompressInPlace(std::span<uint8_t> buffer, size_t inputAt,
                                                        size_t inputLength, size_t outputLength);
+
+// One stream restored in steps, for a reader that follows the bytes as they
+// are restored (on another thread, or between its own steps). The tree is
+// read when the decoding is made; each DecodeUpTo restores the bytes up to
+// an end, and the bytes below Restored() are final. A step writes no byte
+// at or past the end it was given. The same checks as the calls above hold,
+// and a decoding that failed stays failed.
+class PrefixDecoding {
+public:
+    // Where the input lies when it shares the output's buffer: its first
+    // byte is this many bytes after the output's first. kApart: in a buffer
+    // of its own.
+    static constexpr size_t kApart = SIZE_MAX;
+
+    PrefixDecoding(std::span<const uint8_t> input, std::span<uint8_t> output, size_t inputAt = kApart);
+    // In place, as ShannonFanoUncompressInPlace.
+    PrefixDecoding(std::span<uint8_t> buffer, size_t inputAt, size_t inputLength, size_t outputLength);
+    PrefixDecoding(PrefixDecoding&&) noexcept;
+    PrefixDecoding& operator=(PrefixDecoding&&) noexcept;
+    ~PrefixDecoding();
+
+    // Restores the bytes up to end (at most the output's length); false when
+    // the stream fails, with Status() saying how.
+    [[nodiscard]] bool DecodeUpTo(size_t end);
+    CoderStatus Status() const { return status; }
+    size_t Restored() const { return restored; }
+
+private:
+    struct State;
+
+    std::span<const uint8_t> input;
+    std::span<uint8_t> output;
+    size_t inputAt = kApart;
+    CoderStatus status = CoderStatus::Ok;
+    size_t restored = 0;
+    std::unique_ptr<State> state;
+};
 
 }  // namespace qob

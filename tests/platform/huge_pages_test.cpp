@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -117,6 +118,52 @@ TEST(BackgroundPrefault, NothingStartsForNoMemory) {
     EXPECT_FALSE(empty.Running());
     none.Stop();
     empty.Allow(4096);
+}
+
+// A helper that writes each step's values, then raises the count to the
+// step's end; with stopAt short of the end it closes the count there.
+struct Steps {
+    static constexpr uint32_t kLength = 1 << 16;
+    static constexpr uint32_t kStep = 1000;
+    uint32_t values[kLength] = {};
+    uint32_t stopAt = kLength;
+    RaisedCount count;
+};
+
+[[gnu::no_sanitize("address", "undefined")]] int WriteSteps(void* argument) {
+    auto* steps = static_cast<Steps*>(argument);
+    for (uint32_t done = 0; done < steps->stopAt;) {
+        const uint32_t end = done + Steps::kStep < steps->stopAt ? done + Steps::kStep : steps->stopAt;
+        // Work enough for the owner to catch up and wait, now and then.
+        for (uint32_t i = done; i < end; ++i)
+            for (uint32_t k = 0; k < 50; ++k) __atomic_store_n(&steps->values[i], i * 3 + 1, __ATOMIC_RELAXED);
+        steps->count.Raise(end);
+        done = end;
+    }
+    steps->count.Close();
+    return 0;
+}
+
+// The owner sees every value written below the count it waited for, and a
+// helper that stops early leaves the owner with the count it reached.
+TEST(HelperJob, TheOwnerSeesEverythingWrittenBelowTheCount) {
+    for (const uint32_t stopAt : {Steps::kLength, uint32_t{12345}, uint32_t{0}}) {
+        auto steps = std::make_unique<Steps>();
+        steps->stopAt = stopAt;
+        HelperJob job(WriteSteps, steps.get());
+        if (!job.Running()) GTEST_SKIP() << "no helper thread on this system";
+        uint32_t seen = 0;
+        for (uint32_t least = 1; least <= Steps::kLength; least += 777) {
+            seen = steps->count.WaitFor(least);
+            if (seen < least) break;
+            for (uint32_t i = 0; i < least; i += 97) ASSERT_EQ(steps->values[i], i * 3 + 1) << i << " of " << seen;
+        }
+        EXPECT_EQ(seen, stopAt);
+        job.Wait();
+        EXPECT_FALSE(job.Running());
+        EXPECT_TRUE(steps->count.Closed());
+        EXPECT_EQ(steps->count.WaitFor(Steps::kLength + 1), stopAt) << "a closed count is waited for no longer";
+    }
 }
 
 // In a fresh process: the C heap set up for a compile has grown by a

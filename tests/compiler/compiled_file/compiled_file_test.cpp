@@ -1188,6 +1188,115 @@ TEST_F(LargeCompiledFileTest, AFileRefusedLateLeavesNothingBuiltAndNamesItsFirst
     }
 }
 
+// A large file whose image is longer than its coded bytes give: the stream
+// ends while the image is being restored, well after its header. It is
+// refused once as damaged, from a file (whether or not it was found current
+// first) and from memory, and nothing is left built.
+TEST_F(LargeCompiledFileTest, AFileWhoseStreamEndsShortIsRefusedWithNothingBuilt) {
+    EmitLargeProgram(Shape::EveryKindOfNode);
+    const std::string path = Save();
+    const std::string sourcePath = directory.Write("prog.qob", "PROC MAIN\nEND\n");
+    std::string bytes = *platform::ReadFileBytes(path);
+    const size_t imageLength = ImageOf(path).size();
+    ASSERT_GE(imageLength, size_t{512} << 10);
+    // A byte of the enciphered length raised by one raises the length the
+    // same (the cipher adds the key byte by byte): a length 256 longer, or
+    // 65536 where its second byte would wrap.
+    bytes[bytes.size() - ((imageLength >> 8 & 0xFF) == 0xFF ? 2 : 3)] += 1;
+    const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_FALSE(DecodeCompiledImage(file).has_value()) << "the stream no longer covers the image";
+    const std::string refused = "Runtime Error: The compiled file prog.qoc cannot be used: it is damaged\n";
+    for (const bool checkedFirst : {false, true}) {
+        SCOPED_TRACE(checkedFirst ? "found current first" : "loaded at once");
+        directory.Write("prog.qoc", bytes);
+        const auto later = std::filesystem::file_time_type::clock::now() + std::chrono::hours(1);
+        std::filesystem::last_write_time(sourcePath, later);
+        std::filesystem::last_write_time(path, later + std::chrono::seconds(1));
+        CapturedBoxes boxes;
+        if (checkedFirst && !IsCompiledFileCurrent(sourcePath.c_str(), path.c_str())) {
+            EXPECT_EQ(boxes.Text(), refused) << "not current: refused then";
+            continue;
+        }
+        const Loaded loaded = Load(path);
+        EXPECT_EQ(loaded.first, nullptr);
+        EXPECT_EQ(loaded.context->procedureCount, 0);
+        EXPECT_EQ(loaded.context->classRecords, nullptr);
+        EXPECT_EQ(loaded.context->pool->current, nullptr) << "a node was left in the room, or the room kept";
+        EXPECT_EQ(boxes.Text(), refused);
+    }
+    CapturedBoxes boxes;
+    ProgramContext* target = NewContext();
+    bool isWinMain = false;
+    EXPECT_EQ(LoadCompiledImage(file, "prog.qoc", target, target->procedures, target->procedureCount, isWinMain),
+              nullptr);
+    EXPECT_EQ(target->procedureCount, 0);
+    EXPECT_EQ(target->pool->current, nullptr);
+    EXPECT_EQ(boxes.Text(), refused);
+}
+
+// A large file is found current or not from its header alone, as a small
+// one is: one of an older runtime is not, silently, and one of this runtime
+// is, and loads.
+TEST_F(LargeCompiledFileTest, ALargeFileIsCurrentOnlyForThisRuntimeOrANewerOne) {
+    const std::string sourcePath = directory.Write("big.qob", "PROC MAIN\nEND\n");
+    const auto later = std::filesystem::file_time_type::clock::now() + std::chrono::hours(1);
+    std::filesystem::last_write_time(sourcePath, later);
+    for (const bool older : {true, false}) {
+        Bytes image = older ? Bytes().Header(1, 3, 1) : Bytes().Header();
+        image.Record(kRecordText, 0).Text("big.qob");
+        for (int i = 0; i < 200000; ++i) image.Record(0, static_cast<uint8_t>(Opcode::PUSHINT));
+        const std::string compiledPath = WriteImage(image, "big.qoc");
+        std::filesystem::last_write_time(compiledPath, later + std::chrono::seconds(1));
+        CapturedBoxes boxes;
+        EXPECT_EQ(IsCompiledFileCurrent(sourcePath.c_str(), compiledPath.c_str()), !older) << older;
+        if (!older) {
+            const Loaded loaded = Load(compiledPath);
+            ASSERT_NE(loaded.first, nullptr) << boxes.Text();
+            size_t nodes = 0;
+            for (const Instruction* node = loaded.first; node; node = node->next) ++nodes;
+            EXPECT_EQ(nodes, size_t{200001});
+        }
+        EXPECT_EQ(boxes.Text(), "") << older;
+    }
+}
+
+// Texts of many lengths, up to several times what a step of the decoding
+// restores, among the nodes of a large program: records of every length
+// meet the end of the bytes restored so far, and the program comes back the
+// same from a file and from memory.
+TEST_F(LargeCompiledFileTest, LongTextsAnywhereInALargeFileComeBackWhole) {
+    Emit(0, NopHandler, "texts.qob");
+    std::vector<std::string> texts;
+    for (size_t length = 1; length < (size_t{64} << 10); length = length * 3 / 2 + 7) {
+        for (int i = 0; i < 9000; ++i) Emit(Opcode::PUSHINT);
+        texts.emplace_back(length, static_cast<char>('a' + texts.size() % 26));
+        Emit(Opcode::PUSHSTR, texts.back().c_str());
+    }
+    Emit(Opcode::ENDPROC, "texts.qob");
+    const std::string path = Save();
+    ASSERT_GE(ImageOf(path).size(), size_t{512} << 10);
+    const std::vector<std::string> saved = Describe(source->instructions);
+    const std::string bytes = *platform::ReadFileBytes(path);
+    for (const bool fromMemory : {false, true}) {
+        SCOPED_TRACE(fromMemory ? "from memory" : "from a file");
+        CapturedBoxes boxes;
+        Loaded loaded{};
+        if (fromMemory) {
+            loaded.context = NewContext();
+            loaded.first = LoadCompiledImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                                             "prog.qoc", loaded.context, loaded.context->procedures,
+                                             loaded.context->procedureCount, loaded.isWinMain);
+            loaded.context->instructions = loaded.first;
+        } else {
+            loaded = Load(path);
+        }
+        ASSERT_NE(loaded.first, nullptr) << boxes.Text();
+        const std::vector<std::string> rebuilt = Describe(loaded.first);
+        ASSERT_EQ(rebuilt.size(), saved.size());
+        for (size_t i = 0; i < saved.size(); ++i) ASSERT_EQ(rebuilt[i], saved[i]) << "node " << i;
+    }
+}
+
 // A loaded node's texts lie in the image it came from, each moved over its
 // length word to make room for a terminator: they read as the file has them,
 // with their hashes, whatever their length, and the text after each (a

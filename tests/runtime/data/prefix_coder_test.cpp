@@ -289,5 +289,86 @@ TEST(PrefixCoder, InPlaceDecodingRefusesRangesOutsideItsBuffer) {
     }
 }
 
+// Restored in steps, a stream gives the same bytes as in one call, apart or
+// in place, whatever the steps' sizes; no step writes at or past the end it
+// was given (the byte there keeps what the buffer held).
+TEST(PrefixCoder, DecodingInStepsGivesTheBytesOfOneCall) {
+    const size_t length = 100000;
+    const Bytes inputs[] = {test::SkewedBytes(length, 5), test::RandomBytes(length, 6), Alternating(length),
+                            test::TextLikeBytes(length, 7)};
+    for (const Bytes& input : inputs) {
+        const Bytes stream = Compressed(input);
+        for (size_t step : {size_t{1}, size_t{7}, size_t{64}, size_t{4093}, size_t{16} << 10, length}) {
+            SharedBuffer shared = PlaceAtEnd(stream, input.size(), 4096);
+            Bytes apart(input.size(), 0xEE);
+            PrefixDecoding decodings[] = {
+                PrefixDecoding(stream, apart),
+                PrefixDecoding(shared.buffer, shared.streamAt, stream.size(), input.size())};
+            const Bytes* const outputs[] = {&apart, &shared.buffer};
+            for (int k = 0; k < 2; ++k) {
+                PrefixDecoding& decoding = decodings[k];
+                const Bytes& output = *outputs[k];
+                // The last end lies past the output's, for most steps.
+                for (size_t end = step; decoding.Restored() < input.size(); end += step) {
+                    const size_t before = decoding.Restored();
+                    ASSERT_TRUE(decoding.DecodeUpTo(end)) << step << ' ' << k;
+                    const size_t now = decoding.Restored();
+                    ASSERT_EQ(now, std::min(end, input.size())) << step << ' ' << k;
+                    ASSERT_TRUE(std::equal(input.begin() + static_cast<ptrdiff_t>(before),
+                                           input.begin() + static_cast<ptrdiff_t>(now),
+                                           output.begin() + static_cast<ptrdiff_t>(before)))
+                        << step << ' ' << k << " from " << before;
+                    if (k == 0 && now < input.size()) {
+                        ASSERT_EQ(output[now], 0xEE) << step << " written at " << now;
+                    }
+                }
+                EXPECT_EQ(decoding.Status(), CoderStatus::Ok);
+                EXPECT_TRUE(std::equal(input.begin(), input.end(), output.begin())) << step << ' ' << k;
+            }
+        }
+    }
+}
+
+// A stream that fails part of the way fails at the same byte and in the same
+// way in steps as in one call; the steps before it succeed, and the decoding
+// stays failed.
+TEST(PrefixCoder, DecodingInStepsFailsWhereOneCallFails) {
+    struct Case {
+        const char* name;
+        std::string bits;
+        size_t outputSize;
+        CoderStatus status;
+        size_t failsAt;
+    };
+    const Case cases[] = {
+        {"missing branch after a long run", Inner("", Leaf('A')) + std::string(100, '1'), 200,
+         CoderStatus::UnknownCode, 100},
+        {"stream ends after a long run", Inner(Leaf('A'), Leaf('B')) + Times("01", 53) + "0", 200,
+         CoderStatus::InputTruncated, 107},
+        {"tree without leaves", Inner("", "") + "0000", 10, CoderStatus::UnknownCode, 0},
+        {"tree cut in a symbol", "0 1 1 0100", 10, CoderStatus::InputTruncated, 0},
+    };
+    for (const Case& c : cases) {
+        const Bytes stream = test::PackBits(c.bits);
+        for (size_t step : {size_t{1}, size_t{5}, size_t{64}}) {
+            Bytes out(c.outputSize);
+            PrefixDecoding decoding(stream, out);
+            size_t end = 0;
+            bool failed = false;
+            while (!failed && end < c.outputSize) {
+                end += step;
+                failed = !decoding.DecodeUpTo(end);
+                if (!failed) {
+                    EXPECT_LE(end, c.failsAt) << c.name << ": a step past the fault succeeded";
+                }
+            }
+            ASSERT_TRUE(failed) << c.name << ' ' << step;
+            EXPECT_EQ(decoding.Status(), c.status) << c.name << ' ' << step;
+            EXPECT_EQ(decoding.Restored(), c.failsAt) << c.name << ' ' << step;
+            EXPECT_FALSE(decoding.DecodeUpTo(c.outputSize)) << c.name << ": failed once, failed for good";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qob
