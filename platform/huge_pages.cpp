@@ -76,7 +76,7 @@ constexpr size_t kPrefaultStackSize = 64 << 10;
 constexpr size_t kSmallPage = 4096;
 constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, not in every header
 
-#define QOB_HELPER_CODE [[gnu::always_inline, gnu::no_sanitize("address", "undefined")]] inline
+#define QOB_HELPER_CODE [[gnu::always_inline]] __attribute__((no_sanitize("address", "undefined"))) inline
 
 QOB_HELPER_CODE long DirectSyscall(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
     long result;
@@ -86,7 +86,7 @@ QOB_HELPER_CODE long DirectSyscall(long number, long a = 0, long b = 0, long c =
 }
 
 // Each step makes at most one huge page's worth present.
-[[gnu::no_sanitize("address", "undefined")]] int PrefaultMain(void* argument) {
+__attribute__((no_sanitize("address", "undefined"))) int PrefaultMain(void* argument) {
     auto* job = static_cast<BackgroundPrefault::Job*>(argument);
     size_t done = 0;
     bool populate = true;
@@ -234,7 +234,7 @@ namespace {
 
 // The helper's side of a wake: no errno is written, as syscall() would on
 // a failure.
-[[gnu::no_sanitize("address", "undefined")]] void WakeOne(uint32_t* word) {
+__attribute__((no_sanitize("address", "undefined"))) void WakeOne(uint32_t* word) {
 #ifdef QOB_BACKGROUND_PREFAULT
     DirectSyscall(SYS_futex, reinterpret_cast<long>(word), FUTEX_WAKE_PRIVATE, 1);
 #else
@@ -248,13 +248,13 @@ namespace {
 // order (sequentially consistent): a helper that raises the count after an
 // owner has marked itself sleeping sees the mark and wakes it, and an owner
 // that marks itself after a raise sees the raised count before it sleeps.
-[[gnu::no_sanitize("address", "undefined")]] void RaisedCount::Raise(uint32_t value) {
+__attribute__((no_sanitize("address", "undefined"))) void RaisedCount::Raise(uint32_t value) {
     __atomic_store_n(&count, value, __ATOMIC_SEQ_CST);
     __atomic_fetch_add(&changes, 1, __ATOMIC_SEQ_CST);
     if (__atomic_load_n(&sleeping, __ATOMIC_SEQ_CST)) WakeOne(&changes);
 }
 
-[[gnu::no_sanitize("address", "undefined")]] void RaisedCount::Close() {
+__attribute__((no_sanitize("address", "undefined"))) void RaisedCount::Close() {
     __atomic_store_n(&closed, true, __ATOMIC_SEQ_CST);
     __atomic_fetch_add(&changes, 1, __ATOMIC_SEQ_CST);
     if (__atomic_load_n(&sleeping, __ATOMIC_SEQ_CST)) WakeOne(&changes);

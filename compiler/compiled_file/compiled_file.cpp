@@ -1711,7 +1711,7 @@ public:
 
 private:
     // The helper's whole work: the steps the owner does not take.
-    [[gnu::no_sanitize("address", "undefined")]] static int DecodeOnHelper(void* argument) {
+    __attribute__((no_sanitize("address", "undefined"))) static int DecodeOnHelper(void* argument) {
         auto* self = static_cast<FollowedImage*>(argument);
         while (!self->restored.Closed() && !__atomic_load_n(&self->stopping, __ATOMIC_RELAXED))
             if (!self->TakeStep()) Pause();  // the owner is in a step, a short one
@@ -1727,7 +1727,7 @@ private:
     // The next step of the decoding, by whichever thread gets to it first:
     // false when the other is in one. Each step restored is told; the count
     // is closed when the decoding has ended, whole or failed.
-    [[gnu::no_sanitize("address", "undefined")]] bool TakeStep() {
+    __attribute__((no_sanitize("address", "undefined"))) bool TakeStep() {
         if (__atomic_exchange_n(&inStep, true, __ATOMIC_ACQUIRE)) return false;
         const size_t length = image.size();
         const size_t end = std::min(length, decoding.Restored() + kDecodeStep);
