@@ -91,18 +91,19 @@ TEST_F(ProcedureTableTest, EveryKeyIsFoundAmongThousandsAndAfterAClear) {
         FreeUnitProcedures();
         std::vector<int> plain(kNames), scoped(kNames);
         for (int i = 0; i < kNames; ++i) {
-            const std::string base = "P" + std::to_string(i + round);
+            const std::string base = std::string(1, 'P').append(std::to_string(i + round));
             plain[i] = Add((base + "(1,0)").c_str(), 0);
             scoped[i] = Add((base + "(2,0)").c_str(), 0, false, scope);
         }
         for (int i = 0; i < kNames; ++i) {
-            const std::string base = "P" + std::to_string(i + round);
+            const std::string base = std::string(1, 'P').append(std::to_string(i + round));
             EXPECT_EQ(FindUnitProcedure(base + "(1,0)", 0, false, false, true), plain[i]) << base;
             EXPECT_EQ(FindUnitProcedure(base + "(2,0)", scope, false, false, true), scoped[i]) << base;
             EXPECT_EQ(FindUnitProcedure(base + "(2,0)", 0, false, false, true), -1) << base;
             EXPECT_EQ(FindUnitProcedure(base, scope, false, true, false), scoped[i]) << base;
         }
-        EXPECT_EQ(FindUnitProcedure("P" + std::to_string(kNames + round) + "(1,0)", 0, false, false, true), -1);
+        const std::string absent = std::string(1, 'P').append(std::to_string(kNames + round)).append("(1,0)");
+        EXPECT_EQ(FindUnitProcedure(absent, 0, false, false, true), -1);
     }
 }
 
