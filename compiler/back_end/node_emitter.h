@@ -145,11 +145,10 @@ private:
     // (Few enough arguments to travel in registers: the callers' calls are
     // jumps.)
     static constexpr size_t kMeasureText = SIZE_MAX;
-    static constexpr uint32_t kHashText = UINT32_MAX;  // no HashName has the top bit
     template <bool kGivenHash = false>
     [[gnu::always_inline]] inline Instruction* Append(Handler handler, Opcode opcode, const char* text, size_t length,
                                                       double operand, Instruction* target,
-                                                      uint32_t hash = kHashText);
+                                                      uint32_t hash = 0);
 };
 
 // The pool only fails when memory runs out; nothing sensible can be compiled then.
@@ -188,20 +187,10 @@ inline void NodeEmitter::SetHashedText(Instruction* node, const char* text, size
     node->text = copy;
     node->textHash = hash;
     if (!copy) return;
-    // Up to 16 bytes in overlapping pieces (or the first, middle and last byte).
-    if (length > 16) {
+    if (length > kShortText)
         std::memcpy(copy, text, length);
-    } else if (length >= 8) {
-        std::memcpy(copy, text, 8);
-        std::memcpy(copy + length - 8, text + length - 8, 8);
-    } else if (length >= 4) {
-        std::memcpy(copy, text, 4);
-        std::memcpy(copy + length - 4, text + length - 4, 4);
-    } else if (length > 0) {
-        copy[0] = text[0];
-        copy[length / 2] = text[length / 2];
-        copy[length - 1] = text[length - 1];
-    }
+    else
+        CopyShortText(copy, text, length);
     copy[length] = '\0';
 }
 

@@ -174,6 +174,26 @@ void SetProcHeaderKind(char* header, int outputCount, bool nForm, bool forward);
 
 // The node store and the list bookkeeping behind EmitHashedTokenInline;
 // nothing else outside token_list.cpp touches them.
+// Texts up to this long are copied in place by CopyShortText.
+constexpr size_t kShortText = 16;
+
+// Copies a short text (a token's or a name's, most a few characters) without a library call:
+// at most kShortText bytes, in overlapping pieces that read and write only
+// the count bytes.
+inline void CopyShortText(char* to, const char* from, size_t count) {
+    if (count >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+    } else if (count > 0) {
+        to[0] = from[0];
+        to[count / 2] = from[count / 2];
+        to[count - 1] = from[count - 1];
+    }
+}
+
 namespace token_list_internal {
 
 inline bool gTokenOutputSuspended = false;
@@ -375,26 +395,6 @@ struct KnownList {
     int count = 0;
 };
 inline KnownList gKnown;
-
-// Texts up to this long are copied in place by CopyShortText.
-constexpr size_t kShortText = 16;
-
-// Copies a token's text (most are a few characters) without a library call:
-// at most kShortText bytes, in overlapping pieces that read and write only
-// the count bytes.
-inline void CopyShortText(char* to, const char* from, size_t count) {
-    if (count >= 8) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + count - 8, from + count - 8, 8);
-    } else if (count >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + count - 4, from + count - 4, 4);
-    } else if (count > 0) {
-        to[0] = from[0];
-        to[count / 2] = from[count / 2];
-        to[count - 1] = from[count - 1];
-    }
-}
 
 inline size_t NodeBytes(std::string_view text) { return TokenStore::BlockBytes(sizeof(TokenNode) + text.size() + 1); }
 
