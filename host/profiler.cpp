@@ -20,7 +20,6 @@
 #include "runtime/data/number_text.h"
 #include "runtime/data/text_routines.h"
 #include "runtime/memory/memory_blocks.h"
-#include "runtime/registry/function_table.h"
 #include "runtime/vm/program_context.h"
 #include "runtime/vm/value_stack.h"
 #include "runtime/vm/vm.h"
@@ -148,10 +147,10 @@ void WriteMemoryReport(bool write) {
     while (MemoryBlockRecord* newest = GetNewestMemoryBlock()) UnregisterMemoryBlock(newest->block);
 }
 
-// The process-wide tables that live until shut-down.
+// The process-wide tables that live until shut-down. The function table is
+// not among them: it stands until the process has ended.
 void ReleaseProcessTables() {
     RemoveDefinesByOwner(kDefineOwnerGlobal);
-    FreeFunctionTable();
     RemoveOwnerEvents(nullptr);
     CloseCompileLog();
 }

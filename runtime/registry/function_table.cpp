@@ -171,16 +171,24 @@ struct TableState {
         for (std::unique_ptr<RecordBlock>& block : blocks) block.reset();
         nativeDeclared = false;
     }
+};
 
-    ~TableState() { Free(); }
+// The table stands until the process has ended: its end releases nothing of
+// it, so a process does not pay at exit for the release of some 800 records,
+// and a script thread still running while the main one ends never finds a
+// record gone. What it holds stays reachable from here, so a leak check does
+// not count it. FreeFunctionTable empties it on request.
+union ProcessTable {
+    TableState state;
+    constexpr ProcessTable() : state() {}
+    ~ProcessTable() {}
 };
 
 // Made before any code runs (all zero bytes), so a look-up tests no guard and
-// saves no registers for a one-time construction; it goes after every object
-// made at run time, so none of their releases finds it gone.
-constinit TableState gTable;
+// saves no registers for a one-time construction.
+constinit ProcessTable gTable;
 
-inline TableState& Table() { return gTable; }
+inline TableState& Table() { return gTable.state; }
 
 // A declaration or a link has no source position of its own to report.
 void ReportDeclarationError(const std::string& text) {

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "host/builtin_registry.h"
 #include "host/command_line.h"
 #include "platform/temp_directory.h"
 #include "runtime/data/file_routines.h"
+#include "runtime/registry/function_table.h"
 #include "runtime/values/list_values.h"
 #include "runtime/values/variable_store.h"
 #include "runtime/vm/version.h"
@@ -94,6 +96,25 @@ TEST_F(StartupTest, ShutDownFreesTheConstantsAndClosesTheSoundOnceAndIsSafeToRep
     DeclarePredefinedSymbols("again", {"again"});
     ShutdownRuntime();
     EXPECT_NE(ConstantList, nullptr) << "a second shut-down does nothing";
+}
+
+// A script thread may still compile or call while the main thread shuts the
+// runtime down and ends the process: the built-ins must still be found then.
+TEST_F(StartupTest, ShutDownLeavesTheFunctionTableStanding) {
+    testing::TempDirectory registry;
+    testing::ScopedEnvironment registryVariable("QOB_REGISTRY", registry.Path().c_str());
+    FreeFunctionTable();
+    RegisterBuiltins();
+    const int registered = FunctionCount();
+    const int index = FindFunctionByName("showmessage");
+    ASSERT_GE(index, 0);
+    ShutdownRuntime();
+    EXPECT_EQ(FunctionCount(), registered);
+    EXPECT_EQ(FindFunctionByName("showmessage"), index);
+    ASSERT_NE(FunctionRecordAt(index), nullptr);
+    EXPECT_EQ(FunctionRecordAt(index)->name, "SHOWMESSAGE");
+    EXPECT_NE(FunctionRecordAt(index)->handler, nullptr);
+    FreeFunctionTable();
 }
 
 }  // namespace
