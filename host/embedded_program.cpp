@@ -3,7 +3,9 @@
 
 #include "host/embedded_program.h"
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,10 @@
 #include <vector>
 
 #include "platform/files.h"
+
+// The running executable's header, which the linker defines where the first
+// segment maps it; null from a linker that does not.
+extern "C" [[gnu::weak]] const ElfW(Ehdr) __ehdr_start;
 
 namespace qob {
 
@@ -206,6 +212,24 @@ std::optional<std::vector<uint8_t>> ReadEmbeddedProgram(std::string_view executa
     close(descriptor);
     if (failed) return std::nullopt;
     return image;
+}
+
+bool OwnExecutableEndsWithItsSections(uint64_t fileSize) {
+    if (&__ehdr_start == nullptr) return false;
+    const ElfW(Ehdr)& header = __ehdr_start;
+    // A count of 0 with sections present means more than a header field holds.
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_shoff == 0 || header.e_shnum == 0) return false;
+    return header.e_shoff + uint64_t{header.e_shnum} * header.e_shentsize == fileSize;
+}
+
+std::optional<std::vector<uint8_t>> ReadOwnEmbeddedProgram(std::string_view ownPath) {
+    // A running executable cannot be opened for writing, so the file is the
+    // one mapped and does not grow.
+    struct stat info;
+    if (stat(platform::ToHostPath(ownPath).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        OwnExecutableEndsWithItsSections(static_cast<uint64_t>(info.st_size)))
+        return std::nullopt;
+    return ReadEmbeddedProgram(ownPath);
 }
 
 }  // namespace qob

@@ -25,4 +25,14 @@ namespace qob {
 // the file cannot be read or carries no marker.
 [[nodiscard]] std::optional<std::vector<uint8_t>> ReadEmbeddedProgram(std::string_view executablePath);
 
+// Whether the running executable's file, of fileSize bytes, ends where its
+// section table ends, by its header as mapped in memory. The linker writes
+// that table last, so then nothing was appended. False when it cannot tell.
+[[nodiscard]] bool OwnExecutableEndsWithItsSections(uint64_t fileSize);
+
+// ReadEmbeddedProgram for the running executable, whose file ownPath names:
+// a file that ends with its section table carries nothing, which its size
+// tells without opening it.
+[[nodiscard]] std::optional<std::vector<uint8_t>> ReadOwnEmbeddedProgram(std::string_view ownPath);
+
 }  // namespace qob

@@ -179,7 +179,7 @@ void ShutdownRuntime() {
 
 int WinMain(std::string_view commandLine) {
     AcquireInterpreterLock();
-    gExecutableProgram = ReadEmbeddedProgram(kOwnExecutable);
+    gExecutableProgram = ReadOwnEmbeddedProgram(kOwnExecutable);
     const std::vector<std::string> tokens = SplitCommandLine(commandLine);
     for (size_t i = 1; i < tokens.size(); ++i) (void)ApplySwitch(tokens[i], Switches);
     SetApplicationDirectory(GetAppDirectory());

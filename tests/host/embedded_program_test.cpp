@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "platform/temp_directory.h"
 
 namespace qob {
@@ -133,6 +135,21 @@ TEST(EmbeddedProgramTest, AnExecutableIsSearchedAfterItsOwnContent) {
 
 TEST(EmbeddedProgramTest, ThisExecutableCarriesNoMarker) {
     EXPECT_EQ(ReadEmbeddedProgram("/proc/self/exe"), std::nullopt);
+    EXPECT_EQ(ReadOwnEmbeddedProgram("/proc/self/exe"), std::nullopt);
+}
+
+// Start-up tells from the size of its file alone that nothing was appended
+// to it; a byte more or less is no longer the linker's file.
+TEST(EmbeddedProgramTest, TheRunningExecutableEndsWithItsSections) {
+    struct stat info;
+    ASSERT_EQ(stat("/proc/self/exe", &info), 0);
+    const auto size = static_cast<uint64_t>(info.st_size);
+    struct Case {
+        uint64_t fileSize;
+        bool ends;
+    };
+    const Case cases[] = {{size, true}, {size + 1, false}, {size + 12, false}, {size - 1, false}, {0, false}};
+    for (const Case& c : cases) EXPECT_EQ(OwnExecutableEndsWithItsSections(c.fileSize), c.ends) << c.fileSize;
 }
 
 }  // namespace
