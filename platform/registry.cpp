@@ -117,8 +117,11 @@ struct Entry {
     bool isKey;
 };
 
-// The keys and values in a key's folder; entries we did not write are left out.
-std::vector<Entry> ListFolder(const std::string& folder) {
+// The keys and values in a key's folder that wanted(name, isKey) takes;
+// entries we did not write are left out. Only those taken are looked at
+// on the disk.
+template <typename Wanted>
+std::vector<Entry> ListFolder(const std::string& folder, const Wanted& wanted) {
     std::vector<Entry> entries;
     DIR* directory = opendir(folder.c_str());
     if (directory == nullptr) return entries;
@@ -127,7 +130,7 @@ std::vector<Entry> ListFolder(const std::string& folder) {
         if (fileName.empty() || fileName[0] == '.') continue;
         const bool isValue = fileName[0] == '=';
         std::optional<Units> name = DecodeName(isValue ? fileName.substr(1) : fileName);
-        if (!name) continue;
+        if (!name || !wanted(*name, !isValue)) continue;
         const std::string path = folder + "/" + std::string(fileName);
         if (isValue ? !IsFile(path) : !IsDirectory(path)) continue;
         entries.push_back({std::string(fileName), std::move(*name), !isValue});
@@ -136,14 +139,20 @@ std::vector<Entry> ListFolder(const std::string& folder) {
     return entries;
 }
 
+std::vector<Entry> ListFolder(const std::string& folder) {
+    return ListFolder(folder, [](const Units&, bool) { return true; });
+}
+
 // The file name under which a key or value of that name exists in folder,
 // whatever its case, or nothing.
 std::optional<std::string> FindEntry(const std::string& folder, std::span<const uint16_t> name, bool isKey) {
     const std::string exact = EncodeName(name, !isKey);
     const std::string exactPath = folder + "/" + exact;
     if (isKey ? IsDirectory(exactPath) : IsFile(exactPath)) return exact;
-    for (const Entry& entry : ListFolder(folder))
-        if (entry.isKey == isKey && SameName(entry.name, name)) return entry.fileName;
+    const auto sameEntry = [&](const Units& entryName, bool entryIsKey) {
+        return entryIsKey == isKey && SameName(entryName, name);
+    };
+    for (const Entry& entry : ListFolder(folder, sameEntry)) return entry.fileName;
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -141,6 +142,31 @@ TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().filename());
     EXPECT_EQ(files, std::vector<std::string>{"=Notes"}) << "one value, first spelling, no temporary file left";
+}
+
+// A name looked up in another case finds the entry of its own kind: not a
+// value of the same name, nor a stray file or folder that only looks like one.
+TEST_F(RegistryTest, ANameInAnotherCaseFindsAnEntryOfItsOwnKind) {
+    HKEY box = Create(HKEY_CURRENT_USER, u"Box");
+    HKEY inner = Create(box, u"Shared");
+    ASSERT_EQ(RegSetValueExW(inner, Units(u"Where"), REG_SZ, TextData(u"key")), ERROR_SUCCESS);
+    RegCloseKey(inner);
+    ASSERT_EQ(RegSetValueExW(box, Units(u"shared"), REG_SZ, TextData(u"value")), ERROR_SUCCESS);
+    const std::string folder = store.Join("HKEY_CURRENT_USER/Box");
+    ASSERT_TRUE(std::filesystem::create_directory(folder + "/=SHAREd"));
+    {
+        std::FILE* stray = std::fopen((folder + "/SHAREd").c_str(), "wb");
+        ASSERT_NE(stray, nullptr);
+        std::fclose(stray);
+    }
+    for (std::u16string_view spelling : {u"sHARED", u"SHARED", u"shared"}) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(box, Units(spelling), &key), ERROR_SUCCESS);
+        EXPECT_EQ(Query(key, u"WHERE").data, TextData(u"key"));
+        RegCloseKey(key);
+        EXPECT_EQ(Query(box, spelling).data, TextData(u"value"));
+    }
+    RegCloseKey(box);
 }
 
 TEST_F(RegistryTest, MissingKeysAndValuesAreReported) {
