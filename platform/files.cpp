@@ -379,17 +379,21 @@ bool FileExists(std::string_view path) {
 
 std::vector<bool> EntriesExist(std::string_view folder, std::span<const std::string_view> names) {
     std::vector<bool> found(names.size(), false);
+    const auto note = [&](std::string_view entry) {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (!found[i] && EqualIgnoringCase(entry, names[i])) found[i] = true;
+    };
     std::string directory = ToHostPath(folder);
     if (!directory.empty()) {
+        // A folder that lists under its name as written is the one the name
+        // resolves to, so the usual case needs no look-up of the name first.
+        if (ForEachEntry(directory, note)) return found;
         std::optional<std::string> resolved = ResolvePath(directory);
         if (!resolved) return found;
         directory = std::move(*resolved);
         if (directory.back() != '/') directory += '/';
     }
-    const bool read = ForEachEntry(directory, [&](std::string_view entry) {
-        for (size_t i = 0; i < names.size(); ++i)
-            if (!found[i] && EqualIgnoringCase(entry, names[i])) found[i] = true;
-    });
+    const bool read = ForEachEntry(directory, note);
     // A folder that cannot be listed may still let a name as written be found.
     if (!read)
         for (size_t i = 0; i < names.size(); ++i) found[i] = FileExists(directory + std::string(names[i]));
