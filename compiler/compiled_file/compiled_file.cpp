@@ -3062,6 +3062,14 @@ std::optional<DecodedFile> ReadAndDecode(const char* fileName, bool& readable) {
     return DecodedFile{fileName, *writeTime, size, std::move(*image), {}, nullptr};
 }
 
+// The helper faulting in the room of a program built is not waited for: it
+// may be zeroing a huge page past the last node, and on a busy machine it may
+// not run again for a while. The room stays the program's pool's.
+void ReleaseHelper(std::unique_ptr<platform::BackgroundPrefault>& faulting) {
+    if (faulting) faulting->Release();
+    faulting.reset();
+}
+
 // Builds the program of a decoded image in the context. A large program's
 // nodes fill fresh memory, which the kernel zeroes page by page as they are
 // first written: the room they will take is made first and faulted in on a
@@ -3094,7 +3102,10 @@ Instruction* LoadProgram(std::span<uint8_t> image, const char* name, ProgramCont
     // its progress runs meanwhile, so it walks the careful way.
     if (made.start && procedureCount == 0 && !LoaderContext()) {
         ProgramLoader oneWalk(name, context, procedureTable, procedureCount, walk);
-        if (Instruction* first = oneWalk.LoadInOneWalk(image, isWinMain, followed)) return first;
+        if (Instruction* first = oneWalk.LoadInOneWalk(image, isWinMain, followed)) {
+            ReleaseHelper(faulting);
+            return first;
+        }
     }
     Instruction* first = nullptr;
     if (!followed || followed->Finish()) {
@@ -3107,6 +3118,7 @@ Instruction* LoadProgram(std::span<uint8_t> image, const char* name, ProgramCont
         faulting.reset();
         DropUnusedPoolRoom(context->pool, blockBefore);
     }
+    ReleaseHelper(faulting);
     return first;
 }
 
