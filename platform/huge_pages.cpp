@@ -67,6 +67,7 @@ struct BackgroundPrefault::Job {
     // waiter when the helper has ended.
     pid_t thread = 0;
     void* stack = nullptr;
+    Job* nextReleased = nullptr;  // in the list of helpers released and not yet ended
 };
 
 namespace {
@@ -119,6 +120,24 @@ __attribute__((no_sanitize("address", "undefined"))) int PrefaultMain(void* argu
 #ifdef QOB_BACKGROUND_PREFAULT
 namespace {
 
+// The helpers released by their owners (see Release), kept until they have
+// ended; made, released and reaped on the owners' one thread.
+BackgroundPrefault::Job* gReleased = nullptr;
+
+// Gives back what the released helpers that have ended held.
+void ReapReleased() {
+    for (BackgroundPrefault::Job** link = &gReleased; *link != nullptr;) {
+        BackgroundPrefault::Job* job = *link;
+        if (__atomic_load_n(&job->thread, __ATOMIC_ACQUIRE) != 0) {
+            link = &job->nextReleased;
+            continue;
+        }
+        *link = job->nextReleased;
+        munmap(job->stack, kPrefaultStackSize);
+        delete job;
+    }
+}
+
 // Tells a helper asleep on the job's changes that there has been one.
 void Wake(BackgroundPrefault::Job& job) {
     __atomic_fetch_add(&job.changes, 1, __ATOMIC_RELEASE);
@@ -170,6 +189,7 @@ void EndHelper(pid_t* thread, void* stack) {
 BackgroundPrefault::BackgroundPrefault([[maybe_unused]] void* start, [[maybe_unused]] size_t length) {
 #ifdef QOB_BACKGROUND_PREFAULT
     const auto from = reinterpret_cast<uintptr_t>(start);
+    ReapReleased();
     if (!start || length == 0 || from % kSmallPage != 0) return;
     auto* made = new Job{static_cast<char*>(start), length};
     if (!StartHelper(PrefaultMain, made, &made->thread, made->stack)) {
@@ -199,6 +219,18 @@ void BackgroundPrefault::Stop() {
     Wake(*job);
     EndHelper(&job->thread, job->stack);
     delete job;
+    job = nullptr;
+#endif
+}
+
+void BackgroundPrefault::Release() {
+#ifdef QOB_BACKGROUND_PREFAULT
+    if (!job) return;
+    __atomic_store_n(&job->stop, true, __ATOMIC_RELEASE);
+    Wake(*job);
+    ReapReleased();
+    job->nextReleased = gReleased;
+    gReleased = job;
     job = nullptr;
 #endif
 }

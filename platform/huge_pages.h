@@ -48,6 +48,14 @@ public:
     void Allow(size_t bytes);
     // Ends the helper (it finishes the step it is in) and waits for it.
     void Stop();
+    // Ends the helper without waiting for it: it finishes the step it is in
+    // (a huge page being zeroed, on a busy machine a while) and ends on its
+    // own, faulting nothing in after that step. Should the stretch be
+    // unmapped meanwhile, that step fails, or makes present pages mapped
+    // there since, whose bytes it never changes either. What the helper held
+    // is given back once it has ended, by the next BackgroundPrefault made
+    // or released on this thread.
+    void Release();
     // Whether a helper was started.
     bool Running() const { return job != nullptr; }
 

@@ -1625,7 +1625,9 @@ private:
 
 // An image restored while its program is built: the decoding runs in steps
 // of kDecodeStep bytes, on a helper thread where one can run, else in the
-// walk's own time whenever it asks for bytes not yet restored. The walk
+// walk's own time whenever it asks for bytes not yet restored. Each step
+// first deciphers the coded bytes it may read, so that a file is not
+// deciphered whole before its decoding can start. The walk
 // reads only bytes it has been told are restored, and writes only there;
 // the decoding writes only past them. In a sanitizer's build the decoding
 // (instrumented, so not fit for a helper) runs in the walk's time, and the
@@ -1647,11 +1649,17 @@ constexpr bool kDecodeOnHelper = true;
 class FollowedImage {
 public:
     static constexpr size_t kDecodeStep = size_t{16} << 10;
+    // The coded bytes deciphered before the decoding is made: more than a
+    // code tree takes.
+    static constexpr size_t kDecipheredFirst = size_t{4} << 10;
 
     // image: the output's whole length; bytes of the buffer past
-    // unmarked are the coded input, which is never marked.
-    FollowedImage(PrefixDecoding made, std::span<uint8_t> image, size_t unmarked)
-        : decoding(std::move(made)), image(image), marked(std::min(image.size(), unmarked) & ~size_t{7}) {
+    // unmarked are the coded input, which is never marked. coded: the
+    // input, deciphered as far as deciphered.
+    FollowedImage(PrefixDecoding made, std::span<uint8_t> image, size_t unmarked, std::span<uint8_t> coded,
+                  size_t deciphered)
+        : decoding(std::move(made)), image(image), marked(std::min(image.size(), unmarked) & ~size_t{7}),
+          coded(coded), deciphered(deciphered) {
         if (decoding.Status() != CoderStatus::Ok) return;
         if constexpr (kDecodeOnHelper) {
             helper.emplace(DecodeOnHelper, this);
@@ -1689,6 +1697,7 @@ public:
         if (decoding.Restored() < least && decoding.Status() == CoderStatus::Ok) {
             const size_t end = std::min(image.size(), (least + kDecodeStep - 1) / kDecodeStep * kDecodeStep);
             Unmark(end);
+            DecipherFor(end);
             (void)decoding.DecodeUpTo(end);
         }
         return decoding.Restored();
@@ -1702,6 +1711,7 @@ public:
             helper.reset();
         } else if (decoding.Status() == CoderStatus::Ok) {
             Unmark(image.size());
+            DecipherFor(image.size());
             (void)decoding.DecodeUpTo(image.size());
         }
         Unmark(image.size());
@@ -1732,12 +1742,25 @@ private:
         const size_t length = image.size();
         const size_t end = std::min(length, decoding.Restored() + kDecodeStep);
         if (!restored.Closed()) {
+            DecipherFor(end);
             const bool decoded = decoding.DecodeUpTo(end);
             if (decoded) restored.Raise(static_cast<uint32_t>(end));
             if (!decoded || end == length) restored.Close();
         }
         __atomic_store_n(&inStep, false, __ATOMIC_RELEASE);
         return true;
+    }
+
+    // Deciphers the coded bytes that restoring the bytes up to end may read.
+    __attribute__((no_sanitize("address", "undefined"))) void DecipherFor(size_t end) {
+        constexpr size_t kMostBytesPerByte = 4;  // a code has at most 32 bits
+        constexpr size_t kLookAhead = 16;        // a read looks 8 bytes further
+        const size_t restoring = end - std::min(end, decoding.Restored());
+        const size_t upTo = std::min(coded.size(), decoding.InputRead() + kMostBytesPerByte * restoring + kLookAhead);
+        if (upTo <= deciphered) return;
+        CipherBytes(coded.data() + deciphered, static_cast<int32_t>(upTo - deciphered), kCompiledFileKey, true,
+                    static_cast<int32_t>(deciphered));
+        deciphered = upTo;
     }
 
     // The bytes below end may be written by the decoding and read after.
@@ -1751,6 +1774,8 @@ private:
     std::span<uint8_t> image;
     size_t marked;            // the bytes marked unreadable at first
     size_t unmarkedUpTo = 0;  // ... of which those below this are readable again
+    std::span<uint8_t> coded;  // the decoding's input
+    size_t deciphered;         // ... deciphered below this (by the thread in a step)
     platform::RaisedCount restored;
     bool stopping = false;  // the owner's, read by the helper between steps
     bool inStep = false;    // a thread is in TakeStep (atomic builtins)
@@ -2931,11 +2956,21 @@ size_t SharedBufferSize(size_t imageLength, size_t fileSize) {
 // decoded, the rest follows.
 bool DecodeAtEnd(std::span<uint8_t> buffer, size_t size, uint32_t length, std::unique_ptr<FollowedImage>& followed) {
     const size_t at = buffer.size() - size;
-    CipherBytes(buffer.data() + at, static_cast<int32_t>(size), kCompiledFileKey, true, 0);
-    const std::optional<uint32_t> again = ImageLengthOf(buffer.subspan(at + size - 4).first<4>(), size);
-    if (again != length) return false;
-    if (length < kFollowedImage) return ShannonFanoUncompressInPlace(buffer, at, size - 4, length).Ok();
-    followed = std::make_unique<FollowedImage>(PrefixDecoding(buffer, at, size - 4, length), buffer.first(length), at);
+    const size_t coded = size - 4;
+    const auto lengthAgain = [&] { return ImageLengthOf(buffer.subspan(at + coded).first<4>(), size); };
+    if (length < kFollowedImage) {
+        CipherBytes(buffer.data() + at, static_cast<int32_t>(size), kCompiledFileKey, true, 0);
+        return lengthAgain() == length && ShannonFanoUncompressInPlace(buffer, at, coded, length).Ok();
+    }
+    // A large file is deciphered in pieces, each with the key where the
+    // whole file's deciphering would be there: the length field, the start,
+    // and the rest as its decoding goes.
+    CipherBytes(buffer.data() + at + coded, 4, kCompiledFileKey, true, static_cast<int32_t>(coded));
+    if (lengthAgain() != length) return false;
+    const size_t deciphered = std::min(coded, FollowedImage::kDecipheredFirst);
+    CipherBytes(buffer.data() + at, static_cast<int32_t>(deciphered), kCompiledFileKey, true, 0);
+    followed = std::make_unique<FollowedImage>(PrefixDecoding(buffer, at, coded, length), buffer.first(length), at,
+                                               buffer.subspan(at, coded), deciphered);
     if (followed->WaitFor(kCompiledHeaderSize) >= kCompiledHeaderSize) return true;
     followed.reset();
     return false;
@@ -3027,6 +3062,14 @@ std::optional<DecodedFile> ReadAndDecode(const char* fileName, bool& readable) {
     return DecodedFile{fileName, *writeTime, size, std::move(*image), {}, nullptr};
 }
 
+// The helper faulting in the room of a program built is not waited for: it
+// may be zeroing a huge page past the last node, and on a busy machine it may
+// not run again for a while. The room stays the program's pool's.
+void ReleaseHelper(std::unique_ptr<platform::BackgroundPrefault>& faulting) {
+    if (faulting) faulting->Release();
+    faulting.reset();
+}
+
 // Builds the program of a decoded image in the context. A large program's
 // nodes fill fresh memory, which the kernel zeroes page by page as they are
 // first written: the room they will take is made first and faulted in on a
@@ -3059,7 +3102,10 @@ Instruction* LoadProgram(std::span<uint8_t> image, const char* name, ProgramCont
     // its progress runs meanwhile, so it walks the careful way.
     if (made.start && procedureCount == 0 && !LoaderContext()) {
         ProgramLoader oneWalk(name, context, procedureTable, procedureCount, walk);
-        if (Instruction* first = oneWalk.LoadInOneWalk(image, isWinMain, followed)) return first;
+        if (Instruction* first = oneWalk.LoadInOneWalk(image, isWinMain, followed)) {
+            ReleaseHelper(faulting);
+            return first;
+        }
     }
     Instruction* first = nullptr;
     if (!followed || followed->Finish()) {
@@ -3072,6 +3118,7 @@ Instruction* LoadProgram(std::span<uint8_t> image, const char* name, ProgramCont
         faulting.reset();
         DropUnusedPoolRoom(context->pool, blockBefore);
     }
+    ReleaseHelper(faulting);
     return first;
 }
 
@@ -3204,8 +3251,9 @@ Instruction* LoadCompiledImage(std::span<const uint8_t> fileBytes, const char* n
         // The image is built as it is decoded (see FollowedImage).
         DecodedImage image(*length);
         if (image.Made()) {
-            const std::span<const uint8_t> coded(file.data(), file.size() - 4);
-            FollowedImage followed(PrefixDecoding(coded, image.Bytes()), image.Bytes(), image.Bytes().size());
+            const std::span<uint8_t> coded(file.data(), file.size() - 4);
+            FollowedImage followed(PrefixDecoding(coded, image.Bytes()), image.Bytes(), image.Bytes().size(), coded,
+                                   coded.size());
             if (followed.WaitFor(kCompiledHeaderSize) >= kCompiledHeaderSize)
                 if (Instruction* first = LoadDecodedImage(image, name, context, procedureTable, procedureCount,
                                                           isWinMain, {}, &followed))

@@ -396,6 +396,10 @@ PrefixDecoding::PrefixDecoding(std::span<uint8_t> buffer, size_t inputAt, size_t
     *this = PrefixDecoding(buffer.subspan(inputAt, inputLength), buffer.first(outputLength), inputAt);
 }
 
+size_t PrefixDecoding::InputRead() const {
+    return state ? (input.size() * 8 - state->in.BitsLeft()) / 8 : 0;
+}
+
 PrefixDecoding::PrefixDecoding(PrefixDecoding&&) noexcept = default;
 PrefixDecoding& PrefixDecoding::operator=(PrefixDecoding&&) noexcept = default;
 PrefixDecoding::~PrefixDecoding() = default;

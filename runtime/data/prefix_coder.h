@@ -75,6 +75,10 @@ public:
     [[nodiscard]] bool DecodeUpTo(size_t end);
     CoderStatus Status() const { return status; }
     size_t Restored() const { return restored; }
+    // The input bytes read whole so far (the tree's, then the codes'). The
+    // next step reads at most 4 bytes more per byte it restores (a code
+    // has at most 32 bits), and looks at most 8 bytes past those.
+    size_t InputRead() const;
 
 private:
     struct State;

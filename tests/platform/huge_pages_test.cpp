@@ -110,6 +110,54 @@ TEST(BackgroundPrefault, LeavesWhatTheOwnerWritesMeanwhile) {
     }
 }
 
+// The process's mapped memory, in KiB.
+size_t MappedKilobytes() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    size_t kilobytes = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmSize: %zu kB", &kilobytes) == 1) break;
+    std::fclose(status);
+    return kilobytes;
+}
+
+// A helper released is not waited for: it ends on its own, faulting in
+// nothing past what was allowed, and the next helper made gives back what it
+// held (its stack of 64 KiB among it): many released in a row leave the
+// process's mappings as they were.
+TEST(BackgroundPrefault, ReleasedHelpersEndOnTheirOwnAndAreGivenBack) {
+    Stretch stretch(4 << 20);
+    ASSERT_NE(stretch.bytes, nullptr);
+    {
+        BackgroundPrefault first(stretch.bytes, stretch.length);
+        if (!first.Running()) GTEST_SKIP() << "no helper thread on this system";
+    }
+    const size_t before = MappedKilobytes();
+    ASSERT_GT(before, 0u);
+    constexpr size_t kReleased = 64;
+    for (size_t i = 1; i <= kReleased; ++i) {
+        BackgroundPrefault prefault(stretch.bytes, stretch.length);
+        ASSERT_TRUE(prefault.Running());
+        prefault.Allow(i * kPage);
+        prefault.Release();
+        EXPECT_FALSE(prefault.Running());
+        prefault.Allow(stretch.length);  // no helper is left to take it
+    }
+    // Kept, the stacks alone would map 4 MiB more.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    size_t now = 0;
+    while (true) {
+        BackgroundPrefault reaping(nullptr, 0);
+        now = MappedKilobytes();
+        if (now < before + 1024 || std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_LT(now, before + 1024);
+    const std::vector<bool> resident = stretch.Resident();
+    for (size_t i = kReleased; i < resident.size(); ++i) ASSERT_FALSE(resident[i]) << "page " << i;
+}
+
 TEST(BackgroundPrefault, NothingStartsForNoMemory) {
     BackgroundPrefault none(nullptr, 1 << 20);
     EXPECT_FALSE(none.Running());

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <span>
 #include <string>
 
 #include "runtime/data/bit_cursor.h"
@@ -324,6 +325,51 @@ TEST(PrefixCoder, DecodingInStepsGivesTheBytesOfOneCall) {
                 }
                 EXPECT_EQ(decoding.Status(), CoderStatus::Ok);
                 EXPECT_TRUE(std::equal(input.begin(), input.end(), output.begin())) << step << ' ' << k;
+            }
+        }
+    }
+}
+
+// A reader that makes the stream ready only as the decoding goes (a file
+// deciphered in pieces) relies on the bound InputRead gives: before a step
+// that restores n bytes, the stream past InputRead() + 4n + 8 is still
+// scrambled here, and a step that read any of it would restore other bytes
+// or fail. The tree is made ready first: it takes at most 384 bytes.
+TEST(PrefixCoder, AStepReadsNoStreamPastTheBoundItsInputReadGives) {
+    Bytes longAndShort;
+    for (int symbol = 0; symbol < 16; ++symbol)
+        longAndShort.insert(longAndShort.end(), size_t{1} << (15 - symbol), static_cast<uint8_t>('a' + symbol));
+    std::reverse(longAndShort.begin(), longAndShort.end());  // codes longer than the table's first
+    const size_t length = 60000;
+    const Bytes inputs[] = {test::SkewedBytes(length, 8), test::RandomBytes(length, 9), Alternating(length),
+                            test::TextLikeBytes(length, 10), longAndShort};
+    constexpr uint8_t kScramble = 0xA5;
+    for (const Bytes& input : inputs) {
+        const Bytes stream = Compressed(input);
+        for (size_t step : {size_t{1}, size_t{61}, size_t{4096}, size_t{16} << 10}) {
+            for (bool inPlace : {false, true}) {
+                SharedBuffer shared = PlaceAtEnd(stream, input.size(), 4096);
+                Bytes apart(input.size(), 0xEE);
+                Bytes scrambled = stream;
+                const std::span<uint8_t> coded =
+                    inPlace ? std::span<uint8_t>(shared.buffer).subspan(shared.streamAt, stream.size())
+                            : std::span<uint8_t>(scrambled);
+                for (uint8_t& byte : coded) byte ^= kScramble;
+                size_t ready = 0;
+                const auto makeReady = [&](size_t upTo) {
+                    for (upTo = std::min(upTo, coded.size()); ready < upTo; ++ready) coded[ready] ^= kScramble;
+                };
+                makeReady(400);
+                PrefixDecoding decoding =
+                    inPlace ? PrefixDecoding(shared.buffer, shared.streamAt, stream.size(), input.size())
+                            : PrefixDecoding(scrambled, apart);
+                for (size_t end = step; decoding.Restored() < input.size(); end += step) {
+                    const size_t restoring = std::min(end, input.size()) - decoding.Restored();
+                    makeReady(decoding.InputRead() + 4 * restoring + 8);
+                    ASSERT_TRUE(decoding.DecodeUpTo(end)) << step << ' ' << inPlace << " at " << end;
+                }
+                const Bytes& output = inPlace ? shared.buffer : apart;
+                EXPECT_TRUE(std::equal(input.begin(), input.end(), output.begin())) << step << ' ' << inPlace;
             }
         }
     }
