@@ -368,6 +368,8 @@ template <class Take>
         const int skipLine = line;
         const size_t skipLineStart = lineStart;
         // SkipToToken, with the line ends that end before stopBefore passed.
+        // Most tokens are set apart by one blank: it is passed without a look-up.
+        if (at < length && source[at] == ' ') ++at;
         Lead lead = Lead::Invalid;
         while (at < length) {
             lead = kLeads[static_cast<unsigned char>(source[at])];
