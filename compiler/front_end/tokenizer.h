@@ -373,6 +373,10 @@ template <class Take>
         Lead lead = Lead::Invalid;
         while (at < length) {
             lead = kLeads[static_cast<unsigned char>(source[at])];
+            // The leads after Slash start a token whatever follows: one test
+            // tells most first characters apart from what is skipped.
+            static_assert(Lead::Blank < Lead::Slash && Lead::LineEnd < Lead::Slash && Lead::Invalid < Lead::Slash);
+            if (lead > Lead::Slash) break;
             if (lead == Lead::Blank) {
                 ++at;
                 continue;
