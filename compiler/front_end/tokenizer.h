@@ -94,8 +94,10 @@ public:
     // in a row and hands each to take(const PlainToken&), which answers
     // whether it took it. Stops at a position at or past stopBefore before
     // skipping to a token (Due), or at a token of another kind or one that
-    // take refused (Other): the scanner then stands where it stood before
-    // skipping to that token, so that Next forms the same token. A take that
+    // take refused (Other): the scanner then stands at that token, past the
+    // blanks, comments and line ends before it (as Next with stopBefore for
+    // passLineEndsBefore would pass them), so that Next forms the same
+    // token. A take that
     // also accepts (const PlainToken&, bool noSmallLetters) is told whether
     // the text may have a small letter 'a'..'z': only a number written with
     // one (0x1f, 1e5) has; words are raised.
@@ -364,9 +366,6 @@ template <class Take>
             store();
             return PlainStop::Due;
         }
-        const size_t skipStart = at;
-        const int skipLine = line;
-        const size_t skipLineStart = lineStart;
         // SkipToToken, with the line ends that end before stopBefore passed.
         // Most tokens are set apart by one blank: it is passed without a look-up.
         if (at < length && source[at] == ' ') ++at;
@@ -495,9 +494,7 @@ template <class Take>
             if (token.hash == 0) token.hash = HashName(token.text.data(), token.text.size());
             if (Hand(take, static_cast<const PlainToken&>(token))) continue;
         }
-        at = skipStart;
-        line = skipLine;
-        lineStart = skipLineStart;
+        at = start;
         store();
         return PlainStop::Other;
     }
