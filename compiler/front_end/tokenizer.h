@@ -433,16 +433,18 @@ template <class Take>
                     raised |= folded ^ c;
                 }
             }
-            if (at < length && (source[at] == '$' || source[at] == '%'))
+            // "$" and "%" are no word characters: the word ends with one
+            // exactly when it takes the one after its word characters.
+            if (at < length && (source[at] == '$' || source[at] == '%')) {
                 h = h * 65599u + static_cast<unsigned char>(source[at++]);
+                token.endsWithSigil = true;
+            }
             token.hash = h & 0x7FFFFFFFu;
             if (raised != 0) {
                 position_ = at;
                 RaiseWord(start);
                 asWritten = false;
             }
-            const char last = source[at - 1];
-            token.endsWithSigil = last == '$' || last == '%';
         } else if (lead == Lead::Separator) {
             ++at;
             token.hash = static_cast<unsigned char>(source[start]);  // HashName of one character below 0x80
