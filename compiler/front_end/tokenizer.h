@@ -408,9 +408,9 @@ template <class Take>
         token.hash = 0;  // 0: hashed below (a text whose hash is 0 is hashed again, alike)
         const size_t start = at;
         bool asWritten = true;
-        if (at >= length) {
-            // The end: Next reports it.
-        } else if (token.word) {
+        // A word's lead was read at a character of the source: the end is
+        // tested after it.
+        if (token.word) {
             // ScanWord in the default mode.
             uint32_t h = 0;
             unsigned raised = 0;  // nonzero once a character was changed
@@ -445,6 +445,8 @@ template <class Take>
                 RaiseWord(start);
                 asWritten = false;
             }
+        } else if (at >= length) {
+            // The end: Next reports it.
         } else if (lead == Lead::Separator) {
             ++at;
             token.hash = static_cast<unsigned char>(source[start]);  // HashName of one character below 0x80
