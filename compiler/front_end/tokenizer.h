@@ -416,18 +416,20 @@ template <class Take>
             unsigned raised = 0;  // nonzero once a character was changed
             // Before the last character that ends a word, the word stops at
             // it at the latest: no test of the source's end per character.
+            // A character and its fold are held as whole words, clear above
+            // their lowest byte: neither is widened again per character.
             if (at < wordStop) {
                 for (;; ++at) {
-                    const auto c = static_cast<unsigned char>(source[at]);
-                    const unsigned char folded = kWordRaised[c];
+                    const unsigned c = static_cast<unsigned char>(source[at]);
+                    const unsigned folded = kWordRaised[c];
                     if (folded == 0) break;
                     h = h * 65599u + folded;
                     raised |= folded ^ c;
                 }
             } else {
                 for (; at < length; ++at) {
-                    const auto c = static_cast<unsigned char>(source[at]);
-                    const unsigned char folded = kWordRaised[c];
+                    const unsigned c = static_cast<unsigned char>(source[at]);
+                    const unsigned folded = kWordRaised[c];
                     if (folded == 0) break;
                     h = h * 65599u + folded;
                     raised |= folded ^ c;
