@@ -822,7 +822,7 @@ private:
         NameForm form = NameForm::Plain;  // NameFormOf(hash)
     };
 
-    TokenNode* CompileName(TokenNode* token) {
+    [[gnu::always_inline]] TokenNode* CompileName(TokenNode* token) {
         const uint32_t hash = token->hash;
         const KnownFunction& known = FindFunction(hash);
         if (!known.record) {
