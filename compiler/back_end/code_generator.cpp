@@ -367,26 +367,25 @@ private:
         emit_.token = token;
         // A whole number (most number tokens) has no letter to raise: it is
         // read before the walk that raises letters.
+        // A number or a string is told by its first character, which
+        // raising the letters keeps: the other tokens are not tested again.
         if (const auto lead = static_cast<unsigned char>(token->text[0]); lead >= '0' && lead <= '9') {
             if (const std::optional<double> whole = ReadWholeNumber(token->text)) {
                 ConversionFailedFlag = 0;
                 emit_.EmitNumberHere(Opcode::PUSHINT, *whole);
                 return Track(token);
             }
+            UpperCaseInPlace(token);
+            emit_.Emit(Opcode::PUSHINT, nullptr, ReadNumberToken(token->text));
+            return Track(token);
+        } else if (lead == '"') {
+            emit_.Emit(Opcode::PUSHSTR, Unquoted(token->text).c_str());
+            return Track(token);
         }
-        const size_t length = token->text[0] != '"' ? UpperCaseInPlace(token) : 0;
+        const size_t length = UpperCaseInPlace(token);
         const char* text = token->text;
         const uint32_t hash = token->hash;
         const unsigned char first = static_cast<unsigned char>(text[0]);
-
-        if (first >= '0' && first <= '9') {
-            emit_.Emit(Opcode::PUSHINT, nullptr, ReadNumberToken(text));
-            return Track(token);
-        }
-        if (first == '"') {
-            emit_.Emit(Opcode::PUSHSTR, Unquoted(text).c_str());
-            return Track(token);
-        }
         if (IsVariableText(text, length)) return CompileVariable(token, length);
         // Most tokens are none of the words below: a switch sorts them out in a few compares.
         switch (hash) {
@@ -823,7 +822,7 @@ private:
         NameForm form = NameForm::Plain;  // NameFormOf(hash)
     };
 
-    TokenNode* CompileName(TokenNode* token) {
+    [[gnu::always_inline]] TokenNode* CompileName(TokenNode* token) {
         const uint32_t hash = token->hash;
         const KnownFunction& known = FindFunction(hash);
         if (!known.record) {

@@ -217,7 +217,9 @@ char ClassifyName(std::string_view text, uint32_t hash, int& builtinIndex) {
 
 // A text of no operator shape: a fixed word or operator, else a name.
 // Apart from the shapes so that their common path stays short.
-[[gnu::noinline]] char ClassifyWord(const TokenNode* token, std::string_view text, int& builtinIndex) {
+// A keyword whose built-in is known for the function table as it stands
+// (nearly every one) is classed in the caller; the rest here.
+[[gnu::noinline]] char ClassifyOtherWord(const TokenNode* token, std::string_view text, int& builtinIndex) {
     if (const int slot = KeywordCodeSlot(token->hash); slot >= 0) {
         const char code = kKeywordCodes[static_cast<size_t>(slot)].code;
         builtinIndex = FindKeywordBuiltin(static_cast<size_t>(slot), token->hash);
@@ -226,6 +228,19 @@ char ClassifyName(std::string_view text, uint32_t hash, int& builtinIndex) {
         return code;
     }
     return ClassifyName(text, token->hash, builtinIndex);
+}
+
+[[gnu::always_inline]] inline char ClassifyWord(const TokenNode* token, std::string_view text, int& builtinIndex) {
+    const size_t at = KeywordCodeSlotOf(token->hash);
+    const KeptBuiltin& kept = gKeywordBuiltins[at];
+    if (kKeywordCodes[at].hash != token->hash || kKeywordCodes[at].code == 0 ||
+        kept.generation != FunctionLookupGeneration())
+        return ClassifyOtherWord(token, text, builtinIndex);
+    const char code = kKeywordCodes[at].code;
+    builtinIndex = kept.index;
+    const bool builtinForm = token->next != nullptr && token->next->text[0] == '(';
+    if ((code == 'e' || code == 'E') && builtinForm) return 'F';
+    return code;
 }
 
 }  // namespace

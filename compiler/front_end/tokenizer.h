@@ -94,8 +94,10 @@ public:
     // in a row and hands each to take(const PlainToken&), which answers
     // whether it took it. Stops at a position at or past stopBefore before
     // skipping to a token (Due), or at a token of another kind or one that
-    // take refused (Other): the scanner then stands where it stood before
-    // skipping to that token, so that Next forms the same token. A take that
+    // take refused (Other): the scanner then stands at that token, past the
+    // blanks, comments and line ends before it (as Next with stopBefore for
+    // passLineEndsBefore would pass them), so that Next forms the same
+    // token. A take that
     // also accepts (const PlainToken&, bool noSmallLetters) is told whether
     // the text may have a small letter 'a'..'z': only a number written with
     // one (0x1f, 1e5) has; words are raised.
@@ -364,13 +366,16 @@ template <class Take>
             store();
             return PlainStop::Due;
         }
-        const size_t skipStart = at;
-        const int skipLine = line;
-        const size_t skipLineStart = lineStart;
         // SkipToToken, with the line ends that end before stopBefore passed.
+        // Most tokens are set apart by one blank: it is passed without a look-up.
+        if (at < length && source[at] == ' ') ++at;
         Lead lead = Lead::Invalid;
         while (at < length) {
             lead = kLeads[static_cast<unsigned char>(source[at])];
+            // The leads after Slash start a token whatever follows: one test
+            // tells most first characters apart from what is skipped.
+            static_assert(Lead::Blank < Lead::Slash && Lead::LineEnd < Lead::Slash && Lead::Invalid < Lead::Slash);
+            if (lead > Lead::Slash) break;
             if (lead == Lead::Blank) {
                 ++at;
                 continue;
@@ -403,41 +408,47 @@ template <class Take>
         token.hash = 0;  // 0: hashed below (a text whose hash is 0 is hashed again, alike)
         const size_t start = at;
         bool asWritten = true;
-        if (at >= length) {
-            // The end: Next reports it.
-        } else if (token.word) {
+        // A word's lead was read at a character of the source: the end is
+        // tested after it.
+        if (token.word) {
             // ScanWord in the default mode.
             uint32_t h = 0;
             unsigned raised = 0;  // nonzero once a character was changed
             // Before the last character that ends a word, the word stops at
             // it at the latest: no test of the source's end per character.
+            // A character and its fold are held as whole words, clear above
+            // their lowest byte: neither is widened again per character.
             if (at < wordStop) {
                 for (;; ++at) {
-                    const auto c = static_cast<unsigned char>(source[at]);
-                    const unsigned char folded = kWordRaised[c];
+                    const unsigned c = static_cast<unsigned char>(source[at]);
+                    const unsigned folded = kWordRaised[c];
                     if (folded == 0) break;
                     h = h * 65599u + folded;
                     raised |= folded ^ c;
                 }
             } else {
                 for (; at < length; ++at) {
-                    const auto c = static_cast<unsigned char>(source[at]);
-                    const unsigned char folded = kWordRaised[c];
+                    const unsigned c = static_cast<unsigned char>(source[at]);
+                    const unsigned folded = kWordRaised[c];
                     if (folded == 0) break;
                     h = h * 65599u + folded;
                     raised |= folded ^ c;
                 }
             }
-            if (at < length && (source[at] == '$' || source[at] == '%'))
+            // "$" and "%" are no word characters: the word ends with one
+            // exactly when it takes the one after its word characters.
+            if (at < length && (source[at] == '$' || source[at] == '%')) {
                 h = h * 65599u + static_cast<unsigned char>(source[at++]);
+                token.endsWithSigil = true;
+            }
             token.hash = h & 0x7FFFFFFFu;
             if (raised != 0) {
                 position_ = at;
                 RaiseWord(start);
                 asWritten = false;
             }
-            const char last = source[at - 1];
-            token.endsWithSigil = last == '$' || last == '%';
+        } else if (at >= length) {
+            // The end: Next reports it.
         } else if (lead == Lead::Separator) {
             ++at;
             token.hash = static_cast<unsigned char>(source[start]);  // HashName of one character below 0x80
@@ -489,9 +500,7 @@ template <class Take>
             if (token.hash == 0) token.hash = HashName(token.text.data(), token.text.size());
             if (Hand(take, static_cast<const PlainToken&>(token))) continue;
         }
-        at = skipStart;
-        line = skipLine;
-        lineStart = skipLineStart;
+        at = start;
         store();
         return PlainStop::Other;
     }

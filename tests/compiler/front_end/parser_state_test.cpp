@@ -8,6 +8,7 @@
 
 #include "compiler/front_end/token_list.h"
 #include "runtime/data/hash.h"
+#include "runtime/registry/function_table.h"
 
 namespace qob {
 namespace {
@@ -38,6 +39,47 @@ TEST(ClassifyTokenTest, EachShapeOfTextGetsItsCode) {
         int builtin = 0;
         EXPECT_EQ(ClassifyToken(token, builtin), c.code) << c.text;
         FreeTokenList(token);
+    }
+}
+
+// A keyword gets its code, and the function-table record of its name as the
+// table stands at each look-up: one registered, or the table freed, after
+// the keyword was last classed is seen. PUBLIC and PRIVATE before "(" are
+// calls.
+TEST(ClassifyTokenTest, KeywordsTakeTheirBuiltInAsTheFunctionTableStands) {
+    struct Case {
+        const char* text;
+        const char* next;  // the token after it, if any
+        char code;
+    };
+    constexpr Case kCases[] = {
+        {"AND", nullptr, 'A'}, {"MOD", "3", 'M'},       {"IF", "(", 'F'},      {"END", ";", 'F'},
+        {"FUNC", nullptr, '2'}, {"PUBLIC", nullptr, 'e'}, {"PUBLIC", "(", 'F'}, {"PRIVATE", "(", 'F'},
+        {"PRIVATE", ";", 'E'},  {"DEFAULT", ":", 'V'},
+    };
+    const BuiltinHandler handler = [] {};
+    ResetParserState();
+    for (const Case& c : kCases) {
+        FreeFunctionTable();
+        TokenNode* first = nullptr;
+        EmitToken(first, c.text, "keyword.qob", 1, 1);
+        TokenNode* last = first;
+        if (c.next != nullptr) EmitToken(last, c.next, "keyword.qob", 1, 8);
+        int builtin = 0;
+        EXPECT_EQ(ClassifyToken(first, builtin), c.code) << c.text;
+        EXPECT_EQ(builtin, -1) << c.text;
+        const int index = RegisterFunction(c.text, handler);
+        ASSERT_GE(index, 0) << c.text;
+        for (int again = 0; again < 2; ++again) {
+            builtin = -1;
+            EXPECT_EQ(ClassifyToken(first, builtin), c.code) << c.text;
+            EXPECT_EQ(builtin, index) << c.text;
+        }
+        FreeFunctionTable();
+        builtin = 0;
+        EXPECT_EQ(ClassifyToken(first, builtin), c.code) << c.text;
+        EXPECT_EQ(builtin, -1) << c.text;
+        FreeTokenList(last);
     }
 }
 

@@ -309,7 +309,9 @@ TEST(TokenizerScanTest, PlainRunsFormWhatNextForms) {
         {"x \"str\" y {br\nace} z 'q' 'ab' #13#10 w", 4},
         {"lower Mixed_Case #range &v &= a.b lib\\u", 4},
         {"a\r\rb\r\nc", 3},
+        {"a  b\t\tc \td \n e \r\n f ", 6},
         {"  ", 0},
+        {" ", 0},
     };
     for (const Case& c : cases) {
         const std::string_view source = c.source;
