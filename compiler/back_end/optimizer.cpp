@@ -413,6 +413,20 @@ private:
         if (!from->extra) return;
         if (InstructionExtra* extra = RequireInstructionExtra(pool_, node)) extra->namespaceHash = from->extra->namespaceHash;
     }
+    // A node that now does an absorbed push's variable look-up takes the
+    // push's namespace, and its place in the source too: a look-up that
+    // fails (an undeclared variable) is then reported where the push would
+    // have reported it. Only forms whose own step cannot fail take it.
+    void TakeLookup(Instruction* node, const Instruction* from) {
+        TakeNamespace(node, from);
+        const InstructionExtra* source = from->extra;
+        if (!source || (!source->sourceFile && source->line == 0 && source->column == 0)) return;
+        if (InstructionExtra* extra = RequireInstructionExtra(pool_, node)) {
+            extra->sourceFile = source->sourceFile;
+            extra->line = source->line;
+            extra->column = source->column;
+        }
+    }
     // No cursor is kept: the walks go by the nodes' own links, and nothing
     // appends after the list's last node while the optimiser runs.
     void Delete(Instruction* node) {
@@ -470,7 +484,7 @@ private:
         if (is(Opcode::OFFSET2_1) && pIs(Opcode::PUSHINT)) return WithConstant(x, p, Opcode::OFFSET2_2);
         if (is(Opcode::ADDR) && pIs(Opcode::PUSHVAR)) {
             TakeText(x, p);
-            TakeNamespace(x, p);
+            TakeLookup(x, p);
             Become(x, Opcode::ADDR2);
             return Absorbed(x, p);
         }
@@ -526,7 +540,7 @@ private:
         else if (IsPushOf(pushed, Opcode::PUSHVAR)) form = Opcode::PUSHVARINT;
         else if (IsPushOf(pushed, Opcode::PUSHSTR)) form = Opcode::PUSHSTRINT;
         if (form == Opcode::None) return x->next;
-        if (form != Opcode::PUSHSTRINT) TakeNamespace(x, p);
+        if (form != Opcode::PUSHSTRINT) TakeLookup(x, p);
         TakeText(x, p);
         Become(x, form);
         return Absorbed(x, p);
@@ -535,7 +549,7 @@ private:
     [[gnu::always_inline]] Instruction* FusePushStr(Instruction* x, Instruction* p, Handler pushed) {
         if (IsPushOf(pushed, Opcode::PUSHINT)) return WithConstant(x, p, Opcode::PUSHINTSTR);
         if (IsPushOf(pushed, Opcode::NGPUSHVAR) || IsPushOf(pushed, Opcode::PUSHVAR)) {
-            TakeNamespace(x, p);
+            TakeLookup(x, p);
             return AbsorbAsOperand(x, p,
                                    IsPushOf(pushed, Opcode::NGPUSHVAR) ? Opcode::PUSHNGVARSTR : Opcode::PUSHVARSTR);
         }
@@ -576,14 +590,14 @@ private:
         if (IsPushOf(pushed, Opcode::PUSHVARINT) || IsPushOf(pushed, Opcode::PUSHINTVAR)) {
             x->operand = p->operand;
             TakeText(x, p);
-            TakeNamespace(x, p);
+            TakeLookup(x, p);
             Become(x, IsPushOf(pushed, Opcode::PUSHVARINT) ? forms.variableConstant : forms.constantVariable);
             return Absorbed(x, p);
         }
         if (IsPushOf(pushed, Opcode::PUSHINT) && IsPush(pp, Opcode::PUSHVAR)) {
             x->operand = p->operand;
             TakeText(x, pp);
-            TakeNamespace(x, pp);
+            TakeLookup(x, pp);
             Become(x, forms.variableConstant);
             Delete(pp);
             return Absorbed(x, p);
@@ -591,7 +605,7 @@ private:
         if (IsPushOf(pushed, Opcode::PUSHVAR) && IsPush(pp, Opcode::PUSHINT)) {
             x->operand = pp->operand;
             TakeText(x, p);
-            TakeNamespace(x, p);
+            TakeLookup(x, p);
             Become(x, forms.constantVariable);
             Delete(pp);
             return Absorbed(x, p);
