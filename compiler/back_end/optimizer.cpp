@@ -427,6 +427,17 @@ private:
             extra->column = source->column;
         }
     }
+    // A push of two names keeps its own place (the second name's) and, when
+    // it stands elsewhere, the place of the name absorbed from p, which it
+    // looks up first: a failed look-up of either is reported where the name
+    // stands, as the two pushes would report it.
+    void KeepFirstNamePlace(Instruction* x, const Instruction* p) {
+        const InstructionExtra* first = p->extra;
+        InstructionExtra* own = x->extra;
+        if (!first || !own || first->line == 0 || (first->line == own->line && first->column == own->column)) return;
+        own->firstNamePlace.line = first->line;
+        own->firstNamePlace.column = first->column;
+    }
     // No cursor is kept: the walks go by the nodes' own links, and nothing
     // appends after the list's last node while the optimiser runs.
     void Delete(Instruction* node) {
@@ -465,8 +476,10 @@ private:
         if (is(Opcode::PUSHVAR)) return FusePushVar(x, p, pushed);
         if (is(Opcode::PARMSPUSHVAR) && pIs(Opcode::PARMSPUSHVAR) && NamespaceOf(p) == NamespaceOf(x))
             return AbsorbAsOperand(x, p, Opcode::PARMSPUSHVARVAR);
-        if (is(Opcode::NGPUSHVAR) && pIs(Opcode::NGPUSHVAR) && NamespaceOf(p) == NamespaceOf(x))
+        if (is(Opcode::NGPUSHVAR) && pIs(Opcode::NGPUSHVAR) && NamespaceOf(p) == NamespaceOf(x)) {
+            KeepFirstNamePlace(x, p);
             return AbsorbAsOperand(x, p, Opcode::NGPUSHVARVAR);
+        }
         if (is(Opcode::PUSHCASE) && pIs(Opcode::PUSHINT)) {
             SetText(x, ValueBytes(p->operand));
             x->textHash = 0;
@@ -567,8 +580,10 @@ private:
 
     [[gnu::always_inline]] Instruction* FusePushVar(Instruction* x, Instruction* p, Handler pushed) {
         if (IsPushOf(pushed, Opcode::PUSHINT)) return WithConstant(x, p, Opcode::PUSHINTVAR);
-        if (IsPushOf(pushed, Opcode::PUSHVAR) && NamespaceOf(p) == NamespaceOf(x))
+        if (IsPushOf(pushed, Opcode::PUSHVAR) && NamespaceOf(p) == NamespaceOf(x)) {
+            KeepFirstNamePlace(x, p);
             return AbsorbAsOperand(x, p, Opcode::PUSHVARVAR);
+        }
         if (IsPushOf(pushed, Opcode::PUSHSTR)) return AbsorbAsOperand(x, p, Opcode::PUSHSTRVAR);
         return x->next;
     }

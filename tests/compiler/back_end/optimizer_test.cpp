@@ -138,6 +138,31 @@ TEST_F(OptimizerTest, AFusedLookUpKeepsThePlaceOfItsVariable) {
     }
 }
 
+// A push of two names keeps its own place, the second name's, and the
+// place of the first name when that stands elsewhere (line 0: it does not).
+TEST_F(OptimizerTest, APushOfTwoNamesKeepsThePlaceOfEach) {
+    struct TwoNameCase {
+        const char* body;
+        Opcode fused;
+        std::pair<int32_t, int32_t> own, first;  // {line, column} relative to the body's first line
+    };
+    const TwoNameCase kCases[] = {
+        {"A$ B$ DROPSTACK DROPSTACK", Opcode::PUSHVARVAR, {0, 2}, {0, 1}},
+        {"A$\nB$ DROPSTACK DROPSTACK", Opcode::PUSHVARVAR, {1, 1}, {0, 1}},
+        {"T:A$ T:B$", Opcode::NGPUSHVARVAR, {0, 2}, {0, 1}},
+    };
+    for (const TwoNameCase& c : kCases) {
+        GenerateBody(c.body, true);
+        const Instruction* fused = program->next->next;
+        ASSERT_EQ(fused->opcode, static_cast<uint32_t>(c.fused)) << c.body;
+        ASSERT_NE(fused->extra, nullptr) << c.body;
+        const int32_t firstLine = fused->extra->line - c.own.first;
+        EXPECT_EQ(fused->extra->column, c.own.second) << c.body;
+        EXPECT_EQ(fused->extra->firstNamePlace.line, firstLine + c.first.first) << c.body;
+        EXPECT_EQ(fused->extra->firstNamePlace.column, c.first.second) << c.body;
+    }
+}
+
 TEST_F(OptimizerTest, StepsRunAsTheFirstHalfOfANode) {
     const Case kCases[] = {
         // A built-in called with one text constant: one push carrying the
