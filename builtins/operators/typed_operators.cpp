@@ -9,6 +9,7 @@
 #include "builtins/operators/operator_values.h"
 #include "runtime/vm/instruction.h"
 #include "runtime/vm/program_context.h"
+#include "runtime/vm/value_stack.h"
 #include "runtime/vm/vm.h"
 
 namespace qob {
@@ -80,9 +81,26 @@ template <double (*Numbers)(double, double), bool constantFirst>
     return true;
 }
 
-template <double (*Numbers)(double, double), bool constantFirst>
+// A look-up that ends the run (an undeclared variable reported outside TRY)
+// leaves the stack as the two pushes this node stands for leave it at that
+// point, the constant (when it comes first) and the variable: the operator
+// after them would not run either. A function's run that ends so gives the
+// same result with the optimiser as without it.
+void PushOperandsBeforeStop(VariableRecord* variable, bool constantFirst) {
+    if (constantFirst) PushNumber(CurrentInstruction->operand);
+    if (variable) PushVariableCell(variable);
+    else PushNumber(0.0);
+}
+
+// constantPushedFirst: the constant is the left operand in the source
+// (the "*6" form computes in the other order).
+template <double (*Numbers)(double, double), bool constantFirst, bool constantPushedFirst = constantFirst>
 bool PushNamedNumberResult(VariableRecord** variable) {
     *variable = NodeVariable(CurrentInstruction);
+    if (StopFlag) [[unlikely]] {
+        PushOperandsBeforeStop(*variable, constantPushedFirst);
+        return true;
+    }
     double number = 0.0;
     if (!ReadPlainNumber(*variable, &number)) return false;
     const double constant = CurrentInstruction->operand;
@@ -126,7 +144,7 @@ bool PushNamedNumberResult(VariableRecord** variable) {
 
 [[gnu::noinline]] void RunMUL6Fully() {
     VariableRecord* variable = nullptr;
-    if (!PushNamedNumberResult<Multiply, false>(&variable))
+    if (!PushNamedNumberResult<Multiply, false, true>(&variable))
         RunNumberTextFirst<PushProduct, Multiply>(NamedOperand(variable), ConstantNumber());
 }
 

@@ -276,6 +276,10 @@ void Builtin_addr() {
 
 void Handle_ADDR2() {
     VariableRecord* variable = NodeVariable(CurrentInstruction);
+    // A look-up that ends the run (an undeclared variable outside TRY)
+    // leaves the variable's push, as the push this node stands for would.
+    if (StopFlag && variable) [[unlikely]]
+        return PushVariableCell(variable);
     if (!variable) return PushNumberResult(0.0);
     PushAddressOf(variable);
 }

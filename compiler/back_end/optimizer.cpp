@@ -413,6 +413,31 @@ private:
         if (!from->extra) return;
         if (InstructionExtra* extra = RequireInstructionExtra(pool_, node)) extra->namespaceHash = from->extra->namespaceHash;
     }
+    // A node that now does an absorbed push's variable look-up takes the
+    // push's namespace, and its place in the source too: a look-up that
+    // fails (an undeclared variable) is then reported where the push would
+    // have reported it. Only forms whose own step cannot fail take it.
+    void TakeLookup(Instruction* node, const Instruction* from) {
+        TakeNamespace(node, from);
+        const InstructionExtra* source = from->extra;
+        if (!source || (!source->sourceFile && source->line == 0 && source->column == 0)) return;
+        if (InstructionExtra* extra = RequireInstructionExtra(pool_, node)) {
+            extra->sourceFile = source->sourceFile;
+            extra->line = source->line;
+            extra->column = source->column;
+        }
+    }
+    // A push of two names keeps its own place (the second name's) and, when
+    // it stands elsewhere, the place of the name absorbed from p, which it
+    // looks up first: a failed look-up of either is reported where the name
+    // stands, as the two pushes would report it.
+    void KeepFirstNamePlace(Instruction* x, const Instruction* p) {
+        const InstructionExtra* first = p->extra;
+        InstructionExtra* own = x->extra;
+        if (!first || !own || first->line == 0 || (first->line == own->line && first->column == own->column)) return;
+        own->firstNamePlace.line = first->line;
+        own->firstNamePlace.column = first->column;
+    }
     // No cursor is kept: the walks go by the nodes' own links, and nothing
     // appends after the list's last node while the optimiser runs.
     void Delete(Instruction* node) {
@@ -451,8 +476,10 @@ private:
         if (is(Opcode::PUSHVAR)) return FusePushVar(x, p, pushed);
         if (is(Opcode::PARMSPUSHVAR) && pIs(Opcode::PARMSPUSHVAR) && NamespaceOf(p) == NamespaceOf(x))
             return AbsorbAsOperand(x, p, Opcode::PARMSPUSHVARVAR);
-        if (is(Opcode::NGPUSHVAR) && pIs(Opcode::NGPUSHVAR) && NamespaceOf(p) == NamespaceOf(x))
+        if (is(Opcode::NGPUSHVAR) && pIs(Opcode::NGPUSHVAR) && NamespaceOf(p) == NamespaceOf(x)) {
+            KeepFirstNamePlace(x, p);
             return AbsorbAsOperand(x, p, Opcode::NGPUSHVARVAR);
+        }
         if (is(Opcode::PUSHCASE) && pIs(Opcode::PUSHINT)) {
             SetText(x, ValueBytes(p->operand));
             x->textHash = 0;
@@ -470,7 +497,7 @@ private:
         if (is(Opcode::OFFSET2_1) && pIs(Opcode::PUSHINT)) return WithConstant(x, p, Opcode::OFFSET2_2);
         if (is(Opcode::ADDR) && pIs(Opcode::PUSHVAR)) {
             TakeText(x, p);
-            TakeNamespace(x, p);
+            TakeLookup(x, p);
             Become(x, Opcode::ADDR2);
             return Absorbed(x, p);
         }
@@ -526,7 +553,7 @@ private:
         else if (IsPushOf(pushed, Opcode::PUSHVAR)) form = Opcode::PUSHVARINT;
         else if (IsPushOf(pushed, Opcode::PUSHSTR)) form = Opcode::PUSHSTRINT;
         if (form == Opcode::None) return x->next;
-        if (form != Opcode::PUSHSTRINT) TakeNamespace(x, p);
+        if (form != Opcode::PUSHSTRINT) TakeLookup(x, p);
         TakeText(x, p);
         Become(x, form);
         return Absorbed(x, p);
@@ -535,7 +562,7 @@ private:
     [[gnu::always_inline]] Instruction* FusePushStr(Instruction* x, Instruction* p, Handler pushed) {
         if (IsPushOf(pushed, Opcode::PUSHINT)) return WithConstant(x, p, Opcode::PUSHINTSTR);
         if (IsPushOf(pushed, Opcode::NGPUSHVAR) || IsPushOf(pushed, Opcode::PUSHVAR)) {
-            TakeNamespace(x, p);
+            TakeLookup(x, p);
             return AbsorbAsOperand(x, p,
                                    IsPushOf(pushed, Opcode::NGPUSHVAR) ? Opcode::PUSHNGVARSTR : Opcode::PUSHVARSTR);
         }
@@ -553,8 +580,10 @@ private:
 
     [[gnu::always_inline]] Instruction* FusePushVar(Instruction* x, Instruction* p, Handler pushed) {
         if (IsPushOf(pushed, Opcode::PUSHINT)) return WithConstant(x, p, Opcode::PUSHINTVAR);
-        if (IsPushOf(pushed, Opcode::PUSHVAR) && NamespaceOf(p) == NamespaceOf(x))
+        if (IsPushOf(pushed, Opcode::PUSHVAR) && NamespaceOf(p) == NamespaceOf(x)) {
+            KeepFirstNamePlace(x, p);
             return AbsorbAsOperand(x, p, Opcode::PUSHVARVAR);
+        }
         if (IsPushOf(pushed, Opcode::PUSHSTR)) return AbsorbAsOperand(x, p, Opcode::PUSHSTRVAR);
         return x->next;
     }
@@ -576,14 +605,14 @@ private:
         if (IsPushOf(pushed, Opcode::PUSHVARINT) || IsPushOf(pushed, Opcode::PUSHINTVAR)) {
             x->operand = p->operand;
             TakeText(x, p);
-            TakeNamespace(x, p);
+            TakeLookup(x, p);
             Become(x, IsPushOf(pushed, Opcode::PUSHVARINT) ? forms.variableConstant : forms.constantVariable);
             return Absorbed(x, p);
         }
         if (IsPushOf(pushed, Opcode::PUSHINT) && IsPush(pp, Opcode::PUSHVAR)) {
             x->operand = p->operand;
             TakeText(x, pp);
-            TakeNamespace(x, pp);
+            TakeLookup(x, pp);
             Become(x, forms.variableConstant);
             Delete(pp);
             return Absorbed(x, p);
@@ -591,7 +620,7 @@ private:
         if (IsPushOf(pushed, Opcode::PUSHVAR) && IsPush(pp, Opcode::PUSHINT)) {
             x->operand = pp->operand;
             TakeText(x, p);
-            TakeNamespace(x, p);
+            TakeLookup(x, p);
             Become(x, forms.constantVariable);
             Delete(pp);
             return Absorbed(x, p);

@@ -55,6 +55,10 @@ struct InstructionExtra {
     union {
         FrameCacheRecord* freeFrames;  // STARTPROC: this procedure's cached frames not in use
         Instruction* cachedProcedure;  // getproc, getprocex, call: the start node found (null: none cached)
+        struct {
+            int32_t line;              // PUSHVARVAR, NGPUSHVARVAR: where the name they push first stands,
+            uint16_t column;           // when not at the node's own place (line 0: it is)
+        } firstNamePlace;
     };
     Instruction* firstJumper;         // nodes whose jump target is this node ...
     Instruction* nextJumper;          // ... chained through their own side records

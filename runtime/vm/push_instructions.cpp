@@ -291,6 +291,26 @@ inline void BindParameterInline(VariableRecord* parameter) {
 
 }  // namespace
 
+namespace {
+
+// The name a two-name push looks up first, found or required while the
+// node stands at that name's place: a failed look-up (an undeclared
+// variable) is reported where the name stands, as its own push reported it.
+[[gnu::noinline]] VariableRecord* RequireAtFirstNamePlace(Instruction* node, const char* name, uint32_t hash) {
+    InstructionExtra* extra = node->extra;
+    if (!extra || extra->firstNamePlace.line == 0 || CurrentInstruction != node) return FindOrRequireVariable(name, hash);
+    const int32_t line = extra->line;
+    const uint16_t column = extra->column;
+    extra->line = extra->firstNamePlace.line;
+    extra->column = extra->firstNamePlace.column;
+    VariableRecord* variable = FindOrRequireVariable(name, hash);
+    extra->line = line;
+    extra->column = column;
+    return variable;
+}
+
+}  // namespace
+
 VariableRecord* CacheNodeVariable(Instruction* node, const char* name, bool second) {
     if (!name) return nullptr;
     uint32_t hash = second ? 0 : node->textHash;
@@ -301,7 +321,7 @@ VariableRecord* CacheNodeVariable(Instruction* node, const char* name, bool seco
         MemberLookupRefused = 0;
     } else {
         // A refused member gives none (and no cache entry): each access reports it.
-        variable = FindOrRequireVariable(name, hash);
+        variable = second ? RequireAtFirstNamePlace(node, name, hash) : FindOrRequireVariable(name, hash);
     }
     if (!variable) return nullptr;
     InstructionExtra* extra = RequireInstructionExtra(CurrentContext->pool, node);

@@ -3,6 +3,9 @@
 // nodes it must leave alone, and jumps to the nodes it deletes.
 #include "compiler/codegen_support.h"
 
+#include <string_view>
+#include <utility>
+
 #include "compiler/back_end/node_emitter.h"
 #include "compiler/back_end/optimizer.h"
 #include "compiler/compile_messages.h"
@@ -95,6 +98,69 @@ TEST_F(OptimizerTest, AssignmentsIndexesAndAddresses) {
     EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<uintptr_t>(assign->operand)), "some text");
     GenerateBody("M:A$ 5 +=", true);
     EXPECT_EQ(program->next->next->operand, 5.0);
+}
+
+// A fused node that does an absorbed push's variable look-up reports a
+// failed look-up (an undeclared variable) at the place the push has without
+// the optimiser, not at the operator's or the constant's place.
+TEST_F(OptimizerTest, AFusedLookUpKeepsThePlaceOfItsVariable) {
+    struct PlaceCase {
+        const char* body;
+        Opcode fused;  // the node at index 2 after the optimiser
+    };
+    const PlaceCase kCases[] = {
+        {"A$ 1", Opcode::PUSHVARINT},
+        {"A$ \"s\"", Opcode::PUSHVARSTR},
+        {"A$ 1 + DROPSTACK", Opcode::ADD5},
+        {"1 A$ - DROPSTACK", Opcode::SUB6},
+        {"A$\n2\n* DROPSTACK", Opcode::MUL5},
+        {"6\nA$ / DROPSTACK", Opcode::DIV6},
+        {"A$ __VARADDR DROPSTACK", Opcode::ADDR2},
+    };
+    const auto placeOf = [](const Instruction* node) {
+        return node && node->extra ? std::pair{node->extra->line, static_cast<int32_t>(node->extra->column)}
+                                   : std::pair{-1, -1};
+    };
+    for (const PlaceCase& c : kCases) {
+        GenerateBody(c.body, false);
+        const Instruction* push = program;
+        while (push && !(push->opcode == static_cast<uint32_t>(Opcode::PUSHVAR) && push->text &&
+                         std::string_view(push->text) == "A$"))
+            push = push->next;
+        ASSERT_NE(push, nullptr) << c.body;
+        const auto expected = placeOf(push);
+        ASSERT_NE(expected.first, -1) << c.body;
+        GenerateBody(c.body, true);
+        const Instruction* fused = program->next->next;
+        ASSERT_EQ(fused->opcode, static_cast<uint32_t>(c.fused)) << c.body;
+        EXPECT_EQ(placeOf(fused), expected) << c.body;
+        EXPECT_EQ(Errors(), "") << c.body;
+    }
+}
+
+// A push of two names keeps its own place, the second name's, and the
+// place of the first name when that stands elsewhere (line 0: it does not).
+TEST_F(OptimizerTest, APushOfTwoNamesKeepsThePlaceOfEach) {
+    struct TwoNameCase {
+        const char* body;
+        Opcode fused;
+        std::pair<int32_t, int32_t> own, first;  // {line, column} relative to the body's first line
+    };
+    const TwoNameCase kCases[] = {
+        {"A$ B$ DROPSTACK DROPSTACK", Opcode::PUSHVARVAR, {0, 2}, {0, 1}},
+        {"A$\nB$ DROPSTACK DROPSTACK", Opcode::PUSHVARVAR, {1, 1}, {0, 1}},
+        {"T:A$ T:B$", Opcode::NGPUSHVARVAR, {0, 2}, {0, 1}},
+    };
+    for (const TwoNameCase& c : kCases) {
+        GenerateBody(c.body, true);
+        const Instruction* fused = program->next->next;
+        ASSERT_EQ(fused->opcode, static_cast<uint32_t>(c.fused)) << c.body;
+        ASSERT_NE(fused->extra, nullptr) << c.body;
+        const int32_t firstLine = fused->extra->line - c.own.first;
+        EXPECT_EQ(fused->extra->column, c.own.second) << c.body;
+        EXPECT_EQ(fused->extra->firstNamePlace.line, firstLine + c.first.first) << c.body;
+        EXPECT_EQ(fused->extra->firstNamePlace.column, c.first.second) << c.body;
+    }
 }
 
 TEST_F(OptimizerTest, StepsRunAsTheFirstHalfOfANode) {
