@@ -60,7 +60,7 @@ void ReportCompileMessage(const char* fileName, std::string_view text, const Tok
 
     std::string filePart;
     if (fileName != nullptr) {
-        const char* shown = (token != nullptr && token->file != nullptr) ? token->file : fileName;
+        const char* shown = (token != nullptr && TokenFile(token) != nullptr) ? TokenFile(token) : fileName;
         filePart = FormatMessage("(%s)", shown);
     }
     token = SkipDebugMarker(token);

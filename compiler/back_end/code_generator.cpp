@@ -1052,7 +1052,7 @@ private:
         TokenNode at{};
         at.text = node->text;
         if (node->extra) {
-            at.file = node->extra->sourceFile;
+            SetTokenFile(&at, node->extra->sourceFile);
             at.line = node->extra->line;
             at.column = node->extra->column;
         }

@@ -385,7 +385,7 @@ ControlStatements::Block& ControlStatements::PushBlock(Kind kind) {
     Block& block = blocks_.emplace_back();
     block.kind = kind;
     block.text.assign(token_->text);
-    block.file = token_->file;
+    block.file = TokenFile(token_);
     block.line = token_->line;
     block.column = token_->column;
     return block;
@@ -404,7 +404,7 @@ void ControlStatements::CheckAllClosed() {
         const Block& open = blocks_.back();
         TokenNode at{};
         at.text = const_cast<char*>(open.text.c_str());
-        at.file = open.file;
+        SetTokenFile(&at, open.file);
         at.line = open.line;
         at.column = open.column;
         emitter_.ErrorAt("An END statement is missing", &at);

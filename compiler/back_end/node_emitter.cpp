@@ -95,7 +95,7 @@ void NodeEmitter::Delete(Instruction* node) {
 
 bool NodeEmitter::MoveToEnd(Instruction* node, Opcode opcode) {
     InstructionExtra* extra = node->extra;
-    const char* file = token ? token->file : nullptr;
+    const char* file = token ? TokenFile(token) : nullptr;
     const int32_t line = token ? token->line : 0;
     const uint16_t column = token ? token->column : 0;
     if (!node->text || !node->previous || !extra || extra->jumpTarget || extra->firstJumper || extra->isJumpTarget ||

@@ -211,7 +211,7 @@ template <bool kGivenHash>
     // A token's file is interned already: it goes into the side record as it
     // is. Nearly every node has a position, so the record is made here at
     // once, filled in one go, instead of through the general appending.
-    const char* file = at ? at->file : nullptr;
+    const char* file = at ? TokenFile(at) : nullptr;
     const int32_t line = at ? at->line : 0;
     const uint16_t column = at ? at->column : 0;
     if (target || CurrentNamespaceHash || file || line || column) {

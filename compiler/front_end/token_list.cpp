@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "platform/huge_pages.h"
 #include "platform/sanitizer.h"
@@ -163,6 +164,26 @@ void Detach(TokenNode* node) {
 
 }  // namespace
 
+uint16_t token_list_internal::IndexNewTokenFile(const char* internedFile) {
+    // Few files per compile, and a node's file seldom differs from the last one's.
+    static std::unordered_map<const char*, uint16_t>* const indexes = new std::unordered_map<const char*, uint16_t>;
+    static size_t count = 1;
+    uint16_t index = 0;
+    if (internedFile != nullptr) {
+        const auto found = indexes->find(internedFile);
+        if (found != indexes->end()) {
+            index = found->second;
+        } else if (count < kMaxTokenFiles) {
+            index = static_cast<uint16_t>(count++);
+            gTokenFiles[index] = internedFile;
+            indexes->emplace(internedFile, index);
+        }
+    }
+    gLastTokenFile = internedFile;
+    gLastTokenFileIndex = index;
+    return index;
+}
+
 void SetTokenOutputSuspended(bool suspended) { gTokenOutputSuspended = suspended; }
 bool IsTokenOutputSuspended() { return gTokenOutputSuspended; }
 
@@ -184,7 +205,11 @@ namespace {
 [[gnu::noinline]] void EmitWithAllocation(TokenNode*& cursor, std::string_view text, uint32_t hash,
                                           const char* internedFile, int line, int column, uint32_t mark) {
     const size_t bytes = NodeBytes(text);
-    LinkAfter(cursor, FillNode(gStore.Allocate(bytes), bytes, text, hash, internedFile, line, column, mark));
+    TokenNode* node =
+        FillNode(gStore.Allocate(bytes), bytes, text, hash, TokenFileIndex(internedFile), line, column, mark);
+    // The heap knows a large block's size, which the node has no room for; such a node is never marked.
+    if (bytes >= kLargeTokenBlock) node->storeBytes = kLargeTokenBlock;
+    LinkAfter(cursor, node);
 }
 
 }  // namespace
@@ -201,7 +226,7 @@ void EmitHashedToken(TokenNode*& cursor, std::string_view text, uint32_t hash, c
         EmitWithAllocation(cursor, text, hash, internedFile, line, column, mark);
         return;
     }
-    LinkAfter(cursor, FillNode(block, bytes, text, hash, internedFile, line, column, mark));
+    LinkAfter(cursor, FillNode(block, bytes, text, hash, TokenFileIndex(internedFile), line, column, mark));
 }
 
 [[gnu::noinline]] void token_list_internal::EmitTokenCopyWithStore(TokenNode*& cursor, const TokenNode* source,
@@ -239,7 +264,7 @@ void SetTokenText(TokenNode* node, std::string_view text) {
     if (node->text != InlineText(node)) gStore.ReleaseText(node->text, TextBytes(node->text));
     node->text = copy;
     node->hash = HashName(text.data(), text.size());
-    node->storeBytes &= ~kNoSmallLetters;
+    node->storeBytes = static_cast<uint16_t>(node->storeBytes & ~kNoSmallLetters);
 }
 
 void CopyTokenList(TokenNode*& cursor, const TokenNode* anyNode, const char* fileName) {

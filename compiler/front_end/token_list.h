@@ -21,31 +21,66 @@ namespace qob {
 // Nodes and their texts come from the token lists' own store: a list is
 // released with FreeTokenList (or node by node with UnlinkToken /
 // DeleteTokenNext), never with free or by freeing a pool.
+// A compile holds every token of its source at once, a few hundred
+// thousand for a large one: the fields are as narrow as their values allow.
 struct TokenNode {
     char* text;               // own NUL-terminated copy; freed with the node
     uint32_t hash;            // HashName of text: every keyword and name test compares this
-    uint32_t storeBytes;      // size of the node's block in the store (a multiple of 8; TokenBlockBytes),
-                              // set by the store alone; bit 0 is kNoSmallLetters
-    const char* file;         // interned lower-case source file name; never freed with the node
     int32_t line;
+    uint16_t storeBytes;      // size of the node's block in the store (a multiple of 8; TokenBlockBytes),
+                              // kLargeTokenBlock for a larger one; set by the store alone; bit 0 is kNoSmallLetters
     uint16_t column;
     uint16_t procedureIndex;  // set by the linker on procedure headers; 0 in a new node
+    uint16_t fileIndex;       // the interned lower-case source file name's place among them (TokenFile)
     TokenNode* next;
     TokenNode* previous;
 };
+static_assert(sizeof(TokenNode) == 40);
+
+// The interned file names of nodes, by fileIndex: 0 is none. The names are
+// never freed with a node.
+inline constexpr size_t kMaxTokenFiles = 0x10000;
+inline const char* gTokenFiles[kMaxTokenFiles];
+[[nodiscard]] inline const char* TokenFile(const TokenNode* node) { return gTokenFiles[node->fileIndex]; }
+
+namespace token_list_internal {
+
+// The last file asked for, which nearly every node shares with the one before.
+inline const char* gLastTokenFile = nullptr;
+inline uint16_t gLastTokenFileIndex = 0;
+// The index of a file not asked for last: found, or given the next one; 0
+// (none) when kMaxTokenFiles names have been given.
+uint16_t IndexNewTokenFile(const char* internedFile);
+
+[[gnu::always_inline]] inline uint16_t TokenFileIndex(const char* internedFile) {
+    if (internedFile == gLastTokenFile) [[likely]]
+        return gLastTokenFileIndex;
+    return IndexNewTokenFile(internedFile);
+}
+
+}  // namespace token_list_internal
+
+// Gives a node (also one made outside the store, to stand for a position
+// in a message) the interned file name internedFile.
+inline void SetTokenFile(TokenNode* node, const char* internedFile) {
+    node->fileIndex = token_list_internal::TokenFileIndex(internedFile);
+}
 
 // Set in storeBytes when the maker of a node knows that its text (held
 // right after the node) has no small letter 'a'..'z': the code generator then
 // takes the text as it is, raised. Clear it says nothing; a node's text that
 // is replaced loses the mark, and a copy of the node keeps it.
 constexpr uint32_t kNoSmallLetters = 1;
+// storeBytes of a block of more bytes than it holds (from the heap); such a
+// node is never marked.
+constexpr uint16_t kLargeTokenBlock = 0xFFF8;
 [[nodiscard]] inline size_t TokenBlockBytes(const TokenNode* node) { return node->storeBytes & ~kNoSmallLetters; }
 [[nodiscard]] inline bool HasNoSmallLetters(const TokenNode* node) { return (node->storeBytes & kNoSmallLetters) != 0; }
 // Marks a node the caller just made (its text right after it) whose text it
 // knows has no small letter.
 inline void MarkNoSmallLetters(TokenNode* node) {
     assert(node->text == reinterpret_cast<const char*>(node + 1));
-    node->storeBytes |= kNoSmallLetters;
+    if (node->storeBytes != kLargeTokenBlock) node->storeBytes |= kNoSmallLetters;
 }
 
 // While set, EmitToken appends nothing (process-wide, set by the front end).
@@ -399,8 +434,9 @@ inline KnownList gKnown;
 inline size_t NodeBytes(std::string_view text) { return TokenStore::BlockBytes(sizeof(TokenNode) + text.size() + 1); }
 
 // Makes the node in its block (NodeBytes long) with its text right after it;
-// the links are the caller's to set. mark: kNoSmallLetters or 0.
-inline TokenNode* FillNode(void* block, size_t bytes, std::string_view text, uint32_t hash, const char* file,
+// the links are the caller's to set. mark: kNoSmallLetters or 0. A block of
+// kLargeTokenBlock bytes or more is the caller's to record as large.
+inline TokenNode* FillNode(void* block, size_t bytes, std::string_view text, uint32_t hash, uint16_t fileIndex,
                            int line, int column, uint32_t mark = 0) {
     char* copy = static_cast<char*>(block) + sizeof(TokenNode);
     if (text.size() <= kShortText)
@@ -412,8 +448,8 @@ inline TokenNode* FillNode(void* block, size_t bytes, std::string_view text, uin
     // column that fits, the usual case.
     const auto column16 = static_cast<uint16_t>(
         __builtin_expect(static_cast<unsigned>(column) <= 0xFFFFu, 1) ? column : std::clamp(column, 0, 0xFFFF));
-    return new (block)
-        TokenNode{copy, hash, static_cast<uint32_t>(bytes) | mark, file, line, column16, 0, nullptr, nullptr};
+    return new (block) TokenNode{copy, hash, line, static_cast<uint16_t>(bytes | mark), column16, 0, fileIndex,
+                                 nullptr, nullptr};
 }
 
 inline void ForgetKnownList() { gKnown = {}; }
@@ -471,8 +507,13 @@ public:
         next_ += bytes;
         ++blocksCut_;
         QOB_UNPOISON(block, bytes);
+        // The file seldom changes within a run: its index is kept at hand.
+        if (internedFile != file_) [[unlikely]] {
+            file_ = internedFile;
+            fileIndex_ = TokenFileIndex(internedFile);
+        }
         TokenNode* node =
-            FillNode(block, bytes, text, hash, internedFile, line, column, noSmallLetters ? kNoSmallLetters : 0);
+            FillNode(block, bytes, text, hash, fileIndex_, line, column, noSmallLetters ? kNoSmallLetters : 0);
         node->previous = last_;
         last_->next = node;
         last_ = node;
@@ -518,6 +559,8 @@ private:
     char* next_ = nullptr;
     char* end_ = nullptr;
     size_t blocksCut_ = 0;
+    const char* file_ = nullptr;  // the file of the last node appended, and its index
+    uint16_t fileIndex_ = 0;
     bool ready_ = false;
     bool extendsKnown_ = false;
 };
@@ -530,7 +573,7 @@ private:
         EmitHashedToken(cursor, text, hash, internedFile, line, column, noSmallLetters);
         return;
     }
-    LinkAfter(cursor, FillNode(block, NodeBytes(text), text, hash, internedFile, line, column,
+    LinkAfter(cursor, FillNode(block, NodeBytes(text), text, hash, TokenFileIndex(internedFile), line, column,
                                noSmallLetters ? kNoSmallLetters : 0));
 }
 
@@ -540,7 +583,7 @@ private:
     // A node's text starts a whole word after it, and its block ends on one.
     static_assert(sizeof(TokenNode) % 8 == 0);
     constexpr size_t kWholeCopyBytes = sizeof(TokenNode) + 24;
-    const uint32_t stored = source->storeBytes;  // the size and the mark, both kept
+    const uint16_t stored = source->storeBytes;  // the size and the mark, both kept
     const size_t bytes = stored & ~kNoSmallLetters;
     void* block = nullptr;
     if (source->text == reinterpret_cast<const char*>(source + 1) && bytes <= kWholeCopyBytes &&
@@ -556,8 +599,8 @@ private:
         std::memcpy(copy + 8, source->text + 8, 8);
         if (bytes > sizeof(TokenNode) + 16) std::memcpy(copy + 16, source->text + 16, 8);
     }
-    LinkAfter(cursor, new (block) TokenNode{copy, source->hash, stored, internedFile,
-                                            source->line, source->column, 0, nullptr, nullptr});
+    LinkAfter(cursor, new (block) TokenNode{copy, source->hash, source->line, stored, source->column, 0,
+                                            TokenFileIndex(internedFile), nullptr, nullptr});
 }
 
 [[gnu::always_inline]] inline void MoveTokenAfter(TokenNode*& cursor, TokenNode* node, const char* internedFile) {
@@ -567,7 +610,7 @@ private:
     if (node->previous != nullptr) node->previous->next = node->next;
     if (node->next != nullptr) node->next->previous = node->previous;
     node->next = nullptr;
-    node->file = internedFile;
+    node->fileIndex = TokenFileIndex(internedFile);
     node->procedureIndex = 0;
     LinkAfter(cursor, node);
 }

@@ -57,7 +57,7 @@ protected:
         TokenNode& node = nodes.emplace_back();
         node.text = const_cast<char*>(text);
         node.hash = HashName(text, std::strlen(text));
-        node.file = file;
+        SetTokenFile(&node, file);
         node.line = line;
         node.column = static_cast<uint16_t>(column);
         node.previous = tokens;

@@ -68,10 +68,10 @@ struct List {
         Pool* const savedPool = CurrentCompilerPool;
         CurrentCompilerPool = pool;
         emit.pool = pool;
-        pushToken.file = "a.qob";
+        SetTokenFile(&pushToken, "a.qob");
         pushToken.line = 3;
         pushToken.column = 5;
-        consumerToken.file = "a.qob";
+        SetTokenFile(&consumerToken, "a.qob");
         consumerToken.line = 4;
         consumerToken.column = 9;
         CurrentNamespaceHash = 0;

@@ -283,7 +283,7 @@ TEST_F(ExpressionParserTest, OperatorsKeepTheirPositionsInTheStream) {
                                          {"NOT", 3, 6}, {"-", 3, 12}, {"=", 3, 4}};
     std::vector<Place> operators;
     for (const TokenNode* node = TokenListFirst(stream); node != nullptr; node = node->next) {
-        EXPECT_STREQ(node->file, "test.qob") << node->text;
+        EXPECT_STREQ(TokenFile(node), "test.qob") << node->text;
         const std::string text = node->text;
         if (text == "*" || text == "+" || text == "=" || text == "NOT" || text == "-")
             operators.push_back({text, node->line, int{node->column}});

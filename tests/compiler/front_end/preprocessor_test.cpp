@@ -337,8 +337,8 @@ TEST_F(PreprocessorTest, CodeDirectiveMovesFileAndLine) {
     EXPECT_EQ(Run("#CODE \"Other.qob,10\"\n  x\n#CODE \"bare.qob\"\ny"),
               "#CODE@1:1 \"Other.qob,10\"@1:7 X@11:3 #CODE@12:1 \"bare.qob\"@12:7 Y@1:1");
     const TokenNode* y = tokens;
-    EXPECT_STREQ(y->file, "bare.qob");
-    EXPECT_STREQ(y->previous->previous->previous->file, "other.qob");
+    EXPECT_STREQ(TokenFile(y), "bare.qob");
+    EXPECT_STREQ(TokenFile(y->previous->previous->previous), "other.qob");
 }
 
 TEST_F(PreprocessorTest, NamespacesAreAppendedAndNest) {
@@ -521,7 +521,7 @@ TEST_F(IncludeTest, NearerFileWinsAndLinesStayTrue) {
     std::string lowerPath = directory.Join("prog/util.qob");
     for (char& c : lowerPath) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_STREQ(near->text, "NEAR");
-    EXPECT_EQ(near->file, lowerPath);
+    EXPECT_EQ(TokenFile(near), lowerPath);
     EXPECT_EQ(progress, (std::vector<std::string>{"Analyzing (main.qob)...\n", "Analyzing (util.qob)...\n",
                                                   "Analyzing (main.qob)...\n"}));
 }

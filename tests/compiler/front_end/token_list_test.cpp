@@ -46,7 +46,7 @@ TEST_F(TokenListTest, EmitFillsTheNodeAndAppends) {
     TokenNode* first = Emit("PRINT", 3, 7);
     EXPECT_STREQ(first->text, "PRINT");
     EXPECT_EQ(first->hash, HashName("PRINT", 5));
-    EXPECT_STREQ(first->file, "list.qob");
+    EXPECT_STREQ(TokenFile(first), "list.qob");
     EXPECT_EQ(first->line, 3);
     EXPECT_EQ(first->column, 7);
     EXPECT_EQ(first->procedureIndex, 0);
@@ -85,10 +85,106 @@ TEST_F(TokenListTest, FileNamesAreInternedLowerCase) {
     EmitToken(tokens, "A", "Main.QOB", 1, 1);
     TokenNode* a = tokens;
     EmitToken(tokens, "A", "main.qob", 2, 1);
-    EXPECT_EQ(a->file, tokens->file);
-    EXPECT_STREQ(tokens->file, "main.qob");
+    EXPECT_EQ(TokenFile(a), TokenFile(tokens));
+    EXPECT_STREQ(TokenFile(tokens), "main.qob");
     EmitToken(tokens, "A", nullptr, 3, 1);
-    EXPECT_EQ(tokens->file, nullptr);
+    EXPECT_EQ(TokenFile(tokens), nullptr);
+}
+
+// A node names its file by a small index: each way of making or moving a
+// node keeps the file it was given, also when the files change from node to
+// node, a file comes back after many others, or there is none.
+TEST_F(TokenListTest, EveryNodeKeepsItsFileWhateverTheFilesBeforeIt) {
+    enum class Maker { Emit, Appender, Inline, Copy, Move, StandIn };
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) names.push_back("file" + std::to_string(i) + ".qob");
+    // Which file the i-th node has: mostly runs of one file, with returns to earlier ones and none.
+    const auto fileOf = [&](int i) -> const char* {
+        if (i % 11 == 10) return nullptr;
+        return InternName(names[static_cast<size_t>((i / 3) % 300 + (i % 7 == 0 ? 150 : 0)) % 300].c_str());
+    };
+    for (Maker maker : {Maker::Emit, Maker::Appender, Maker::Inline, Maker::Copy, Maker::Move, Maker::StandIn}) {
+        constexpr int kCount = 2000;
+        TokenNode* made = nullptr;
+        TokenNode* other = nullptr;
+        TokenNode standIn{};
+        std::vector<const TokenNode*> nodes;
+        if (maker == Maker::Appender) {
+            EmitInternedToken(made, "START", fileOf(0), 1, 1);
+            TokenAppender appender(made);
+            for (int i = 0; i < kCount; ++i) appender.Append("T", HashName("T", 1), fileOf(i), i + 1, 1);
+            appender.Finish();
+            for (const TokenNode* node = TokenListFirst(made)->next; node != nullptr; node = node->next)
+                nodes.push_back(node);
+        } else {
+            for (int i = 0; i < kCount; ++i) {
+                switch (maker) {
+                    case Maker::Emit: EmitInternedToken(made, "T", fileOf(i), i + 1, 1); break;
+                    case Maker::Inline: EmitHashedTokenInline(made, "T", HashName("T", 1), fileOf(i), i + 1, 1); break;
+                    case Maker::Copy:
+                        EmitInternedToken(other, "T", "source.qob", i + 1, 1);
+                        EmitTokenCopyInline(made, other, fileOf(i));
+                        break;
+                    case Maker::Move: {
+                        EmitInternedToken(other, "T", "source.qob", i + 1, 1);
+                        TokenNode* moved = other;
+                        other = other->previous;
+                        MoveTokenAfter(made, moved, fileOf(i));
+                        break;
+                    }
+                    default:
+                        SetTokenFile(&standIn, fileOf(i));
+                        EXPECT_EQ(TokenFile(&standIn), fileOf(i)) << i;
+                        break;
+                }
+                if (made != nullptr && maker != Maker::StandIn) nodes.push_back(made);
+            }
+        }
+        ASSERT_EQ(nodes.size(), maker == Maker::StandIn ? 0u : size_t{kCount});
+        for (size_t i = 0; i < nodes.size(); ++i)
+            EXPECT_EQ(TokenFile(nodes[i]), fileOf(static_cast<int>(i))) << static_cast<int>(maker) << ' ' << i;
+        FreeTokenList(made);
+        FreeTokenList(other);
+    }
+}
+
+// A node records its block's size in 16 bits: a text too long for that
+// takes a block of the heap, recorded as large and never marked (the code
+// generator finds a marked text's end from its block's size), while the
+// longest text below it keeps its exact size and its mark. Both are copied
+// and freed as any node.
+TEST_F(TokenListTest, TextsLongerThanTheBlockSizeFieldHoldsAreLargeBlocks) {
+    struct Case {
+        size_t length;
+        bool large;
+    };
+    // Blocks: 0xFFF0 bytes; 0xFFF8; just past 64 KiB, where a size cut to 16 bits would read as 48.
+    constexpr size_t kNode = sizeof(TokenNode);
+    const Case kCases[] = {{0xFFF0 - kNode - 1, false}, {0xFFF0 - kNode, true}, {0x10000 + 48 - kNode - 1, true},
+                           {70000, true}};
+    for (const Case& c : kCases) {
+        const std::string text(c.length, 'Q');
+        EmitHashedToken(tokens, text, HashName(text.data(), text.size()), InternName("list.qob"), 1, 1, true);
+        TokenNode* node = tokens;
+        EXPECT_EQ(node->text, text) << c.length;
+        EXPECT_EQ(HasNoSmallLetters(node), !c.large) << c.length;
+        if (c.large) {
+            EXPECT_EQ(TokenBlockBytes(node), kLargeTokenBlock) << c.length;
+        } else {
+            EXPECT_EQ(TokenBlockBytes(node), (kNode + c.length + 1 + 7) & ~size_t{7}) << c.length;
+        }
+        MarkNoSmallLetters(node);
+        EXPECT_EQ(HasNoSmallLetters(node), !c.large) << c.length;
+        EmitTokenCopyInline(tokens, node, InternName("copy.qob"));
+        EXPECT_EQ(tokens->text, text) << c.length;
+        EXPECT_EQ(HasNoSmallLetters(tokens), !c.large) << c.length;
+        EXPECT_STREQ(TokenFile(tokens), "copy.qob");
+        // Freed and made again: a large block must not come back as a small one.
+        UnlinkToken(node);
+        Emit("AFTER");
+        EXPECT_STREQ(tokens->text, "AFTER");
+        EXPECT_EQ(tokens->previous->text, text) << c.length;
+    }
 }
 
 TEST_F(TokenListTest, SetTokenTextRehashes) {
@@ -233,7 +329,7 @@ TEST_F(TokenListTest, MoveTokenAfterTakesTheNodeIntoTheOtherList) {
         EXPECT_EQ(cursor, node);
         EXPECT_EQ(Texts(rest), c.source) << c.target;
         EXPECT_EQ(Texts(target), c.target);
-        EXPECT_STREQ(node->file, "moved.qob");
+        EXPECT_STREQ(TokenFile(node), "moved.qob");
         EXPECT_EQ(node->procedureIndex, 0);
         EXPECT_EQ(node->text, text);
         EXPECT_EQ(node->hash, hash);
@@ -282,7 +378,7 @@ TEST_F(TokenListTest, CopyTakesTheWholeListWithTheGivenFile) {
     CopyTokenList(copy, middle, "Other.qob");
     EXPECT_EQ(Texts(copy), "A B C ");
     const TokenNode* head = TokenListFirst(copy);
-    EXPECT_STREQ(head->file, "other.qob");
+    EXPECT_STREQ(TokenFile(head), "other.qob");
     EXPECT_EQ(head->next->line, 3);
     EXPECT_EQ(head->next->column, 4);
     FreeTokenList(copy);
@@ -443,7 +539,7 @@ TEST_F(TokenListTest, CopiesOfANodeKeepTextHashAndPlace) {
             EXPECT_EQ(tokens->hash, HashName(text.data(), length)) << length;
             EXPECT_EQ(tokens->line, 7);
             EXPECT_EQ(tokens->column, 9);
-            EXPECT_STREQ(tokens->file, "copy.qob");
+            EXPECT_STREQ(TokenFile(tokens), "copy.qob");
             EXPECT_EQ(tokens->procedureIndex, 0);
             EXPECT_EQ(tokens->previous, head);
             const TokenListHead found = FindTokenListHead(tokens);
@@ -570,7 +666,7 @@ TEST_F(TokenListTest, AppenderAddsWhatEmitWouldAdd) {
             ASSERT_NE(node, nullptr);
             EXPECT_STREQ(node->text, texts[static_cast<size_t>(i)].c_str());
             EXPECT_EQ(node->hash, HashName(node->text, texts[static_cast<size_t>(i)].size()));
-            EXPECT_STREQ(node->file, "list.qob");
+            EXPECT_STREQ(TokenFile(node), "list.qob");
             EXPECT_EQ(node->line, i + 1);
             EXPECT_EQ(node->column, std::min(i % 70000, 0xFFFF));
             if (node->next != nullptr) {

@@ -91,9 +91,9 @@ TEST_F(TokenizerTest, ZeroBytesAreSkipped) {
 TEST_F(TokenizerTest, TokensCarryTheInternedFileName) {
     Run("x", "Dir/Main.QOB");
     ASSERT_NE(tokens, nullptr);
-    EXPECT_STREQ(tokens->file, "dir/main.qob");
+    EXPECT_STREQ(TokenFile(tokens), "dir/main.qob");
     Run("x", nullptr);
-    EXPECT_EQ(tokens->file, nullptr);
+    EXPECT_EQ(TokenFile(tokens), nullptr);
 }
 
 struct ErrorCase {
