@@ -55,14 +55,35 @@ void UnmapHugePageStretch(void* start, size_t length) {
 #define QOB_BACKGROUND_PREFAULT 1
 #endif
 
+// The helper makes pages present by touching them, as the owner's first
+// write would: a fault takes only the mapping it falls in, where asking the
+// kernel to populate a range holds the whole address space's lock while it
+// zeroes, and every mapping or unmapping the owner makes meanwhile waits for
+// it. A touch of memory given back and unmapped would be fatal, so each such
+// step is marked: the helper checks whether its owner has ended the stretch
+// (or the lead) after marking the step, and the owner, after ending it, waits
+// for a step marked before. Waiting is what an owner on a busy machine, whose
+// helper may not run for milliseconds, cannot afford at the end of its work:
+// it has the helper ask the kernel instead from some point on
+// (PopulateFromNowOn), which is safe unmarked.
 struct BackgroundPrefault::Job {
     char* start;
     size_t length;
+    char* leadStart = nullptr;  // faulted in whole first
+    size_t leadLength = 0;
     size_t allowed = 0;  // the helper reads it, the owner raises it (atomic builtins)
     bool stop = false;   // likewise
-    // Counts the owner's changes of the two above: a helper with nothing
+    bool leadEnded = false;  // the lead is the owner's again (set with stop as well)
+    bool touching = true;    // steps touch the pages (see PopulateFromNowOn)
+    // Counts the owner's changes of allowed and stop: a helper with nothing
     // allowed sleeps on it until it changes.
     uint32_t changes = 0;
+    // 1 while the helper is in a step of the lead, or of the stretch; the
+    // owner waits on them (sequentially consistent, with the end marks and
+    // ownerWaiting).
+    uint32_t leadStepping = 0;
+    uint32_t stepping = 0;
+    bool ownerWaiting = false;
     // The helper's thread id while it runs: the kernel clears it and wakes a
     // waiter when the helper has ended.
     pid_t thread = 0;
@@ -86,11 +107,48 @@ QOB_HELPER_CODE long DirectSyscall(long number, long a = 0, long b = 0, long c =
     return result;
 }
 
+// One step: makes [from, from + length) present unless *ended is set by the
+// time the step is marked; false then. A step asks the kernel once the owner
+// has said so (job->touching cleared), unless the kernel cannot (populate
+// cleared), and touches the pages otherwise.
+QOB_HELPER_CODE bool Step(BackgroundPrefault::Job* job, uint32_t* mark, const bool* ended, char* from,
+                          size_t length, bool& populate) {
+    __atomic_store_n(mark, 1, __ATOMIC_SEQ_CST);
+    const bool go = !__atomic_load_n(ended, __ATOMIC_SEQ_CST);
+    bool touch = go;
+    if (go && populate && !__atomic_load_n(&job->touching, __ATOMIC_SEQ_CST)) {
+        // Unmarked: the kernel fails the step safely should the memory be
+        // unmapped meanwhile.
+        __atomic_store_n(mark, 0, __ATOMIC_SEQ_CST);
+        touch = false;
+        if (DirectSyscall(SYS_madvise, reinterpret_cast<long>(from), static_cast<long>(length), kPopulateWrite) ==
+            -EINVAL) {
+            populate = false;  // a kernel without it: the pages are touched, marked
+            __atomic_store_n(mark, 1, __ATOMIC_SEQ_CST);
+            touch = !__atomic_load_n(ended, __ATOMIC_SEQ_CST);
+        }
+    }
+    if (touch)
+        for (size_t at = 0; at < length; at += kSmallPage)
+            __atomic_fetch_or(from + at, 0, __ATOMIC_RELAXED);  // the same byte, written whole
+    __atomic_store_n(mark, 0, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&job->ownerWaiting, __ATOMIC_SEQ_CST))
+        DirectSyscall(SYS_futex, reinterpret_cast<long>(mark), FUTEX_WAKE_PRIVATE, 1);
+    return go;
+}
+
 // Each step makes at most one huge page's worth present.
 __attribute__((no_sanitize("address", "undefined"))) int PrefaultMain(void* argument) {
     auto* job = static_cast<BackgroundPrefault::Job*>(argument);
-    size_t done = 0;
     bool populate = true;
+    for (size_t lead = 0; lead < job->leadLength;) {
+        char* const from = job->leadStart + lead;
+        size_t step = kHugePageSize - reinterpret_cast<uintptr_t>(from) % kHugePageSize;
+        if (step > job->leadLength - lead) step = job->leadLength - lead;
+        if (!Step(job, &job->leadStepping, &job->leadEnded, from, step, populate)) break;
+        lead += step;
+    }
+    size_t done = 0;
     while (true) {
         // Read before the tests: a change after them wakes the sleep at once.
         const uint32_t changes = __atomic_load_n(&job->changes, __ATOMIC_ACQUIRE);
@@ -102,13 +160,7 @@ __attribute__((no_sanitize("address", "undefined"))) int PrefaultMain(void* argu
         }
         size_t step = kHugePageSize - done % kHugePageSize;
         if (step > allowed - done) step = allowed - done;
-        char* const from = job->start + done;
-        if (populate && DirectSyscall(SYS_madvise, reinterpret_cast<long>(from), static_cast<long>(step),
-                                      kPopulateWrite) == -EINVAL)
-            populate = false;  // a kernel without it: each page is touched instead
-        if (!populate)
-            for (size_t at = 0; at < step; at += kSmallPage)
-                __atomic_fetch_or(from + at, 0, __ATOMIC_RELAXED);  // the same byte, written whole
+        if (!Step(job, &job->stepping, &job->stop, job->start + done, step, populate)) break;
         done += step;
     }
     return 0;
@@ -142,6 +194,21 @@ void ReapReleased() {
 void Wake(BackgroundPrefault::Job& job) {
     __atomic_fetch_add(&job.changes, 1, __ATOMIC_RELEASE);
     syscall(SYS_futex, &job.changes, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// Ends the stretch, or the lead alone, for the helper, and waits for a step
+// it had begun before: it touches that memory no more.
+void EndForHelper(BackgroundPrefault::Job& job, bool wholeStretch) {
+    __atomic_store_n(&job.leadEnded, true, __ATOMIC_SEQ_CST);
+    if (wholeStretch) __atomic_store_n(&job.stop, true, __ATOMIC_SEQ_CST);
+    Wake(job);
+    __atomic_store_n(&job.ownerWaiting, true, __ATOMIC_SEQ_CST);
+    for (uint32_t* mark : {&job.leadStepping, &job.stepping}) {
+        if (mark == &job.stepping && !wholeStretch) break;
+        while (__atomic_load_n(mark, __ATOMIC_SEQ_CST) == 1)
+            syscall(SYS_futex, mark, FUTEX_WAIT_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+    __atomic_store_n(&job.ownerWaiting, false, __ATOMIC_SEQ_CST);
 }
 
 }  // namespace
@@ -186,12 +253,21 @@ void EndHelper(pid_t* thread, void* stack) {
 }  // namespace
 #endif
 
-BackgroundPrefault::BackgroundPrefault([[maybe_unused]] void* start, [[maybe_unused]] size_t length) {
+BackgroundPrefault::BackgroundPrefault([[maybe_unused]] void* start, [[maybe_unused]] size_t length,
+                                       [[maybe_unused]] void* leadStart, [[maybe_unused]] size_t leadLength) {
 #ifdef QOB_BACKGROUND_PREFAULT
     const auto from = reinterpret_cast<uintptr_t>(start);
     ReapReleased();
     if (!start || length == 0 || from % kSmallPage != 0) return;
+    // A lead is faulted in from its first whole page to its last.
+    const auto leadFrom = reinterpret_cast<uintptr_t>(leadStart);
+    const uintptr_t leadFirst = (leadFrom + kSmallPage - 1) & ~(kSmallPage - 1);
+    const uintptr_t leadEnd = (leadFrom + leadLength) & ~(kSmallPage - 1);
     auto* made = new Job{static_cast<char*>(start), length};
+    if (leadStart && leadEnd > leadFirst) {
+        made->leadStart = reinterpret_cast<char*>(leadFirst);
+        made->leadLength = leadEnd - leadFirst;
+    }
     if (!StartHelper(PrefaultMain, made, &made->thread, made->stack)) {
         delete made;
         return;
@@ -212,10 +288,23 @@ void BackgroundPrefault::Allow([[maybe_unused]] size_t bytes) {
 #endif
 }
 
+void BackgroundPrefault::PopulateFromNowOn() {
+#ifdef QOB_BACKGROUND_PREFAULT
+    if (job) __atomic_store_n(&job->touching, false, __ATOMIC_SEQ_CST);
+#endif
+}
+
+void BackgroundPrefault::EndLead() {
+#ifdef QOB_BACKGROUND_PREFAULT
+    if (job) EndForHelper(*job, false);
+#endif
+}
+
 void BackgroundPrefault::Stop() {
 #ifdef QOB_BACKGROUND_PREFAULT
     if (!job) return;
-    __atomic_store_n(&job->stop, true, __ATOMIC_RELEASE);
+    __atomic_store_n(&job->leadEnded, true, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&job->stop, true, __ATOMIC_SEQ_CST);
     Wake(*job);
     EndHelper(&job->thread, job->stack);
     delete job;
@@ -226,8 +315,7 @@ void BackgroundPrefault::Stop() {
 void BackgroundPrefault::Release() {
 #ifdef QOB_BACKGROUND_PREFAULT
     if (!job) return;
-    __atomic_store_n(&job->stop, true, __ATOMIC_RELEASE);
-    Wake(*job);
+    EndForHelper(*job, true);
     ReapReleased();
     job->nextReleased = gReleased;
     gReleased = job;

@@ -37,8 +37,11 @@ void UnmapHugePageStretch(void* start, size_t length);
 class BackgroundPrefault {
 public:
     // [start, start + length): memory of the caller's own that stays mapped
-    // at least as long as this object.
-    BackgroundPrefault(void* start, size_t length);
+    // at least as long as this object. A lead, [leadStart, leadStart +
+    // leadLength), is memory needed sooner: the helper makes its whole pages
+    // present, unasked, before anything of the stretch. The lead stays
+    // mapped until EndLead, or until the helper is stopped or released.
+    BackgroundPrefault(void* start, size_t length, void* leadStart = nullptr, size_t leadLength = 0);
     ~BackgroundPrefault();  // Stop
     BackgroundPrefault(const BackgroundPrefault&) = delete;
     BackgroundPrefault& operator=(const BackgroundPrefault&) = delete;
@@ -46,15 +49,24 @@ public:
     // Pages below start + bytes may be faulted in now; a smaller allowance
     // than the last one is ignored.
     void Allow(size_t bytes);
+    // The helper touches pages at first, which keeps the caller's own
+    // mappings and unmappings from waiting for it, but means that EndLead,
+    // Release (and Stop) wait for a step it is in. From this call on it asks
+    // the kernel to make the pages present instead, and they only wait for a
+    // step begun before. Does not wait.
+    void PopulateFromNowOn();
+    // The lead is the caller's again: the helper touches it no more (a step
+    // it is in, a huge page at most, is waited for) and goes on with the
+    // stretch.
+    void EndLead();
     // Ends the helper (it finishes the step it is in) and waits for it.
     void Stop();
-    // Ends the helper without waiting for it: it finishes the step it is in
-    // (a huge page being zeroed, on a busy machine a while) and ends on its
-    // own, faulting nothing in after that step. Should the stretch be
-    // unmapped meanwhile, that step fails, or makes present pages mapped
-    // there since, whose bytes it never changes either. What the helper held
-    // is given back once it has ended, by the next BackgroundPrefault made
-    // or released on this thread.
+    // Ends the helper without waiting for it to end: only a step it is in
+    // that touches pages (a huge page at most, see PopulateFromNowOn) is
+    // waited for, after which it touches neither the stretch nor the lead
+    // again, and they may be given back. What the helper held is given back
+    // once it has ended, by the next BackgroundPrefault made or released on
+    // this thread.
     void Release();
     // Whether a helper was started.
     bool Running() const { return job != nullptr; }

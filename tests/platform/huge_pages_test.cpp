@@ -95,6 +95,82 @@ TEST(BackgroundPrefault, ASmallerAllowanceTakesNothingBack) {
     EXPECT_EQ(WaitForFirstPages(stretch, allowedPages), allowedPages);
 }
 
+// Memory needed before the stretch (a file's buffer, before the room its
+// nodes take) is faulted in whole first, with nothing of the stretch allowed
+// yet; only its whole pages: the pages it shares with other memory are left
+// alone.
+TEST(BackgroundPrefault, FaultsALeadInWholeBeforeTheStretch) {
+    Stretch stretch(4 << 20);
+    Stretch lead(3 << 20);
+    ASSERT_NE(stretch.bytes, nullptr);
+    ASSERT_NE(lead.bytes, nullptr);
+    const size_t leadPages = lead.length / kPage;
+    // From 100 bytes into the first page to 100 bytes into the last.
+    BackgroundPrefault prefault(stretch.bytes, stretch.length, lead.bytes + 100, lead.length - kPage);
+    if (!prefault.Running()) GTEST_SKIP() << "no helper thread on this system";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto wholePagesPresent = [&] {
+        const std::vector<bool> resident = lead.Resident();
+        size_t count = 0;
+        for (size_t i = 1; i + 1 < leadPages; ++i) count += resident[i];
+        return count;
+    };
+    while (wholePagesPresent() < leadPages - 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(wholePagesPresent(), leadPages - 2);
+    // Time for a helper that went too far to show it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<bool> leadResident = lead.Resident();
+    EXPECT_FALSE(leadResident.front()) << "a page only partly the lead's";
+    EXPECT_FALSE(leadResident.back()) << "a page only partly the lead's";
+    const std::vector<bool> before = stretch.Resident();
+    for (size_t i = 0; i < before.size(); ++i) ASSERT_FALSE(before[i]) << "page " << i << " was not allowed";
+    prefault.Allow(stretch.length);
+    EXPECT_EQ(WaitForFirstPages(stretch, stretch.length / kPage), stretch.length / kPage);
+}
+
+// The helper touches the pages it makes present, so memory it may touch
+// must stay mapped: once EndLead (for the lead) or Release (for both) has
+// returned, the owner may unmap it at once, wherever the helper was then,
+// and a helper whose lead was ended goes on with the stretch.
+TEST(BackgroundPrefault, MemoryEndedForTheHelperMayBeUnmappedAtOnce) {
+    const struct {
+        const char* what;
+        bool release;  // else EndLead
+        int delayMicroseconds;
+    } kCases[] = {
+        {"lead ended before the helper starts", false, 0},
+        {"lead ended while it is faulted in", false, 300},
+        {"lead ended later", false, 3000},
+        {"released before the helper starts", true, 0},
+        {"released while the lead is faulted in", true, 300},
+        {"released while the stretch is faulted in", true, 3000},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < 8; ++round) {
+            auto stretch = std::make_unique<Stretch>(8 << 20);
+            auto lead = std::make_unique<Stretch>(16 << 20);
+            ASSERT_NE(stretch->bytes, nullptr);
+            ASSERT_NE(lead->bytes, nullptr);
+            BackgroundPrefault prefault(stretch->bytes, stretch->length, lead->bytes, lead->length);
+            if (!prefault.Running()) GTEST_SKIP() << "no helper thread on this system";
+            prefault.Allow(stretch->length);
+            std::this_thread::sleep_for(std::chrono::microseconds(c.delayMicroseconds * round / 4));
+            if (c.release) {
+                prefault.Release();
+                stretch.reset();
+                lead.reset();
+                continue;
+            }
+            prefault.EndLead();
+            lead.reset();
+            const size_t pages = stretch->length / kPage;
+            EXPECT_EQ(WaitForFirstPages(*stretch, pages), pages) << "the stretch after the lead";
+        }
+    }
+}
+
 TEST(BackgroundPrefault, LeavesWhatTheOwnerWritesMeanwhile) {
     Stretch stretch(32 << 20);
     ASSERT_NE(stretch.bytes, nullptr);
