@@ -301,9 +301,7 @@ private:
 
     bool ShouldLoad() {
         if (IsCompiledFileName(file)) return true;
-        if (Switches.debugMode || Switches.recompile || compileOnly || Switches.profiling ||
-            Switches.memoryTracking)
-            return false;
+        if (compileOnly || !SwitchesLetCompiledFilesLoad()) return false;
         return IsCompiledFileCurrent(file.c_str(), compiledName.c_str());
     }
 
@@ -682,6 +680,17 @@ std::string CompiledFileNameFor(std::string_view fileName) {
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > nameStart) name.resize(dot);
     return name + ".qoc";
+}
+
+bool SwitchesLetCompiledFilesLoad() {
+    return !(Switches.debugMode || Switches.recompile || Switches.profiling || Switches.memoryTracking);
+}
+
+void PrepareToLoad(std::string_view fileName) {
+    // As the run names the file, and as ShouldLoad decides.
+    const std::string file = LowerCase(std::string(fileName));
+    if (!Switches.compileOnly && (IsCompiledFileName(file) || SwitchesLetCompiledFilesLoad()))
+        PrepareLoadOf(CompiledFileNameFor(file).c_str());
 }
 
 ProgramContext* CompileAndRun(const char* fileName, const char* sourceText, bool compileOnly, int64_t parentMode) {

@@ -45,6 +45,19 @@ ProgramContext* RunCompiledImage(std::span<const uint8_t> image, const char* exe
 // replaced by ".qoc", or ".qoc" appended when it has none.
 [[nodiscard]] std::string CompiledFileNameFor(std::string_view fileName);
 
+// Whether the switches let a program's current compiled file be loaded
+// instead of compiling its source (debugging, recompiling, profiling and
+// memory tracking compile it).
+[[nodiscard]] bool SwitchesLetCompiledFilesLoad();
+
+// Start-up's head start on the run of the program file it will run: when
+// that run would look for the file's compiled file, the room its nodes take
+// and the buffer the file is read into are made and faulted in meanwhile
+// (see PrepareLoadOf). The run takes them, or gives them back, as it reads
+// or passes over the compiled file; DropPreparedLoad gives back whatever no
+// run took.
+void PrepareToLoad(std::string_view fileName);
+
 // Independent runs whose program did not compile (or load), counted for the
 // process's exit status.
 [[nodiscard]] int FailedCompileCount();

@@ -15,6 +15,7 @@
 
 #include "builtins/regex/regex_builtins.h"
 #include "compiler/compile_messages.h"
+#include "compiler/compiled_file/compiled_file.h"
 #include "compiler/front_end/define_table.h"
 #include "compiler/progress_window.h"
 #include "host/builtin_registry.h"
@@ -191,6 +192,10 @@ int WinMain(std::string_view commandLine) {
     }
     Profiling = Switches.profiling;
     MemoryTracking = Switches.memoryTracking;
+    // The named program's compiled file is known now: a large one's node
+    // room is faulted in while the rest of start-up runs.
+    const std::string program = tokens.empty() ? std::string() : FindCompiledFile(tokens[0]);
+    if (!program.empty() && !gExecutableProgram) PrepareToLoad(program);
     SetStatusWindowQuiet(Switches.quiet);
     RegisterBuiltins();
     DefinePlatformSymbol();
@@ -198,7 +203,6 @@ int WinMain(std::string_view commandLine) {
     InstallCompilerHooks();
     StartWindowSystem();
     SetShutdownRoutine(ShutdownRuntime);
-    const std::string program = tokens.empty() ? std::string() : FindCompiledFile(tokens[0]);
     if (Switches.debugMode) ReadInitialBreakpoints();
 
     bool programFound = true;
@@ -214,6 +218,7 @@ int WinMain(std::string_view commandLine) {
         LoaderProgramKnownMissing = besideHolds && !beside.loader;
         programFound = RunNamedProgram(program);
         LoaderProgramKnownMissing = false;
+        DropPreparedLoad();
     } else if (besideHolds) {
         if (beside.main) (void)CompileAndRun((root + "MAIN.QOB").c_str(), nullptr, false, 0);
     } else {

@@ -2862,8 +2862,10 @@ std::optional<HeapBuffer> ReadWholeFile(const char* fileName) {
 class NodeRoomAhead {
 public:
     NodeRoomAhead() = default;
-    explicit NodeRoomAhead(uint64_t bytes) : room(MakePoolRoomAhead(bytes)) {
-        if (room.allocation) helper = std::make_unique<platform::BackgroundPrefault>(room.memory, room.size);
+    // The helper faults a lead (memory needed before the nodes) in first.
+    explicit NodeRoomAhead(uint64_t bytes, std::span<uint8_t> lead = {}) : room(MakePoolRoomAhead(bytes)) {
+        if (room.allocation)
+            helper = std::make_unique<platform::BackgroundPrefault>(room.memory, room.size, lead.data(), lead.size());
     }
     NodeRoomAhead(NodeRoomAhead&& other) noexcept
         : room(std::exchange(other.room, {})), helper(std::move(other.helper)) {}
@@ -2881,6 +2883,10 @@ public:
     PoolRoomAhead& Room() { return room; }
     void Allow(size_t bytes) {
         if (helper) helper->Allow(bytes);
+    }
+    // The lead is the caller's again (see BackgroundPrefault::EndLead).
+    void EndLead() {
+        if (helper) helper->EndLead();
     }
     // The helper, for the pool that took the room.
     std::unique_ptr<platform::BackgroundPrefault> TakeHelper() { return std::move(helper); }
@@ -2979,14 +2985,65 @@ bool DecodeAtEnd(std::span<uint8_t> buffer, size_t size, uint32_t length, std::u
 // Room for the nodes of an image of that length, made now when it is large
 // enough to be faulted in ahead: the helper may go as far as the nodes of
 // most programs reach, and the walk that builds them allows it further.
+// (Allowed the whole room when made at start-up, a load took 0.13 ms less
+// on an idle machine and 0.17 ms more on a busy one.)
 constexpr uint64_t kNodeBytesAheadPerImageByte = 4;
-NodeRoomAhead MakeNodeRoomAhead(uint32_t imageLength) {
+NodeRoomAhead MakeNodeRoomAhead(uint32_t imageLength, std::span<uint8_t> lead = {}) {
     const uint64_t body = imageLength - std::min<uint64_t>(imageLength, kCompiledHeaderSize);
     const uint64_t room = body * ProgramLoader::kRoomPerImageByte;
     if (room < ProgramLoader::kPrefaultedRoom) return {};
-    NodeRoomAhead made(room);
+    NodeRoomAhead made(room, lead);
     made.Allow(body * kNodeBytesAheadPerImageByte);
     return made;
+}
+
+// A compiled file's size and the image length its last four bytes announce;
+// none for a file that cannot carry an image.
+struct AnnouncedImage {
+    size_t fileSize = 0;
+    uint32_t length = 0;
+};
+std::optional<AnnouncedImage> ReadAnnouncedImage(int descriptor) {
+    struct stat info;
+    uint8_t lengthField[4];
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 5 || info.st_size > INT32_MAX ||
+        pread(descriptor, lengthField, 4, info.st_size - 4) != 4)
+        return std::nullopt;
+    const auto size = static_cast<size_t>(info.st_size);
+    CipherBytes(lengthField, 4, kCompiledFileKey, true, static_cast<int32_t>(size - 4));
+    const std::optional<uint32_t> length = ImageLengthOf(lengthField, size);
+    if (!length) return std::nullopt;
+    return AnnouncedImage{size, *length};
+}
+
+// What start-up made for the compiled file it expects to be loaded (see
+// PrepareLoadOf), as that file announced its image then: the buffer it is
+// read and decoded into and the room for its nodes, faulted in by one helper
+// in that order while start-up goes on. The room, and with it the helper,
+// goes first.
+struct PreparedLoad {
+    PreparedLoad(std::string path, AnnouncedImage announced)
+        : path(std::move(path)), announced(announced),
+          buffer(SharedBufferSize(announced.length, announced.fileSize)),
+          room(MakeNodeRoomAhead(announced.length, buffer.Bytes())) {}
+
+    const std::string path;
+    const AnnouncedImage announced;
+    HeapBuffer buffer;
+    NodeRoomAhead room;
+};
+std::unique_ptr<PreparedLoad> gPreparedLoad;
+
+// What start-up prepared, when it was prepared for this file announcing this
+// image (and so is what a read of it would make now); else null, and what
+// was prepared has gone back, before the read makes its own.
+std::unique_ptr<PreparedLoad> TakePreparedLoad(std::unique_ptr<PreparedLoad>& prepared, const char* fileName,
+                                               const AnnouncedImage& announced) {
+    std::unique_ptr<PreparedLoad> taken = std::move(prepared);
+    if (taken && taken->path == fileName && taken->announced.fileSize == announced.fileSize &&
+        taken->announced.length == announced.length)
+        return taken;
+    return nullptr;
 }
 
 // Reads a whole file into the buffer its image is decoded to, and decodes it
@@ -2996,27 +3053,31 @@ NodeRoomAhead MakeNodeRoomAhead(uint32_t imageLength) {
 // the file changed meanwhile, or it is damaged): the caller reads it the
 // plain way then, which finds out which.
 std::optional<DecodedImage> ReadAndDecodeInOneBuffer(const char* fileName, NodeRoomAhead& nodeRoom,
+                                                     std::unique_ptr<PreparedLoad>& prepared,
                                                      std::unique_ptr<FollowedImage>& followed) {
     std::FILE* file = platform::OpenFile(fileName, "rb");
     if (!file) return std::nullopt;
     const int descriptor = fileno(file);
     std::optional<DecodedImage> image;
-    struct stat info;
-    uint8_t lengthField[4];
-    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 5 && info.st_size <= INT32_MAX &&
-        pread(descriptor, lengthField, 4, info.st_size - 4) == 4) {
-        const auto size = static_cast<size_t>(info.st_size);
-        CipherBytes(lengthField, 4, kCompiledFileKey, true, static_cast<int32_t>(size - 4));
-        if (const std::optional<uint32_t> length = ImageLengthOf(lengthField, size)) {
-            nodeRoom = MakeNodeRoomAhead(*length);
-            image.emplace(SharedBufferSize(*length, size));
-            const std::span<uint8_t> buffer = image->Bytes();
-            const auto read = [&] {
-                return pread(descriptor, buffer.data() + buffer.size() - size, size, 0) == static_cast<ssize_t>(size);
-            };
-            if (image->Made() && read() && DecodeAtEnd(buffer, size, *length, followed)) image->Shorten(*length);
-            else image.reset();
+    if (const std::optional<AnnouncedImage> announced = ReadAnnouncedImage(descriptor)) {
+        const size_t size = announced->fileSize;
+        const uint32_t length = announced->length;
+        if (std::unique_ptr<PreparedLoad> ready = TakePreparedLoad(prepared, fileName, *announced)) {
+            // From here on the buffer may go back on any of the paths a
+            // buffer made now would: the helper is done with it first.
+            nodeRoom = std::move(ready->room);
+            nodeRoom.EndLead();
+            image.emplace(std::move(ready->buffer));
+        } else {
+            nodeRoom = MakeNodeRoomAhead(length);
+            image.emplace(SharedBufferSize(length, size));
         }
+        const std::span<uint8_t> buffer = image->Bytes();
+        const auto read = [&] {
+            return pread(descriptor, buffer.data() + buffer.size() - size, size, 0) == static_cast<ssize_t>(size);
+        };
+        if (image->Made() && read() && DecodeAtEnd(buffer, size, length, followed)) image->Shorten(length);
+        else image.reset();
     }
     std::fclose(file);
     return image;
@@ -3037,11 +3098,14 @@ std::optional<DecodedFile> gDecodedFile;
 
 std::optional<DecodedFile> ReadAndDecode(const char* fileName, bool& readable) {
     readable = false;
+    // What start-up prepared is this read's to take, and goes back with it
+    // otherwise.
+    std::unique_ptr<PreparedLoad> prepared = std::move(gPreparedLoad);
     // Most files decode in the buffer they are read into; the rest are read
     // again into a buffer of their own.
     NodeRoomAhead nodeRoom;
     std::unique_ptr<FollowedImage> followed;
-    if (std::optional<DecodedImage> image = ReadAndDecodeInOneBuffer(fileName, nodeRoom, followed)) {
+    if (std::optional<DecodedImage> image = ReadAndDecodeInOneBuffer(fileName, nodeRoom, prepared, followed)) {
         const std::optional<int64_t> writeTime = platform::GetFileWriteTime(fileName);
         const std::optional<int64_t> size = platform::GetFileSize(fileName);
         if (writeTime && size) {
@@ -3051,6 +3115,7 @@ std::optional<DecodedFile> ReadAndDecode(const char* fileName, bool& readable) {
         followed.reset();
     }
     nodeRoom = {};
+    prepared.reset();
     std::optional<HeapBuffer> bytes = ReadWholeFile(fileName);
     const std::optional<int64_t> writeTime = platform::GetFileWriteTime(fileName);
     if (!bytes || !writeTime) return std::nullopt;
@@ -3093,6 +3158,9 @@ Instruction* LoadProgram(std::span<uint8_t> image, const char* name, ProgramCont
     nodeRoom = {};
     if (!faulting && made.start && room >= ProgramLoader::kPrefaultedRoom)
         faulting = std::make_unique<platform::BackgroundPrefault>(made.start, made.length);
+    // The walk's end must not wait for a helper a busy machine keeps from
+    // running (see ReleaseHelper): from here on it asks the kernel.
+    if (faulting) faulting->PopulateFromNowOn();
     walk.prefault = faulting.get();
     // A file is built in one walk in the room made for it before anything
     // is built, which the walk gives back if it gives up. The walk gives up
@@ -3278,8 +3346,33 @@ Instruction* LoadCompiledImage(std::span<const uint8_t> fileBytes, const char* n
     return LoadDecodedImage(*image, name, context, procedureTable, procedureCount, isWinMain);
 }
 
+void PrepareLoadOf(const char* compiledName) {
+    gPreparedLoad.reset();
+    // A file too short to announce an image whose room is faulted in ahead
+    // is not opened: every coded byte of an image takes at least one bit.
+    constexpr uint64_t kLeastFile = ProgramLoader::kPrefaultedRoom / ProgramLoader::kRoomPerImageByte / 8;
+    const std::optional<int64_t> size = platform::GetFileSize(compiledName);
+    if (!size || static_cast<uint64_t>(*size) < kLeastFile) return;
+    std::FILE* file = platform::OpenFile(compiledName, "rb");
+    if (!file) return;
+    const std::optional<AnnouncedImage> announced = ReadAnnouncedImage(fileno(file));
+    std::fclose(file);
+    if (!announced) return;
+    auto prepared = std::make_unique<PreparedLoad>(compiledName, *announced);
+    if (prepared->room.Room().allocation && prepared->buffer.Made()) gPreparedLoad = std::move(prepared);
+}
+
+void DropPreparedLoad() { gPreparedLoad.reset(); }
+
+bool HoldsPreparedLoad() { return gPreparedLoad != nullptr; }
+
 bool IsCompiledFileCurrent(const char* sourceName, const char* compiledName) {
     gDecodedFile.reset();
+    // What start-up prepared for a file found stale, or for another file,
+    // goes back; what it prepared for this file a read takes.
+    struct DropOnReturn {
+        ~DropOnReturn() { DropPreparedLoad(); }
+    } dropOnReturn;
     if (IsCompiledFileName(sourceName)) return true;
     const std::optional<int64_t> compiledTime = platform::GetFileWriteTime(compiledName);
     const std::optional<int64_t> sourceTime = platform::GetFileWriteTime(sourceName);

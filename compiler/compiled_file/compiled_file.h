@@ -95,6 +95,20 @@ SaveStatus WriteCompiledFile(const char* fileName, const std::optional<CodedFile
                                              ProgramContext* context, ProcedureRecord** procedureTable,
                                              int32_t& procedureCount, bool& isWinMain);
 
+// Start-up's head start on the load it expects: for the compiled file it
+// names, when that file announces an image large enough that its node room
+// is faulted in ahead, that room and the buffer the file is read and decoded
+// into are made now, and a helper faults them in while start-up goes on. The
+// next read of a compiled file takes them when it is that file, of the same
+// size and announcing the same image length (they are then what the read
+// would make); any other read, and a check that finds the file stale, gives
+// them back first. Nothing is made for a small, missing or damaged file.
+void PrepareLoadOf(const char* compiledName);
+// Gives back what PrepareLoadOf made when no read has taken it.
+void DropPreparedLoad();
+// Whether PrepareLoadOf's room and buffer are held.
+[[nodiscard]] bool HoldsPreparedLoad();
+
 // Whether the compiled file may be run instead of the source: always for a
 // source name that is itself a compiled-file name; else both must exist, the
 // source must not be newer than the compiled file, the running executable

@@ -239,6 +239,53 @@ TEST_F(DriverTest, ALargeSourceCompilesToTheSameFileAsASmallOne) {
     EXPECT_EQ(Output(), "380095001\n");
 }
 
+// Start-up prepares the load of the program it will run when that run
+// would load the program's compiled file, under the name the run gives it;
+// the run takes what was prepared, and the program runs as compiled.
+TEST_F(DriverTest, StartUpPreparesTheLoadOnlyWhereTheRunWouldLoad) {
+    std::string program = "PROC MAIN\n  total$ = 0;\n";
+    for (int i = 0; i < 16000; ++i) program += "  total$ = total$ + " + std::to_string(i % 7) + ";\n";
+    program += "  showmessage(total$);\nEND;\n";
+    const std::string path = Write("prog.qob", program);
+    EXPECT_EQ(CompileAndRun(path.c_str(), nullptr, true, 0), nullptr);
+    ASSERT_EQ(GetCompileMessageState().errorCount, 0);
+    ASSERT_TRUE(Exists("prog.qoc"));
+    const std::string upperCase = root.Join("PROG.QOB");
+    const std::string compiled = root.Join("prog.qoc");
+    const struct {
+        const char* what;
+        std::string name;
+        bool RuntimeSwitches::* flag;  // null: none
+        bool prepared;
+    } kCases[] = {
+        {"the source", path, nullptr, true},
+        {"the source named in capitals", upperCase, nullptr, true},
+        {"the compiled file itself", compiled, nullptr, true},
+        {"the compiled file itself while recompiling", compiled, &RuntimeSwitches::recompile, true},
+        {"recompiling", path, &RuntimeSwitches::recompile, false},
+        {"profiling", path, &RuntimeSwitches::profiling, false},
+        {"tracking memory", path, &RuntimeSwitches::memoryTracking, false},
+        {"debugging", path, &RuntimeSwitches::debugMode, false},
+        {"compiling only", path, &RuntimeSwitches::compileOnly, false},
+        {"compiling only the compiled file", compiled, &RuntimeSwitches::compileOnly, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Switches = RuntimeSwitches{};
+        if (c.flag) Switches.*c.flag = true;
+        PrepareToLoad(c.name);
+        EXPECT_EQ(HoldsPreparedLoad(), c.prepared);
+        DropPreparedLoad();
+    }
+    Switches = RuntimeSwitches{};
+    PrepareToLoad(path);
+    ASSERT_TRUE(HoldsPreparedLoad());
+    EXPECT_EQ(CompileAndRun(path.c_str(), nullptr, false, 0), nullptr);
+    EXPECT_FALSE(HoldsPreparedLoad()) << "the run took it";
+    EXPECT_NE(Log().find("Loading qoc file... ("), std::string::npos) << Log();
+    EXPECT_EQ(Output(), "47995\n");
+}
+
 TEST_F(DriverTest, AFailedCompileIsLoggedShownAndCounted) {
     const std::string path = Write("bad.qob", "PROC MAIN\n  showmessage(\"x\")\nEND;\n");
     const int failedBefore = FailedCompileCount();

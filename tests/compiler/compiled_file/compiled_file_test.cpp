@@ -1260,6 +1260,110 @@ TEST_F(LargeCompiledFileTest, ALargeFileIsCurrentOnlyForThisRuntimeOrANewerOne) 
     }
 }
 
+// Start-up prepares the load of the compiled file it names: the node room
+// and the file's buffer, made before the file is read. The read of that
+// file, unchanged, takes them; any other read, a file that changed since, a
+// stale file and a drop give them back; and every load builds what its file
+// holds now.
+TEST_F(LargeCompiledFileTest, APreparedLoadIsTakenOnlyByTheReadOfTheSameFile) {
+    const auto writeProgram = [&](const char* name, int nodes) {
+        Bytes image = Bytes().Header();
+        image.Record(kRecordText, 0).Text("big.qob");
+        for (int i = 0; i < nodes; ++i) image.Record(0, static_cast<uint8_t>(Opcode::PUSHINT));
+        return WriteImage(image, name);
+    };
+    constexpr int kNodes = 250000;
+    const std::string sourcePath = directory.Write("big.qob", "PROC MAIN\nEND\n");
+    enum class Then { Load, CheckThenLoad, LoadAnother, RewriteThenLoad, FindStale, Drop };
+    const struct {
+        const char* what;
+        Then then;
+        bool heldAfter;  // still held once it is done
+    } kCases[] = {
+        {"the file loaded", Then::Load, false},
+        {"the file checked current, then loaded", Then::CheckThenLoad, false},
+        {"another file loaded", Then::LoadAnother, false},
+        {"the file rewritten longer, then loaded", Then::RewriteThenLoad, false},
+        {"the file found older than its source", Then::FindStale, false},
+        {"dropped", Then::Drop, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = writeProgram("big.qoc", kNodes);
+        const std::string other = writeProgram("other.qoc", kNodes / 2 + kNodes);
+        const auto now = std::filesystem::file_time_type::clock::now();
+        std::filesystem::last_write_time(sourcePath, now + std::chrono::hours(c.then == Then::FindStale ? 2 : 0));
+        std::filesystem::last_write_time(path, now + std::chrono::hours(1));
+        PrepareLoadOf(path.c_str());
+        ASSERT_TRUE(HoldsPreparedLoad()) << "a large file";
+        CapturedBoxes boxes;
+        std::string loadedPath = path;
+        int expectedNodes = kNodes;
+        switch (c.then) {
+            case Then::Load: break;
+            case Then::CheckThenLoad:
+                EXPECT_TRUE(IsCompiledFileCurrent(sourcePath.c_str(), path.c_str()));
+                EXPECT_FALSE(HoldsPreparedLoad()) << "the check read it";
+                break;
+            case Then::LoadAnother:
+                loadedPath = other;
+                expectedNodes = kNodes / 2 + kNodes;
+                break;
+            case Then::RewriteThenLoad:
+                writeProgram("big.qoc", 2 * kNodes);
+                expectedNodes = 2 * kNodes;
+                break;
+            case Then::FindStale:
+                EXPECT_FALSE(IsCompiledFileCurrent(sourcePath.c_str(), path.c_str()));
+                expectedNodes = -1;
+                break;
+            case Then::Drop:
+                DropPreparedLoad();
+                expectedNodes = -1;
+                break;
+        }
+        if (expectedNodes >= 0) {
+            const Loaded loaded = Load(loadedPath);
+            ASSERT_NE(loaded.first, nullptr) << boxes.Text();
+            int nodes = 0;
+            for (const Instruction* node = loaded.first; node; node = node->next) ++nodes;
+            EXPECT_EQ(nodes, expectedNodes + 1);
+        }
+        EXPECT_EQ(HoldsPreparedLoad(), c.heldAfter);
+        EXPECT_EQ(boxes.Text(), "");
+    }
+}
+
+// Nothing is prepared for a file whose load would not fault its node room
+// in ahead, nor for one that announces no image it could hold.
+TEST_F(LargeCompiledFileTest, NothingIsPreparedForASmallMissingOrDamagedFile) {
+    Bytes large = Bytes().Header();
+    large.Record(kRecordText, 0).Text("big.qob");
+    for (int i = 0; i < 250000; ++i) large.Record(0, static_cast<uint8_t>(Opcode::PUSHINT));
+    const std::string largePath = WriteImage(large, "large.qoc");
+    std::string damaged = platform::ReadFileBytes(largePath).value();
+    damaged.back() = static_cast<char>(damaged.back() ^ 0x40);  // the announced length beyond what the file holds
+    Bytes small = Bytes().Header();
+    small.Record(kRecordText, 0).Text("small.qob");
+    for (int i = 0; i < 2000; ++i) small.Record(0, static_cast<uint8_t>(Opcode::PUSHINT));
+    const struct {
+        const char* what;
+        std::string path;
+    } kCases[] = {
+        {"a small file", WriteImage(small, "small.qoc")},
+        {"a missing file", directory.Join("none.qoc")},
+        {"a file whose length field is damaged", directory.Write("damaged.qoc", damaged)},
+        {"a folder", directory.Join("")},
+    };
+    PrepareLoadOf(largePath.c_str());
+    ASSERT_TRUE(HoldsPreparedLoad()) << "the large file it was damaged from";
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        PrepareLoadOf(c.path.c_str());
+        EXPECT_FALSE(HoldsPreparedLoad());
+    }
+}
+
 // Texts of many lengths, up to several times what a step of the decoding
 // restores, among the nodes of a large program: records of every length
 // meet the end of the bytes restored so far, and the program comes back the
