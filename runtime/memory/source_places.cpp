@@ -18,14 +18,14 @@
 
 namespace qob {
 
-namespace source_places_detail {
+namespace source_places_internal {
 RecentGroup Recent;
 size_t PlaceCount = 0;
-}  // namespace source_places_detail
+}  // namespace source_places_internal
 
 namespace {
 
-using namespace source_places_detail;
+using namespace source_places_internal;
 
 static_assert(sizeof(PlaceSlot) == 8);
 constexpr size_t kStretches = size_t{1} << (32 - kStretchShift);  // of the low 4 GiB
@@ -217,13 +217,13 @@ void FreeTable() {
 
 }  // namespace
 
-namespace source_places_detail {
+namespace source_places_internal {
 
 bool KeepNewPlaceElsewhere(const void* address, const char* file, int32_t line, uint16_t column) {
     return Keep(address, file, line, column, false);
 }
 
-}  // namespace source_places_detail
+}  // namespace source_places_internal
 
 bool KeepSourcePlace(const void* address, const char* file, int32_t line, uint16_t column) {
     return Keep(address, file, line, column, true);

@@ -24,7 +24,7 @@ struct SourcePlace {
 [[nodiscard]] bool KeepSourcePlace(const void* address, const char* file, int32_t line, uint16_t column);
 
 // The table's parts that keeping a place inline needs.
-namespace source_places_detail {
+namespace source_places_internal {
 
 constexpr unsigned kStretchShift = 12;  // places are grouped by the 4 KiB stretch of memory they lie in
 constexpr uint32_t kGroupSlots = 64;    // more than the allocations of 72 bytes or more in a stretch
@@ -68,14 +68,14 @@ extern size_t PlaceCount;
 
 bool KeepNewPlaceElsewhere(const void* address, const char* file, int32_t line, uint16_t column);
 
-}  // namespace source_places_detail
+}  // namespace source_places_internal
 
 // KeepSourcePlace for an address known to have no place kept (an allocation
 // just made, or whose place was forgotten when it was freed): no search, and
 // inline while the address lies where the last place went.
 [[nodiscard, gnu::always_inline]] inline bool KeepNewSourcePlace(const void* address, const char* file, int32_t line,
                                                                   uint16_t column) {
-    using namespace source_places_detail;
+    using namespace source_places_internal;
     const auto value = reinterpret_cast<uintptr_t>(address);
     PlaceGroup* const group = Recent.group;
     if ((value >> kStretchShift) != Recent.stretch || file != Recent.file || group->used == kGroupSlots) [[unlikely]]

@@ -69,7 +69,7 @@ TEST(SourcePlaces, AddressesAbove4GiBAndNullAreRefused) {
 }
 
 TEST(SourcePlaces, FilesBeyondTheMostAreRefusedAndTheOthersStillKept) {
-    using source_places_detail::kMostFiles;
+    using source_places_internal::kMostFiles;
     const size_t before = SourcePlaceCount();
     static char names[kMostFiles + 2][24];
     // Each address in a stretch of its own, so that every keep looks its file up.
