@@ -407,9 +407,10 @@ void ResetDebuggerLink() {
 bool IsDebugStep(const Instruction* node) { return node && node->handler == &Builtin___debug; }
 
 void Builtin___debug() {
-    const InstructionExtra* extra = CurrentInstruction ? CurrentInstruction->extra : nullptr;
-    if (!extra) return;
-    DebugLineHook(extra->line, extra->sourceFile);
+    if (!CurrentInstruction) return;
+    const SourcePlace place = InstructionPlace(CurrentInstruction);
+    if (!CurrentInstruction->extra && !place.file && !place.line && !place.column) return;
+    DebugLineHook(place.line, place.file);
 }
 
 void Builtin_debug() {

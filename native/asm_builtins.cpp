@@ -115,9 +115,10 @@ AsmOptions OptionsForCaller() {
     AsmOptions options;
     options.debugMode = Switches.debugMode;
     options.profiling = Switches.profiling;
-    if ((options.debugMode || options.profiling) && CurrentInstruction && CurrentInstruction->extra) {
-        options.sourceFile = CurrentInstruction->extra->sourceFile;
-        options.lineOffset = CurrentInstruction->extra->line;
+    if ((options.debugMode || options.profiling) && CurrentInstruction) {
+        const SourcePlace place = InstructionPlace(CurrentInstruction);
+        options.sourceFile = place.file;
+        options.lineOffset = place.line;
     }
     return options;
 }
@@ -170,8 +171,9 @@ uint32_t AssembleText(int32_t size, const char* source) {
     }
     const AsmResult result = AssembleSource(static_cast<int32_t>(bytes), source ? source : "", OptionsForCaller());
     if (result.base != 0 && Switches.memoryTracking) {
-        const char* file = CurrentInstruction && CurrentInstruction->extra ? CurrentInstruction->extra->sourceFile : nullptr;
-        const uint32_t line = CurrentInstruction && CurrentInstruction->extra ? static_cast<uint32_t>(CurrentInstruction->extra->line) : 0;
+        const SourcePlace place = CurrentInstruction ? InstructionPlace(CurrentInstruction) : SourcePlace{};
+        const char* file = place.file;
+        const uint32_t line = static_cast<uint32_t>(place.line);
         RegisterMemoryBlock(file, line, reinterpret_cast<void*>(uintptr_t{result.base}), static_cast<uint32_t>(bytes));
     }
     if (result.failed || !messages.compileErrors.empty()) {

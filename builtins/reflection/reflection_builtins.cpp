@@ -427,13 +427,12 @@ void Builtin_objaddr() {
 }
 
 void Builtin_currentline() {
-    const InstructionExtra* extra = CurrentInstruction ? CurrentInstruction->extra : nullptr;
-    PushNumberResult(extra ? extra->line : 0);
+    PushNumberResult(CurrentInstruction ? InstructionPlace(CurrentInstruction).line : 0);
 }
 
 void Builtin_currentfilename() {
-    const InstructionExtra* extra = CurrentInstruction ? CurrentInstruction->extra : nullptr;
-    const char* file = extra && extra->sourceFile && *extra->sourceFile ? extra->sourceFile : CurrentContext->appName;
+    const char* placeFile = CurrentInstruction ? InstructionPlace(CurrentInstruction).file : nullptr;
+    const char* file = placeFile && *placeFile ? placeFile : CurrentContext->appName;
     PushTrackedText(file);
 }
 

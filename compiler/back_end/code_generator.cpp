@@ -1051,10 +1051,11 @@ private:
     void ReportAtNode(const std::string& message, const Instruction* node) {
         TokenNode at{};
         at.text = node->text;
-        if (node->extra) {
-            SetTokenFile(&at, node->extra->sourceFile);
-            at.line = node->extra->line;
-            at.column = node->extra->column;
+        const SourcePlace place = InstructionPlace(node);
+        if (node->extra || place.file || place.line || place.column) {
+            SetTokenFile(&at, place.file);
+            at.line = place.line;
+            at.column = place.column;
         }
         emit_.ErrorAt(message, &at);
     }

@@ -51,6 +51,8 @@ void NodeEmitter::Recycle(Instruction* node) {
     if (extra) {
         std::memcpy(static_cast<void*>(extra), &freeExtras_, sizeof freeExtras_);
         freeExtras_ = extra;
+    } else {
+        ForgetSourcePlace(node);  // the memory's next node keeps a place of its own, or none
     }
 }
 
@@ -98,9 +100,12 @@ bool NodeEmitter::MoveToEnd(Instruction* node, Opcode opcode) {
     const char* file = token ? TokenFile(token) : nullptr;
     const int32_t line = token ? token->line : 0;
     const uint16_t column = token ? token->column : 0;
-    if (!node->text || !node->previous || !extra || extra->jumpTarget || extra->firstJumper || extra->isJumpTarget ||
-        !(CurrentNamespaceHash || file || line || column))
-        return false;
+    if (!node->text || !node->previous || !(CurrentNamespaceHash || file || line || column)) return false;
+    // A node whose position is kept apart moves as one: the new node would
+    // keep its position apart too unless it has a namespace.
+    const SourcePlace kept = extra ? SourcePlace{} : FindSourcePlace(node);
+    const bool placeApart = !extra && !CurrentNamespaceHash && (kept.file || kept.line || kept.column);
+    if (!placeApart && (!extra || extra->jumpTarget || extra->firstJumper || extra->isJumpTarget)) return false;
     if (node != last) {
         node->previous->next = node->next;
         node->next->previous = node->previous;
@@ -111,12 +116,20 @@ bool NodeEmitter::MoveToEnd(Instruction* node, Opcode opcode) {
         last = node;
     }
     assert(!IsJumpOpcode(static_cast<uint32_t>(opcode)) && !IsJumpOpcode(node->opcode));  // targetlessJumps holds
-    // As a new node's: nothing cached, found or fused yet.
-    *extra = InstructionExtra{};
-    extra->sourceFile = file;
-    extra->line = line;
-    extra->column = column;
-    extra->namespaceHash = CurrentNamespaceHash;
+    if (!placeApart || !KeepSourcePlace(node, file, line, column)) {
+        if (!extra) {
+            ForgetSourcePlace(node);
+            extra = NewExtra();
+            node->extra = extra;
+            ++InstructionExtrasMade;
+        }
+        // As a new node's: nothing cached, found or fused yet.
+        *extra = InstructionExtra{};
+        extra->sourceFile = file;
+        extra->line = line;
+        extra->column = column;
+        extra->namespaceHash = CurrentNamespaceHash;
+    }
     node->operand = 0.0;
     node->extraWord = 0;
     node->opcode = static_cast<uint32_t>(opcode);

@@ -210,11 +210,16 @@ template <bool kGivenHash>
     node->opcode = static_cast<uint32_t>(opcode);
     // A token's file is interned already: it goes into the side record as it
     // is. Nearly every node has a position, so the record is made here at
-    // once, filled in one go, instead of through the general appending.
+    // once, filled in one go, instead of through the general appending. A
+    // node that needs the record for its position alone (most of them) keeps
+    // the position in the source-place table: a loaded program has no record
+    // for such a node either. Jump opcodes get a record for the target to come.
     const char* file = at ? TokenFile(at) : nullptr;
     const int32_t line = at ? at->line : 0;
     const uint16_t column = at ? at->column : 0;
-    if (target || CurrentNamespaceHash || file || line || column) {
+    const bool placed = file || line || column;
+    if (target || CurrentNamespaceHash ||
+        (placed && (kJumpOpcodes[static_cast<size_t>(opcode)] || !KeepNewSourcePlace(node, file, line, column)))) {
         InstructionExtra* extra = NewExtra();
         node->extra = extra;
         ++InstructionExtrasMade;

@@ -419,12 +419,13 @@ private:
     // have reported it. Only forms whose own step cannot fail take it.
     void TakeLookup(Instruction* node, const Instruction* from) {
         TakeNamespace(node, from);
-        const InstructionExtra* source = from->extra;
-        if (!source || (!source->sourceFile && source->line == 0 && source->column == 0)) return;
+        const SourcePlace source = InstructionPlace(from);
+        if (!source.file && source.line == 0 && source.column == 0) return;
+        if (!node->extra && KeepSourcePlace(node, source.file, source.line, source.column)) return;
         if (InstructionExtra* extra = RequireInstructionExtra(pool_, node)) {
-            extra->sourceFile = source->sourceFile;
-            extra->line = source->line;
-            extra->column = source->column;
+            extra->sourceFile = source.file;
+            extra->line = source.line;
+            extra->column = source.column;
         }
     }
     // A push of two names keeps its own place (the second name's) and, when
@@ -432,11 +433,14 @@ private:
     // looks up first: a failed look-up of either is reported where the name
     // stands, as the two pushes would report it.
     void KeepFirstNamePlace(Instruction* x, const Instruction* p) {
-        const InstructionExtra* first = p->extra;
-        InstructionExtra* own = x->extra;
-        if (!first || !own || first->line == 0 || (first->line == own->line && first->column == own->column)) return;
-        own->firstNamePlace.line = first->line;
-        own->firstNamePlace.column = first->column;
+        const SourcePlace first = InstructionPlace(p);
+        const SourcePlace own = InstructionPlace(x);
+        const bool placed = x->extra || own.file || own.line || own.column;
+        if (!placed || first.line == 0 || (first.line == own.line && first.column == own.column)) return;
+        if (InstructionExtra* extra = RequireInstructionExtra(pool_, x)) {
+            extra->firstNamePlace.line = first.line;
+            extra->firstNamePlace.column = first.column;
+        }
     }
     // No cursor is kept: the walks go by the nodes' own links, and nothing
     // appends after the list's last node while the optimiser runs.

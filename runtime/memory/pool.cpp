@@ -10,6 +10,7 @@
 
 #include "platform/huge_pages.h"
 #include "platform/memory.h"
+#include "runtime/memory/source_places.h"
 
 namespace qob {
 
@@ -183,6 +184,7 @@ void DropUnusedPoolRoom(Pool* pool, PoolBlock* older) {
 
 void FreeNodeList(Pool* pool) {
     if (!pool) return;
+    ForgetSourcePlacesOf(pool);
     PoolBlock* block = pool->current;
     while (block) {
         PoolBlock* previous = block->previous;

@@ -123,7 +123,8 @@ void FreePoolRoomAhead(PoolRoomAhead& room);
 // left as it is.
 void DropUnusedPoolRoom(Pool* pool, PoolBlock* older);
 
-// Frees every block and descriptor, then the pool.
+// Frees every block and descriptor, then the pool, and forgets the source
+// places kept for its allocations.
 void FreeNodeList(Pool* pool);
 
 }  // namespace qob

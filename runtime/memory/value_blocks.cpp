@@ -133,8 +133,8 @@ namespace qob {
 void RegisterValueBlock(const void* block) {
     if (!MemoryTracking || !block || !CurrentInstruction)
         return;
-    const InstructionExtra* extra = CurrentInstruction->extra;
-    RegisterMemoryBlock(extra ? extra->sourceFile : nullptr, extra ? static_cast<uint32_t>(extra->line) : 0,
+    const SourcePlace place = InstructionPlace(CurrentInstruction);
+    RegisterMemoryBlock(place.file, static_cast<uint32_t>(place.line),
                         const_cast<void*>(block), 0);
 }
 

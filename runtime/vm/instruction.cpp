@@ -102,8 +102,16 @@ void SetNodeText(Instruction* node, const char* text, size_t length) {
 
 InstructionExtra* AllocateInstructionExtra(Pool* pool, Instruction* node) {
     if (!node->extra) {
-        node->extra = static_cast<InstructionExtra*>(PoolAllocZeroed(pool, sizeof(InstructionExtra)));
-        if (node->extra) ++InstructionExtrasMade;
+        auto* extra = static_cast<InstructionExtra*>(PoolAllocZeroed(pool, sizeof(InstructionExtra)));
+        if (!extra) return nullptr;
+        ++InstructionExtrasMade;
+        node->extra = extra;
+        if (SourcePlaceCount() != 0) {
+            const SourcePlace place = TakeSourcePlace(node);
+            extra->sourceFile = place.file;
+            extra->line = place.line;
+            extra->column = place.column;
+        }
     }
     return node->extra;
 }
@@ -169,6 +177,8 @@ Instruction* UnlinkInstruction(Pool* pool, Instruction** cursor, Instruction* no
         while (Instruction* jumper = extra->firstJumper)
             SetJumpTarget(pool, jumper, retarget ? previous : nullptr);
         UnlinkJumper(node);
+    } else if (SourcePlaceCount() != 0) {
+        ForgetSourcePlace(node);
     }
     FreeOperands(node);
     return previous;

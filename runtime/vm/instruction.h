@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/memory/pool.h"
+#include "runtime/memory/source_places.h"
 
 namespace qob {
 
@@ -21,6 +22,9 @@ using Handler = void (*)();
 
 // Side record of a node, allocated zeroed from the program's pool when the
 // node needs one (a jump target, a source position, a namespace, a cache).
+// A compiled node that needs one for its position alone keeps the position
+// in the source-place table instead (InstructionPlace reads either), and a
+// record made for it later takes the position over.
 // jumpTarget is set only through SetJumpTarget, which keeps the list of the
 // nodes jumping to each target, so deleting a target retargets its jumpers
 // without walking the whole program.
@@ -90,7 +94,8 @@ Instruction* EmitInstruction(Instruction* cursor, Handler handler, const char* t
                              Instruction* jumpTarget, uint32_t opcode, const char* file, int32_t line,
                              uint16_t column);
 
-// The side record of a node, made from the pool when it has none.
+// The side record of a node, made from the pool when it has none; a
+// position kept for the node in the source-place table moves into it.
 InstructionExtra* AllocateInstructionExtra(Pool* pool, Instruction* node);
 // Side records made so far in the process: a loader sizes what it built by
 // the difference.
@@ -143,6 +148,13 @@ void SetJumpTarget(Pool* pool, Instruction* node, Instruction* target);
 // from a file has them: there is no old target to leave.
 void SetFirstJumpTarget(Pool* pool, Instruction* node, Instruction* target);
 
+// Where the node stands in the source: its side record's position, else the
+// one the source-place table keeps for it (all zero: none).
+[[nodiscard]] inline SourcePlace InstructionPlace(const Instruction* node) {
+    if (const InstructionExtra* extra = node->extra) return {extra->sourceFile, extra->line, extra->column};
+    return FindSourcePlace(node);
+}
+
 // The node's jump target, or null.
 [[nodiscard]] inline Instruction* JumpTarget(const Instruction* node) {
     return node->extra ? node->extra->jumpTarget : nullptr;
@@ -153,7 +165,8 @@ void SetFirstJumpTarget(Pool* pool, Instruction* node, Instruction* target);
 // predecessor instead (the first node of a list is never deleted this way).
 Instruction* DeleteInstruction(Pool* pool, Instruction** cursor, Instruction* node, bool retarget);
 // DeleteInstruction but for the memory: the node and its side record stay
-// allocated (jumpers retargeted, texts freed), for the caller to reuse.
+// allocated (jumpers retargeted, texts freed, a kept position forgotten), for
+// the caller to reuse.
 Instruction* UnlinkInstruction(Pool* pool, Instruction** cursor, Instruction* node, bool retarget);
 
 // Deletes the node and every node before it, without retargeting.

@@ -105,9 +105,9 @@ void AppendLogLine(const char* text) {
 
 // The file-name part of an instruction's source file, else the application name.
 std::string SourceFileText() {
-    const InstructionExtra* extra = CurrentInstruction ? CurrentInstruction->extra : nullptr;
-    if (extra && extra->sourceFile) {
-        const char* file = extra->sourceFile;
+    const SourcePlace place = CurrentInstruction ? InstructionPlace(CurrentInstruction) : SourcePlace{};
+    if (place.file) {
+        const char* file = place.file;
         const char* name = file;
         for (const char* p = file; *p; ++p)
             if (platform::IsPathSeparator(*p)) name = p + 1;
@@ -118,9 +118,9 @@ std::string SourceFileText() {
 }
 
 std::string FormatReport(const char* message, const std::string& sourceFile) {
-    const InstructionExtra* extra = CurrentInstruction ? CurrentInstruction->extra : nullptr;
-    const int line = extra ? extra->line : 0;
-    const int column = extra ? extra->column : 0;
+    const SourcePlace place = CurrentInstruction ? InstructionPlace(CurrentInstruction) : SourcePlace{};
+    const int line = place.line;
+    const int column = place.column;
     const char* app = CurrentContext && CurrentContext->appName ? CurrentContext->appName : "";
     const char* proc = CurrentProcName ? CurrentProcName : "";
     const char* opcode = CurrentInstruction ? InstructionName(CurrentInstruction) : nullptr;
@@ -145,11 +145,11 @@ void LogReport(const char* message, const std::string& sourceFile) {
     std::string flat = message;
     for (char& c : flat)
         if (c == '\n') c = ' ';
-    const InstructionExtra* extra = CurrentInstruction ? CurrentInstruction->extra : nullptr;
     char line[64];
     std::string text = "** runtime error ** (" + sourceFile + ") " + flat;
     if (CurrentInstruction) {
-        std::snprintf(line, sizeof line, " (%d,%d)", extra ? extra->line : 0, extra ? extra->column : 0);
+        const SourcePlace place = InstructionPlace(CurrentInstruction);
+        std::snprintf(line, sizeof line, " (%d,%d)", place.line, static_cast<int>(place.column));
         text += line;
     }
     text += "\n";
@@ -210,8 +210,8 @@ void RaiseRuntimeError(const char* message, uint8_t continueFlag) {
     if (--gReportNesting == 0) Hooks.resumeWindowEvents();
     if (answer == platform::IDCANCEL) CancelProgram();
     if (Switches.debugMode && CurrentInstruction && gDebuggerBreak) {
-        const InstructionExtra* extra = CurrentInstruction->extra;
-        gDebuggerBreak(extra ? extra->sourceFile : nullptr, extra ? extra->line : 0);
+        const SourcePlace place = InstructionPlace(CurrentInstruction);
+        gDebuggerBreak(place.file, place.line);
     }
     if (!continueFlag) StopFlag = true;
 }

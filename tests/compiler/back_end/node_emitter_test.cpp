@@ -35,12 +35,15 @@ std::string Describe(const Instruction* first) {
                std::to_string(node->textHash) + " " + std::to_string(node->operand) + " w" +
                std::to_string(node->extraWord) + (node->handler == OpcodeHandler(static_cast<Opcode>(node->opcode)) ? " h" : " H") +
                (node->secondHandler ? " 2" : "");
-        if (const InstructionExtra* extra = node->extra) {
-            out += std::string(" [") + (extra->sourceFile ? extra->sourceFile : "-") + " " +
-                   std::to_string(extra->line) + ":" + std::to_string(extra->column) + " ns" +
-                   std::to_string(extra->namespaceHash) + " t" + std::to_string(extra->isJumpTarget) + " ->" +
-                   indexOf(extra->jumpTarget) + " <-" + indexOf(extra->firstJumper) + " f" +
-                   std::to_string(extra->flagByte) + "]";
+        // A node whose place is kept apart shows as one with a side record
+        // holding nothing but the place.
+        const SourcePlace place = InstructionPlace(node);
+        if (node->extra || place.file || place.line || place.column) {
+            const InstructionExtra extra = node->extra ? *node->extra : InstructionExtra{};
+            out += std::string(" [") + (place.file ? place.file : "-") + " " + std::to_string(place.line) + ":" +
+                   std::to_string(place.column) + " ns" + std::to_string(extra.namespaceHash) + " t" +
+                   std::to_string(extra.isJumpTarget) + " ->" + indexOf(extra.jumpTarget) + " <-" +
+                   indexOf(extra.firstJumper) + " f" + std::to_string(extra.flagByte) + "]";
         }
         out += "\n";
     }
@@ -143,6 +146,63 @@ TEST(NodeEmitterTest, AMovedPushEndsAsADeletedPushAndANewNodeWould) {
         EXPECT_EQ(moved.emit.last, moved.push);
         EXPECT_EQ(moved.emit.nodeCount, countBefore);
         EXPECT_EQ(moved.emit.nodeCount, remade.emit.nodeCount);
+    }
+}
+
+// A node gets a side record for what a loaded program keeps in one (a
+// namespace, a jump), not for its place alone: that is kept apart, and a
+// target's record made later takes its place over.
+TEST(NodeEmitterTest, SideRecordsOnlyWhereTheLoadedProgramHasThem) {
+    struct Case {
+        const char* name;
+        Opcode opcode;
+        uint32_t namespaceHash;
+        bool placed;      // made at a token's position
+        bool jumpBack;    // jumps to the node before it
+        bool record;
+    };
+    const Case kCases[] = {
+        {"a placed push", Opcode::NGPUSHVAR, 0, true, false, false},
+        {"a push in a namespace", Opcode::NGPUSHVAR, 77, true, false, true},
+        {"a jump still without a target", Opcode::BRANCH, 0, true, false, true},
+        {"a jump to the node before", Opcode::BRANCH, 0, true, true, true},
+        {"a push without a position", Opcode::NGPUSHVAR, 0, false, false, false},
+    };
+    static const char* const kFile = "a.qob";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Pool* pool = CreatePool(0x10000);
+        Pool* const savedPool = CurrentCompilerPool;
+        CurrentCompilerPool = pool;
+        NodeEmitter emit;
+        emit.pool = pool;
+        TokenNode first{}, second{};
+        SetTokenFile(&first, kFile);
+        first.line = 3;
+        first.column = 5;
+        SetTokenFile(&second, kFile);
+        second.line = 4;
+        second.column = 9;
+        emit.token = &first;
+        Instruction* before = emit.Emit(Opcode::PUSHINT, nullptr, 1.0);
+        EXPECT_EQ(before->extra, nullptr);
+        emit.token = c.placed ? &second : nullptr;
+        CurrentNamespaceHash = c.namespaceHash;
+        Instruction* node = emit.Emit(c.opcode, c.opcode == Opcode::BRANCH ? nullptr : "A$", 0.0,
+                                      c.jumpBack ? before : nullptr);
+        CurrentNamespaceHash = 0;
+        EXPECT_EQ(node->extra != nullptr, c.record);
+        const SourcePlace place = InstructionPlace(node);
+        EXPECT_EQ(place.file, c.placed ? kFile : nullptr);
+        EXPECT_EQ(place.line, c.placed ? 4 : 0);
+        EXPECT_EQ(place.column, c.placed ? 9 : 0);
+        // The node before keeps its own place, in a record only when it became a target.
+        EXPECT_EQ(before->extra != nullptr, c.jumpBack);
+        EXPECT_EQ(InstructionPlace(before).line, 3);
+        EXPECT_EQ(InstructionPlace(before).column, 5);
+        FreeChainTexts(emit.last);
+        FreeNodeList(pool);
+        CurrentCompilerPool = savedPool;
     }
 }
 

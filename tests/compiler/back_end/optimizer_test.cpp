@@ -118,8 +118,9 @@ TEST_F(OptimizerTest, AFusedLookUpKeepsThePlaceOfItsVariable) {
         {"A$ __VARADDR DROPSTACK", Opcode::ADDR2},
     };
     const auto placeOf = [](const Instruction* node) {
-        return node && node->extra ? std::pair{node->extra->line, static_cast<int32_t>(node->extra->column)}
-                                   : std::pair{-1, -1};
+        const SourcePlace place = node ? InstructionPlace(node) : SourcePlace{};
+        const bool placed = node && (node->extra || place.file || place.line || place.column);
+        return placed ? std::pair{place.line, static_cast<int32_t>(place.column)} : std::pair{-1, -1};
     };
     for (const PlaceCase& c : kCases) {
         GenerateBody(c.body, false);

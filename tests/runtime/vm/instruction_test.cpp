@@ -76,6 +76,45 @@ TEST_F(InstructionTest, SideRecordOnlyWhenSomethingNeedsIt) {
     EXPECT_EQ(placed->extra->column, 9);
 }
 
+// A node whose place is kept apart reads it the same before and after a
+// side record is made for it (the record takes the place over, the table
+// forgets it), and a deleted or unlinked node leaves no place behind for the
+// memory's next node.
+TEST_F(InstructionTest, APlaceKeptApartMovesIntoALaterSideRecordAndGoesWithTheNode) {
+    static const char* const kFile = "lib\\places.qob";
+    enum class Then { MakeRecord, Delete, Unlink };
+    for (const Then then : {Then::MakeRecord, Then::Delete, Then::Unlink}) {
+        Instruction* node = Emit(Opcode::PUSHINT, Handle_PUSHINT, nullptr, 4);
+        ASSERT_EQ(node->extra, nullptr);
+        const size_t before = SourcePlaceCount();
+        ASSERT_TRUE(KeepSourcePlace(node, kFile, 12, 34));
+        EXPECT_EQ(SourcePlaceCount(), before + 1);
+        SourcePlace place = InstructionPlace(node);
+        EXPECT_EQ(place.file, kFile);
+        EXPECT_EQ(place.line, 12);
+        EXPECT_EQ(place.column, 34);
+        switch (then) {
+            case Then::MakeRecord: {
+                InstructionExtra* extra = RequireInstructionExtra(pool, node);
+                ASSERT_NE(extra, nullptr);
+                EXPECT_EQ(extra->sourceFile, kFile);
+                EXPECT_EQ(extra->line, 12);
+                EXPECT_EQ(extra->column, 34);
+                place = InstructionPlace(node);
+                EXPECT_EQ(place.line, 12);
+                EXPECT_EQ(FindSourcePlace(node).line, 0) << "kept in one place only";
+                break;
+            }
+            case Then::Delete: DeleteInstruction(pool, &cursor, node, true); break;
+            case Then::Unlink: UnlinkInstruction(pool, &cursor, node, true); break;
+        }
+        EXPECT_EQ(SourcePlaceCount(), before) << static_cast<int>(then);
+        if (then != Then::MakeRecord) {
+            EXPECT_EQ(FindSourcePlace(node).line, 0) << static_cast<int>(then);
+        }
+    }
+}
+
 TEST_F(InstructionTest, DeletingATargetRetargetsEveryJumperToItsPredecessor) {
     Instruction* before = Emit(Opcode::PUSHINT, Handle_PUSHINT, nullptr, 1);
     Instruction* target = Emit(Opcode::PUSHINT, Handle_PUSHINT, nullptr, 2);

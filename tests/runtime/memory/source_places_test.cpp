@@ -1,0 +1,141 @@
+// tests/runtime/memory/source_places_test.cpp
+// The table of source places kept apart from their allocations.
+
+#include "runtime/memory/source_places.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <random>
+#include <vector>
+
+#include "runtime/memory/pool.h"
+
+namespace qob {
+namespace {
+
+const void* At(uintptr_t address) { return reinterpret_cast<const void*>(address); }
+
+// Addresses as a pool hands out nodes: 72 bytes apart.
+uintptr_t NodeAddress(size_t i) { return 0x10000000u + 72u * i; }
+
+void ExpectPlace(const void* address, const char* file, int32_t line, uint16_t column) {
+    const SourcePlace place = FindSourcePlace(address);
+    EXPECT_EQ(place.file, file) << address;
+    EXPECT_EQ(place.line, line) << address;
+    EXPECT_EQ(place.column, column) << address;
+}
+
+TEST(SourcePlaces, KeepFindReplaceTakeAndForget) {
+    static const char* const kFiles[] = {"a.qob", "lib\\b.qob"};
+    const size_t before = SourcePlaceCount();
+    struct Case { uintptr_t address; const char* file; int32_t line; uint16_t column; };
+    const Case kCases[] = {
+        {0x1000, kFiles[0], 1, 1}, {0x1048, kFiles[1], 70000, 65535}, {0x1090, nullptr, 0, 3},
+        {0x7FFFFFF8, kFiles[0], -1, 0}, {0xFFFFFFF8, kFiles[1], 5, 6},
+    };
+    for (const Case& c : kCases) ASSERT_TRUE(KeepSourcePlace(At(c.address), c.file, c.line, c.column)) << c.address;
+    EXPECT_EQ(SourcePlaceCount(), before + std::size(kCases));
+    for (const Case& c : kCases) ExpectPlace(At(c.address), c.file, c.line, c.column);
+    ExpectPlace(At(0x1008), nullptr, 0, 0);  // between two kept addresses
+
+    // Keeping again replaces, without a second entry.
+    ASSERT_TRUE(KeepSourcePlace(At(0x1000), kFiles[1], 9, 8));
+    EXPECT_EQ(SourcePlaceCount(), before + std::size(kCases));
+    ExpectPlace(At(0x1000), kFiles[1], 9, 8);
+
+    const SourcePlace taken = TakeSourcePlace(At(0x1048));
+    EXPECT_EQ(taken.file, kFiles[1]);
+    EXPECT_EQ(taken.line, 70000);
+    EXPECT_EQ(taken.column, 65535);
+    ExpectPlace(At(0x1048), nullptr, 0, 0);
+    EXPECT_EQ(TakeSourcePlace(At(0x1048)).line, 0) << "taken once only";
+    for (const Case& c : kCases) ForgetSourcePlace(At(c.address));
+    EXPECT_EQ(SourcePlaceCount(), before);
+}
+
+TEST(SourcePlaces, AddressesAbove4GiBAndNullAreRefused) {
+    const size_t before = SourcePlaceCount();
+    static const char* const file = "a.qob";
+    EXPECT_FALSE(KeepSourcePlace(At(uintptr_t{1} << 32), file, 1, 1));
+    EXPECT_FALSE(KeepNewSourcePlace(At(uintptr_t{0x123456789}), file, 1, 1));
+    EXPECT_FALSE(KeepSourcePlace(nullptr, file, 1, 1));
+    EXPECT_FALSE(KeepNewSourcePlace(nullptr, file, 1, 1));
+    ExpectPlace(At(uintptr_t{1} << 32), nullptr, 0, 0);
+    EXPECT_EQ(SourcePlaceCount(), before);
+}
+
+TEST(SourcePlaces, FilesBeyondTheMostAreRefusedAndTheOthersStillKept) {
+    using source_places_internal::kMostFiles;
+    const size_t before = SourcePlaceCount();
+    static char names[kMostFiles + 2][24];
+    // Each address in a stretch of its own, so that every keep looks its file up.
+    auto address = [](size_t i) { return At(0x20000000u + 4096u * i); };
+    std::vector<bool> kept(std::size(names));
+    for (size_t i = 0; i < std::size(names); ++i) {
+        std::snprintf(names[i], sizeof names[i], "f%zu", i);
+        kept[i] = KeepSourcePlace(address(i), names[i], static_cast<int32_t>(i + 1), 1);
+    }
+    // Files of other tests' places may count too: at least the last two are refused.
+    EXPECT_FALSE(kept[kMostFiles]);
+    EXPECT_FALSE(kept[kMostFiles + 1]);
+    for (size_t i = 0; i < std::size(names); ++i) {
+        if (kept[i]) ExpectPlace(address(i), names[i], static_cast<int32_t>(i + 1), 1);
+        else ExpectPlace(address(i), nullptr, 0, 0);
+    }
+    EXPECT_TRUE(KeepSourcePlace(address(kMostFiles), nullptr, 7, 7)) << "no file needs no index";
+    ExpectPlace(address(kMostFiles), nullptr, 7, 7);
+    for (size_t i = 0; i < std::size(names); ++i) ForgetSourcePlace(address(i));
+    EXPECT_EQ(SourcePlaceCount(), before);
+}
+
+// Many places, through growth of the table, then forgotten in a random order:
+// each one left must stay reachable after the shifts of every erase before it.
+TEST(SourcePlaces, EveryPlaceStaysFoundThroughGrowthAndErases) {
+    const size_t before = SourcePlaceCount();
+    constexpr size_t kCount = 20000;
+    static const char* const file = "grow.qob";
+    for (size_t i = 0; i < kCount; ++i)
+        ASSERT_TRUE(KeepNewSourcePlace(At(NodeAddress(i)), file, static_cast<int32_t>(i + 1), static_cast<uint16_t>(i)));
+    for (size_t i = 0; i < kCount; i += 997) ExpectPlace(At(NodeAddress(i)), file, static_cast<int32_t>(i + 1), static_cast<uint16_t>(i));
+    std::vector<size_t> order(kCount);
+    for (size_t i = 0; i < kCount; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+    std::vector<bool> gone(kCount);
+    for (size_t k = 0; k < kCount; ++k) {
+        ForgetSourcePlace(At(NodeAddress(order[k])));
+        gone[order[k]] = true;
+        if (k % 4000 != 0) continue;
+        for (size_t i = 0; i < kCount; ++i) {
+            const SourcePlace place = FindSourcePlace(At(NodeAddress(i)));
+            ASSERT_EQ(place.line, gone[i] ? 0 : static_cast<int32_t>(i + 1)) << "after " << k << " erases, node " << i;
+        }
+    }
+    EXPECT_EQ(SourcePlaceCount(), before);
+}
+
+TEST(SourcePlaces, FreeingAPoolForgetsItsPlacesOnly) {
+    static const char* const kFreedFile = "f.qob";
+    static const char* const kKeptFile = "k.qob";
+    Pool* freed = CreatePool(4096);
+    Pool* kept = CreatePool(4096);
+    std::vector<void*> freedNodes, keptNodes;
+    for (int i = 0; i < 200; ++i) {  // several blocks of each pool
+        freedNodes.push_back(PoolAllocZeroed(freed, 72));
+        keptNodes.push_back(PoolAllocZeroed(kept, 72));
+        ASSERT_TRUE(KeepSourcePlace(freedNodes.back(), kFreedFile, i + 1, 1));
+        ASSERT_TRUE(KeepSourcePlace(keptNodes.back(), kKeptFile, i + 1, 2));
+    }
+    const size_t withBoth = SourcePlaceCount();
+    FreeNodeList(freed);
+    EXPECT_EQ(SourcePlaceCount(), withBoth - freedNodes.size());
+    for (int i = 0; i < 200; ++i) ExpectPlace(keptNodes[static_cast<size_t>(i)], kKeptFile, i + 1, 2);
+    FreeNodeList(kept);
+    EXPECT_EQ(SourcePlaceCount(), withBoth - freedNodes.size() - keptNodes.size());
+}
+
+}  // namespace
+}  // namespace qob
