@@ -419,6 +419,10 @@ private:
     // have reported it. Only forms whose own step cannot fail take it.
     void TakeLookup(Instruction* node, const Instruction* from) {
         TakeNamespace(node, from);
+        if (!from->extra && !node->extra) {
+            const PlaceCopy copy = CopySourcePlace(from, node);
+            if (copy != PlaceCopy::kApart) return;
+        }
         const SourcePlace source = InstructionPlace(from);
         if (!source.file && source.line == 0 && source.column == 0) return;
         if (!node->extra && KeepSourcePlace(node, source.file, source.line, source.column)) return;

@@ -173,7 +173,8 @@ bool Keep(const void* address, const char* file, int32_t line, uint16_t column, 
         group = Recent.group;
         fileIndex = Recent.fileIndex;
     } else {
-        fileIndex = FileIndex(file);
+        // The same file in another stretch needs no look-up of its index.
+        fileIndex = file == Recent.file && Recent.group ? Recent.fileIndex : FileIndex(file);
         if (file && fileIndex == 0) return false;
         group = RequireGroup(low);
         if (!group) return false;
@@ -244,6 +245,31 @@ SourcePlace TakeSourcePlace(const void* address) {
     const SourcePlace place = PlaceOf(*slot);
     Erase(group, slot);
     return place;
+}
+
+PlaceCopy CopySourcePlace(const void* from, const void* to) {
+    if (PlaceCount == 0 || !FitsAddress(from)) return PlaceCopy::kNone;
+    PlaceGroup* group = FindGroup(Low(from));
+    const PlaceSlot* slot = group ? FindSlot(group, TagOf(Low(from))) : nullptr;
+    if (!slot || (slot->line == 0 && slot->column == 0 && (slot->key >> kTagBits) == 1)) return PlaceCopy::kNone;
+    if (!FitsAddress(to) || (Low(to) >> kStretchShift) != (Low(from) >> kStretchShift)) return PlaceCopy::kApart;
+    const uint32_t tag = TagOf(Low(to));
+    const PlaceSlot place = {slot->line, slot->column, static_cast<uint16_t>((slot->key & ~kTagMask) | tag)};
+    if (PlaceSlot* own = FindSlot(group, tag)) {
+        *own = place;
+        return PlaceCopy::kCopied;
+    }
+    if (group->used == kGroupSlots) return PlaceCopy::kApart;  // no room: KeepSourcePlace says so too
+    uint32_t i = HomeSlot(tag);
+    if (group->slots[i].key != 0) {
+        ++group->displaced;
+        do i = (i + 1) % kGroupSlots;
+        while (group->slots[i].key != 0);
+    }
+    group->slots[i] = place;
+    ++group->used;
+    ++PlaceCount;
+    return PlaceCopy::kCopied;
 }
 
 void ForgetSourcePlace(const void* address) {

@@ -99,6 +99,17 @@ bool KeepNewPlaceElsewhere(const void* address, const char* file, int32_t line, 
 // Answers the place kept for address and forgets it (all zero: none was kept).
 [[nodiscard]] SourcePlace TakeSourcePlace(const void* address);
 
+// What CopySourcePlace did.
+enum class PlaceCopy : uint8_t {
+    kNone,    // from has no place kept (or an all-zero one): nothing changed
+    kCopied,  // to keeps from's place (replacing its own)
+    kApart,   // to lies in another stretch of memory, or no room is left there: nothing changed
+};
+
+// Gives to the place kept for from, which keeps its own, without looking
+// its file up again when the two lie in the same 4 KiB of memory.
+[[nodiscard]] PlaceCopy CopySourcePlace(const void* from, const void* to);
+
 // Forgets the place kept for address, if any.
 void ForgetSourcePlace(const void* address);
 

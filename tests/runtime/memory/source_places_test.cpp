@@ -57,6 +57,56 @@ TEST(SourcePlaces, KeepFindReplaceTakeAndForget) {
     EXPECT_EQ(SourcePlaceCount(), before);
 }
 
+TEST(SourcePlaces, CopyGivesThePlaceWithinAStretchAndDefersOtherwise) {
+    static const char* const kFile = "copy.qob";
+    const size_t before = SourcePlaceCount();
+    // A place kept for 0x2000 (and, in some cases, one of its own for to).
+    struct Case {
+        const char* what;
+        uintptr_t from;
+        uintptr_t to;
+        bool toHasPlace;
+        PlaceCopy expected;
+    };
+    const Case kCases[] = {
+        {"next node, no place of its own", 0x2048, 0x2090, false, PlaceCopy::kCopied},
+        {"next node, own place replaced", 0x2048, 0x2090, true, PlaceCopy::kCopied},
+        {"same home slot, probed past", 0x2048, 0x2050, false, PlaceCopy::kCopied},
+        {"other stretch", 0x2048, 0x3000, false, PlaceCopy::kApart},
+        {"to above 4 GiB", 0x2048, uintptr_t{0x100000000} + 0x48, false, PlaceCopy::kApart},
+        {"from without a place", 0x2100, 0x2090, true, PlaceCopy::kNone},
+    };
+    for (const Case& c : kCases) {
+        ASSERT_TRUE(KeepSourcePlace(At(0x2048), kFile, 12, 34)) << c.what;
+        if (c.toHasPlace) {
+            ASSERT_TRUE(KeepSourcePlace(At(c.to), nullptr, 5, 6)) << c.what;
+        }
+        EXPECT_EQ(CopySourcePlace(At(c.from), At(c.to)), c.expected) << c.what;
+        if (c.expected == PlaceCopy::kCopied) ExpectPlace(At(c.to), kFile, 12, 34);
+        else if (c.toHasPlace) ExpectPlace(At(c.to), nullptr, 5, 6);
+        else ExpectPlace(At(c.to), nullptr, 0, 0);
+        ExpectPlace(At(0x2048), kFile, 12, 34);  // from keeps its own
+        ForgetSourcePlace(At(0x2048));
+        ForgetSourcePlace(At(c.to));
+        EXPECT_EQ(SourcePlaceCount(), before) << c.what;
+    }
+
+    // An all-zero place is as none: to keeps its own.
+    ASSERT_TRUE(KeepSourcePlace(At(0x2048), nullptr, 0, 0));
+    ASSERT_TRUE(KeepSourcePlace(At(0x2090), kFile, 7, 8));
+    EXPECT_EQ(CopySourcePlace(At(0x2048), At(0x2090)), PlaceCopy::kNone);
+    ExpectPlace(At(0x2090), kFile, 7, 8);
+    ForgetSourcePlace(At(0x2048));
+    ForgetSourcePlace(At(0x2090));
+
+    // A full group has no room for to: the copy defers, changing nothing.
+    for (uint32_t i = 0; i < 64; ++i) ASSERT_TRUE(KeepSourcePlace(At(0x4000 + 64u * i), kFile, int32_t(i), 1));
+    EXPECT_EQ(CopySourcePlace(At(0x4000), At(0x4008)), PlaceCopy::kApart);
+    ExpectPlace(At(0x4008), nullptr, 0, 0);
+    for (uint32_t i = 0; i < 64; ++i) ForgetSourcePlace(At(0x4000 + 64u * i));
+    EXPECT_EQ(SourcePlaceCount(), before);
+}
+
 TEST(SourcePlaces, AddressesAbove4GiBAndNullAreRefused) {
     const size_t before = SourcePlaceCount();
     static const char* const file = "a.qob";
