@@ -103,8 +103,11 @@ bool NodeEmitter::MoveToEnd(Instruction* node, Opcode opcode) {
     if (!node->text || !node->previous || !(CurrentNamespaceHash || file || line || column)) return false;
     // A node whose position is kept apart moves as one: the new node would
     // keep its position apart too unless it has a namespace.
-    const SourcePlace kept = extra ? SourcePlace{} : FindSourcePlace(node);
-    const bool placeApart = !extra && !CurrentNamespaceHash && (kept.file || kept.line || kept.column);
+    // (The place kept apart is replaced here already: the table does not
+    // care where the node lies in the list.)
+    const PlaceReplace replaced = extra || CurrentNamespaceHash ? PlaceReplace::kNone
+                                                                : ReplaceSourcePlace(node, file, line, column);
+    const bool placeApart = replaced != PlaceReplace::kNone;
     if (!placeApart && (!extra || extra->jumpTarget || extra->firstJumper || extra->isJumpTarget)) return false;
     if (node != last) {
         node->previous->next = node->next;
@@ -116,7 +119,7 @@ bool NodeEmitter::MoveToEnd(Instruction* node, Opcode opcode) {
         last = node;
     }
     assert(!IsJumpOpcode(static_cast<uint32_t>(opcode)) && !IsJumpOpcode(node->opcode));  // targetlessJumps holds
-    if (!placeApart || !KeepSourcePlace(node, file, line, column)) {
+    if (replaced != PlaceReplace::kReplaced) {
         if (!extra) {
             ForgetSourcePlace(node);
             extra = NewExtra();

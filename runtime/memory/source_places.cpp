@@ -247,6 +247,17 @@ SourcePlace TakeSourcePlace(const void* address) {
     return place;
 }
 
+PlaceReplace ReplaceSourcePlace(const void* address, const char* file, int32_t line, uint16_t column) {
+    if (PlaceCount == 0 || !FitsAddress(address)) return PlaceReplace::kNone;
+    PlaceGroup* group = FindGroup(Low(address));
+    PlaceSlot* slot = group ? FindSlot(group, TagOf(Low(address))) : nullptr;
+    if (!slot || (slot->line == 0 && slot->column == 0 && (slot->key >> kTagBits) == 1)) return PlaceReplace::kNone;
+    const uint16_t fileIndex = file == Recent.file && Recent.group ? Recent.fileIndex : FileIndex(file);
+    if (file && fileIndex == 0) return PlaceReplace::kRefused;
+    *slot = {line, column, SlotKey(SlotTag(*slot), fileIndex)};
+    return PlaceReplace::kReplaced;
+}
+
 PlaceCopy CopySourcePlace(const void* from, const void* to) {
     if (PlaceCount == 0 || !FitsAddress(from)) return PlaceCopy::kNone;
     PlaceGroup* group = FindGroup(Low(from));

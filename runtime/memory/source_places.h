@@ -110,6 +110,16 @@ enum class PlaceCopy : uint8_t {
 // its file up again when the two lie in the same 4 KiB of memory.
 [[nodiscard]] PlaceCopy CopySourcePlace(const void* from, const void* to);
 
+// What ReplaceSourcePlace did.
+enum class PlaceReplace : uint8_t {
+    kNone,      // no place (or an all-zero one) is kept for the address: nothing changed
+    kReplaced,  // the new place is kept instead of the old
+    kRefused,   // the new place's file is one too many: the old place is still kept
+};
+
+// Replaces the place kept for address, only when one is.
+[[nodiscard]] PlaceReplace ReplaceSourcePlace(const void* address, const char* file, int32_t line, uint16_t column);
+
 // Forgets the place kept for address, if any.
 void ForgetSourcePlace(const void* address);
 

@@ -107,6 +107,40 @@ TEST(SourcePlaces, CopyGivesThePlaceWithinAStretchAndDefersOtherwise) {
     EXPECT_EQ(SourcePlaceCount(), before);
 }
 
+TEST(SourcePlaces, ReplaceChangesOnlyAPlaceAlreadyKept) {
+    static const char* const kFiles[] = {"old.qob", "new.qob"};
+    const size_t before = SourcePlaceCount();
+    struct Case {
+        const char* what;
+        bool hasPlace;
+        SourcePlace old;
+        SourcePlace replacement;
+        PlaceReplace expected;
+    };
+    const Case kCases[] = {
+        {"no place kept", false, {}, {kFiles[1], 3, 4}, PlaceReplace::kNone},
+        {"an all-zero place is as none", true, {nullptr, 0, 0}, {kFiles[1], 3, 4}, PlaceReplace::kNone},
+        {"another file", true, {kFiles[0], 1, 2}, {kFiles[1], 3, 4}, PlaceReplace::kReplaced},
+        {"the same file", true, {kFiles[0], 1, 2}, {kFiles[0], 9, 65535}, PlaceReplace::kReplaced},
+        {"to no file", true, {kFiles[0], 1, 2}, {nullptr, 0, 5}, PlaceReplace::kReplaced},
+    };
+    for (const Case& c : kCases) {
+        const void* node = At(0x5048);
+        if (c.hasPlace) {
+            ASSERT_TRUE(KeepSourcePlace(node, c.old.file, c.old.line, c.old.column)) << c.what;
+        }
+        ASSERT_TRUE(KeepSourcePlace(At(0x5090), kFiles[0], 77, 7)) << c.what;  // a neighbour, untouched
+        const SourcePlace& r = c.replacement;
+        EXPECT_EQ(ReplaceSourcePlace(node, r.file, r.line, r.column), c.expected) << c.what;
+        if (c.expected == PlaceReplace::kReplaced) ExpectPlace(node, r.file, r.line, r.column);
+        else ExpectPlace(node, c.old.file, c.old.line, c.old.column);
+        ExpectPlace(At(0x5090), kFiles[0], 77, 7);
+        ForgetSourcePlace(node);
+        ForgetSourcePlace(At(0x5090));
+        EXPECT_EQ(SourcePlaceCount(), before) << c.what;
+    }
+}
+
 TEST(SourcePlaces, AddressesAbove4GiBAndNullAreRefused) {
     const size_t before = SourcePlaceCount();
     static const char* const file = "a.qob";
@@ -137,6 +171,8 @@ TEST(SourcePlaces, FilesBeyondTheMostAreRefusedAndTheOthersStillKept) {
         else ExpectPlace(address(i), nullptr, 0, 0);
     }
     EXPECT_TRUE(KeepSourcePlace(address(kMostFiles), nullptr, 7, 7)) << "no file needs no index";
+    ExpectPlace(address(kMostFiles), nullptr, 7, 7);
+    EXPECT_EQ(ReplaceSourcePlace(address(kMostFiles), names[kMostFiles + 1], 8, 8), PlaceReplace::kRefused);
     ExpectPlace(address(kMostFiles), nullptr, 7, 7);
     for (size_t i = 0; i < std::size(names); ++i) ForgetSourcePlace(address(i));
     EXPECT_EQ(SourcePlaceCount(), before);
