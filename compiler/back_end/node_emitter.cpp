@@ -120,18 +120,14 @@ bool NodeEmitter::MoveToEnd(Instruction* node, Opcode opcode) {
     }
     assert(!IsJumpOpcode(static_cast<uint32_t>(opcode)) && !IsJumpOpcode(node->opcode));  // targetlessJumps holds
     if (replaced != PlaceReplace::kReplaced) {
-        if (!extra) {
+        if (extra) {
+            // As a new node's: nothing cached, found or fused yet.
+            *extra = InstructionExtra{};
+            PlaceExtra(extra, file, line, column);
+        } else {
             ForgetSourcePlace(node);
-            extra = NewExtra();
-            node->extra = extra;
-            ++InstructionExtrasMade;
+            NewPlacedExtra(node, file, line, column);
         }
-        // As a new node's: nothing cached, found or fused yet.
-        *extra = InstructionExtra{};
-        extra->sourceFile = file;
-        extra->line = line;
-        extra->column = column;
-        extra->namespaceHash = CurrentNamespaceHash;
     }
     node->operand = 0.0;
     node->extraWord = 0;

@@ -131,6 +131,12 @@ private:
     // pool. Taken into Append, which makes one of each for nearly every node.
     [[gnu::always_inline]] inline Instruction* NewNode();
     [[gnu::always_inline]] inline InstructionExtra* NewExtra();
+    // Gives a side record the position given and the namespace in force.
+    [[gnu::always_inline]] inline void PlaceExtra(InstructionExtra* extra, const char* file, int32_t line,
+                                                  uint16_t column);
+    // A new side record for the node, placed by PlaceExtra.
+    [[gnu::always_inline]] inline InstructionExtra* NewPlacedExtra(Instruction* node, const char* file, int32_t line,
+                                                                   uint16_t column);
 
     // Recycled memory, newest first, chained through the memory itself: a
     // node through its next link, a side record through its first word.
@@ -181,6 +187,22 @@ inline InstructionExtra* NodeEmitter::NewExtra() {
     return extra;
 }
 
+inline InstructionExtra* NodeEmitter::NewPlacedExtra(Instruction* node, const char* file, int32_t line,
+                                                     uint16_t column) {
+    InstructionExtra* extra = NewExtra();
+    node->extra = extra;
+    ++InstructionExtrasMade;
+    PlaceExtra(extra, file, line, column);
+    return extra;
+}
+
+inline void NodeEmitter::PlaceExtra(InstructionExtra* extra, const char* file, int32_t line, uint16_t column) {
+    extra->sourceFile = file;
+    extra->line = line;
+    extra->column = column;
+    extra->namespaceHash = CurrentNamespaceHash;
+}
+
 inline void NodeEmitter::SetHashedText(Instruction* node, const char* text, size_t length, uint32_t hash) {
     assert(hash == HashName(text, length));
     char* copy = static_cast<char*>(platform::AllocateBlock(length + 1));
@@ -220,13 +242,7 @@ template <bool kGivenHash>
     const bool placed = file || line || column;
     if (target || CurrentNamespaceHash ||
         (placed && (kJumpOpcodes[static_cast<size_t>(opcode)] || !KeepNewSourcePlace(node, file, line, column)))) {
-        InstructionExtra* extra = NewExtra();
-        node->extra = extra;
-        ++InstructionExtrasMade;
-        extra->sourceFile = file;
-        extra->line = line;
-        extra->column = column;
-        extra->namespaceHash = CurrentNamespaceHash;
+        NewPlacedExtra(node, file, line, column);
         if (target) SetJumpTarget(pool, node, target);  // a new node jumps nowhere yet
     }
     // An opcode of the enumeration is a slot of the table, as for OpcodeHandler.
