@@ -289,10 +289,6 @@ inline void BindParameterInline(VariableRecord* parameter) {
     BindParameter(parameter);
 }
 
-}  // namespace
-
-namespace {
-
 // The name a two-name push looks up first, found or required while the
 // node stands at that name's place: a failed look-up (an undeclared
 // variable) is reported where the name stands, as its own push reported it.
