@@ -27,6 +27,7 @@
 #include "engine/engine_state.h"
 #include "host/app_builtins.h"
 #include "host/command_line.h"
+#include "host/compile_memory_ahead.h"
 #include "host/compiler_hooks.h"
 #include "platform/clock.h"
 #include "platform/device_info.h"
@@ -62,13 +63,6 @@ bool LoaderProgramKnownMissing = false;
 namespace {
 
 constexpr uint32_t kInstructionPoolBlock = 0x80000;
-
-// A source of this size or more makes a large compile: its tokens, texts and
-// nodes fill megabytes, which are then taken in huge pages from the start.
-constexpr int64_t kLargeSourceBytes = 256 << 10;
-// Bytes of instruction pool per byte of source, at the least, in programs
-// of plain statements (a node and its side record per few source bytes).
-constexpr uint64_t kPoolBytesPerSourceByte = 16;
 
 int gCompileDepth = 0;     // compiles and loads under way (nested runs of the driver itself count too)
 int gFailedCompiles = 0;
@@ -309,10 +303,11 @@ private:
     TokenNode* ParseFile() {
         if (mode == kContextIndependent) WriteLogLine("Parsing...\n");
         const uint32_t parseStart = platform::GetTickCount();
+        // A large compile's fresh memory is faulted in from here on, while
+        // the source is read and parsed.
         if (const std::optional<int64_t> size = platform::GetFileSize(file); size && *size >= kLargeSourceBytes) {
             largeSourceBytes = static_cast<uint64_t>(*size);
-            platform::SkipSmallPageHeap();
-            platform::ExpectManyBlocks();
+            memoryAhead.Start(largeSourceBytes);
         }
         // The source is the compiler's own, not the program's: it goes to the
         // C heap, whose large stretch is in huge pages (one fault where a
@@ -383,13 +378,17 @@ private:
     // Step 14, compiling.
     Instruction* Compile(TokenNode* tokens) {
         if (!tokens || HasCompileErrors()) {
+            memoryAhead.Release();
             FreeTokenList(tokens);
             return nullptr;
         }
         if (Switches.completionList) WriteCompletionList();
         uint32_t stepStart = platform::GetTickCount();
         if (mode == kContextIndependent) OpenStep("Compiling...");
-        if (largeSourceBytes) ExpectPoolBytes(context->pool, largeSourceBytes * kPoolBytesPerSourceByte);
+        if (largeSourceBytes) {
+            ExpectPoolBytes(context->pool, memoryAhead.Estimate().nodeBytes);
+            memoryAhead.GiveNodeRoom(context->pool);
+        }
         GeneratedEntry entry;
         CodeGenOptions options;
         options.optimize = !Switches.optimiserOff;
@@ -398,6 +397,7 @@ private:
         Instruction* list = GenerateCode(FileName(), context, tokens, context->procedures, context->procedureCount,
                                          entry, options);
         if (mode == kContextIndependent) CloseStep(stepStart);
+        memoryAhead.PopulateFromNowOn();
         const CompileMarks& marks = GetPreprocessorState().marks;
         library = marks.library;
         if (hasFile && list && !marks.library && !Switches.debugMode && !HasCompileErrors() &&
@@ -407,6 +407,7 @@ private:
             savedCompiledFile = SaveCompiledProgram(compiledName.c_str(), list, context->pool) == SaveStatus::Saved;
             CloseStep(stepStart);
         }
+        memoryAhead.Release();
         return list;
     }
 
@@ -665,6 +666,7 @@ private:
     bool library = false;
     bool savedCompiledFile = false;
     uint64_t largeSourceBytes = 0;  // the size of a large source being compiled; 0 for any other
+    CompileMemoryAhead memoryAhead;  // a large compile's memory, faulted in ahead
 };
 
 }  // namespace

@@ -323,6 +323,14 @@ void BackgroundPrefault::Release() {
 #endif
 }
 
+bool CanRunHelpers() {
+#ifdef QOB_BACKGROUND_PREFAULT
+    return true;
+#else
+    return false;
+#endif
+}
+
 struct HelperJob::Thread {
     pid_t thread = 0;  // as a prefault helper's
     void* stack = nullptr;
@@ -404,6 +412,13 @@ uint32_t RaisedCount::WaitFor(uint32_t least) {
 #if !defined(__SANITIZE_ADDRESS__)
 namespace {
 
+// The C heap's settings for a compiler's work (see PrepareCHeap).
+constexpr int kLargestFromHeap = 256 << 20;
+constexpr int kGrowthStep = 64 << 20;
+constexpr int kKeptOnRelease = 128 << 20;
+
+// Where the heap began when PrepareCHeap set it up; 0 before.
+uintptr_t gHeapBase = 0;
 // Where the C heap's stretch advised for huge pages begins and ends; 0 when
 // none was advised.
 uintptr_t gHugeHeapStart = 0;
@@ -419,9 +434,6 @@ void PrepareCHeap() {
     // A compile's large blocks (lists of nodes, the compiled image and its
     // coded form) are made and dropped a few times over; from the heap they
     // reuse pages already faulted in.
-    constexpr int kLargestFromHeap = 256 << 20;
-    constexpr int kGrowthStep = 64 << 20;
-    constexpr int kKeptOnRelease = 128 << 20;
     mallopt(M_MMAP_THRESHOLD, kLargestFromHeap);
     mallopt(M_TRIM_THRESHOLD, kKeptOnRelease);
     mallopt(M_TOP_PAD, kGrowthStep);
@@ -432,6 +444,7 @@ void PrepareCHeap() {
     // small pages: the advice starts at the first boundary after that header.
     constexpr uintptr_t kTopHeaderEnd = 32;  // past the block's end: the heap's own bookkeeping, at most
     void* const before = sbrk(0);
+    if (before != reinterpret_cast<void*>(-1)) gHeapBase = reinterpret_cast<uintptr_t>(before);
     if (void* block = std::malloc(kHugePageSize)) {
         const uintptr_t header = reinterpret_cast<uintptr_t>(block) + kHugePageSize + kTopHeaderEnd;
         std::free(block);
@@ -475,6 +488,60 @@ bool FitsCHeapHugeStretch([[maybe_unused]] const void* block, [[maybe_unused]] s
            gHugeHeapEnd - start >= bytes && gHugeHeapEnd - start - bytes >= spare;
 #else
     return false;
+#endif
+}
+
+MemoryStretch CHeapStretchAhead([[maybe_unused]] size_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__)
+    if (gHeapBase == 0 || bytes == 0) return {};
+    // The heap's free top runs from the end of its last block up to the
+    // break; nothing past the break is mapped.
+    const auto brk = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (brk == static_cast<uintptr_t>(-1)) return {};
+    const size_t top = mallinfo2().keepcost;
+    if (top > brk - gHeapBase) return {};  // a top elsewhere: the heap left the break behind
+    constexpr uintptr_t kPageMask = 4096 - 1;
+    const uintptr_t topStart = brk - top;
+    const uintptr_t first = (topStart + kPageMask) & ~kPageMask;
+    const uintptr_t end = (topStart + std::min(bytes, top)) & ~kPageMask;
+    if (end <= first) return {};
+    return {reinterpret_cast<void*>(first), end - first};
+#else
+    return {};
+#endif
+}
+
+CHeapPrefault::CHeapPrefault([[maybe_unused]] size_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__)
+    if (!CanRunHelpers()) return;
+    const MemoryStretch stretch = CHeapStretchAhead(bytes);
+    if (stretch.length == 0) return;
+    // The heap trims its top only in free, and only past the threshold:
+    // with none, it keeps every page the helper may touch.
+    mallopt(M_TRIM_THRESHOLD, -1);
+    helper = std::make_unique<BackgroundPrefault>(stretch.start, stretch.length);
+    if (!helper->Running()) {
+        helper.reset();
+        mallopt(M_TRIM_THRESHOLD, kKeptOnRelease);
+        return;
+    }
+    helper->Allow(stretch.length);
+    covered = stretch;
+#endif
+}
+
+CHeapPrefault::~CHeapPrefault() { Release(); }
+
+void CHeapPrefault::PopulateFromNowOn() {
+    if (helper) helper->PopulateFromNowOn();
+}
+
+void CHeapPrefault::Release() {
+#if !defined(__SANITIZE_ADDRESS__)
+    if (!helper) return;
+    helper->Release();
+    helper.reset();
+    mallopt(M_TRIM_THRESHOLD, kKeptOnRelease);
 #endif
 }
 

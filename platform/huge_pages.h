@@ -5,8 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace qob::platform {
+
+// A stretch of memory: [start, start + length).
+struct MemoryStretch {
+    void* start = nullptr;
+    size_t length = 0;
+};
 
 // The size of a huge page, and so the alignment of the stretches advised.
 constexpr size_t kHugePageSize = size_t{2} << 20;
@@ -77,6 +84,10 @@ private:
     Job* job = nullptr;
 };
 
+// Whether BackgroundPrefault and HelperJob can start a helper on this
+// processor and system at all (clone may still refuse one).
+[[nodiscard]] bool CanRunHelpers();
+
 // Runs one job on a helper thread made as BackgroundPrefault's is, so that
 // the process stays single-threaded as far as the C library knows. The job
 // is bound as that helper is: it calls no library function that takes a
@@ -142,5 +153,36 @@ void SkipSmallPageHeap();
 // the heap's other blocks past the stretch, where they would fault in 4 KiB
 // at a time. False when no stretch was advised.
 [[nodiscard]] bool FitsCHeapHugeStretch(const void* block, size_t bytes, size_t spare);
+
+// The C heap's memory that its next blocks will fill: from the first whole
+// page after the blocks it has handed out, up to bytes of it and no further
+// than it has taken from the system (whole pages). Empty when PrepareCHeap
+// set nothing up.
+[[nodiscard]] MemoryStretch CHeapStretchAhead(size_t bytes);
+
+// For a large job about to fill the C heap's next bytes: a helper faults
+// CHeapStretchAhead(bytes) in (see BackgroundPrefault). While it may touch
+// that memory the heap gives nothing back to the system, which would unmap
+// it under the helper; Release lets the heap do so again. Nothing starts
+// when the stretch is empty or no helper can run.
+class CHeapPrefault {
+public:
+    explicit CHeapPrefault(size_t bytes);
+    ~CHeapPrefault();  // Release
+    CHeapPrefault(const CHeapPrefault&) = delete;
+    CHeapPrefault& operator=(const CHeapPrefault&) = delete;
+
+    // See BackgroundPrefault::PopulateFromNowOn.
+    void PopulateFromNowOn();
+    // See BackgroundPrefault::Release; the heap trims its top again after.
+    void Release();
+    bool Running() const { return helper != nullptr; }
+    // What the helper was given.
+    MemoryStretch Covered() const { return covered; }
+
+private:
+    MemoryStretch covered;
+    std::unique_ptr<BackgroundPrefault> helper;
+};
 
 }  // namespace qob::platform

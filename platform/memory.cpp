@@ -43,6 +43,8 @@ constexpr size_t kHeaderSize = 16;
 constexpr size_t kChunkPages = 32;
 constexpr size_t kChunkBytes = kChunkPages * kPageSize;
 constexpr size_t kSmallChunksBeforeHugePages = 1;
+// The most chunks ExpectManyBlocks maps at once.
+constexpr size_t kMostChunksAhead = 32;
 constexpr size_t kMaxSlotSize = 32768;
 
 // Slot sizes (header included): 32 to 256 in steps of 16, then four sizes per
@@ -265,23 +267,26 @@ PagePool& GetPagePool() {
     return *pool;
 }
 
-// Maps a chunk and puts its pages first in line. Caller holds pool.lock.
-bool AddChunk(PagePool& pool) {
-    char* chunk = MapLowPages(kChunkBytes, kChunkBytes);
-    if (chunk == nullptr) return false;
+// Maps chunks side by side and puts their pages first in line, to be handed
+// out front to back; null when there is no room. Caller holds pool.lock.
+char* AddChunks(PagePool& pool, size_t chunks = 1) {
+    const size_t bytes = chunks * kChunkBytes;
+    char* start = MapLowPages(bytes, kChunkBytes);
+    if (start == nullptr) return nullptr;
     // A small program's first chunks stay in small pages: a huge page
     // would make it touch 2 MiB for a few blocks of each size.
-    if (++pool.chunksMapped > kSmallChunksBeforeHugePages) madvise(chunk, kChunkBytes, MADV_HUGEPAGE);
-    QOB_POISON(chunk, kChunkBytes);
-    for (size_t i = kChunkPages; i-- > 0;) pool.freePages.push_back(PageOf(Address(chunk)) + i);
-    return true;
+    pool.chunksMapped += chunks;
+    if (pool.chunksMapped > kSmallChunksBeforeHugePages) madvise(start, bytes, MADV_HUGEPAGE);
+    QOB_POISON(start, bytes);
+    for (size_t i = chunks * kChunkPages; i-- > 0;) pool.freePages.push_back(PageOf(Address(start)) + i);
+    return start;
 }
 
 // A zeroed, poisoned page, or kPageCount when memory is exhausted.
 uint32_t AcquirePage() {
     PagePool& pool = GetPagePool();
     HeapLock::Guard guard(pool.lock);
-    if (pool.freePages.empty() && !AddChunk(pool)) {
+    if (pool.freePages.empty() && !AddChunks(pool)) {
         if (pool.pagesAside.empty()) return kPageCount;
         pool.freePages.swap(pool.pagesAside);
     }
@@ -730,18 +735,25 @@ std::vector<LowRegion> ListLowRegions() {
     return regions;
 }
 
-void ExpectManyBlocks() {
+MemoryStretch ExpectManyBlocks(size_t expectedBytes) {
+    MemoryStretch room;
     {
         PagePool& pool = GetPagePool();
         HeapLock::Guard guard(pool.lock);
-        if (pool.chunksMapped > kSmallChunksBeforeHugePages) return;
+        if (pool.chunksMapped > kSmallChunksBeforeHugePages) return {};
         // Every page of the chunks still in small pages would take a fault
         // per 4 KiB: their free pages are set aside, untouched.
         pool.chunksMapped = kSmallChunksBeforeHugePages;
         pool.pagesAside.swap(pool.freePages);
-        if (!AddChunk(pool)) {
+        const size_t chunks = std::clamp<size_t>((expectedBytes + kChunkBytes - 1) / kChunkBytes, 1, kMostChunksAhead);
+        char* start = AddChunks(pool, chunks);
+        if (start != nullptr) {
+            room = {start, chunks * kChunkBytes};
+        } else if ((start = AddChunks(pool)) != nullptr) {  // no room side by side: one chunk, as ever
+            room = {start, kChunkBytes};
+        } else {
             pool.freePages.swap(pool.pagesAside);
-            return;
+            return {};
         }
     }
     // The process heap's newest page of each size lies in small pages; the
@@ -750,6 +762,7 @@ void ExpectManyBlocks() {
     Arena& heap = ProcessHeap();
     HeapLock::Guard guard(heap.lock);
     heap.bumpNext = heap.bumpEnd;
+    return room;
 }
 
 HeapHandle GetProcessHeap() { return &ProcessHeap(); }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/huge_pages.h"
+
 namespace qob::platform {
 
 // Programs carry addresses in 32-bit fields and in doubles truncated to 32
@@ -33,8 +35,12 @@ constexpr uint32_t HEAP_ZERO_MEMORY = 0x8;
 // to 32 KiB are cut from come from now on from memory advised for huge pages
 // (one fault per 2 MiB), as they do anyway once the process has filled its
 // first 2 MiB of them, and the process heap starts a new page for each size.
-// Blocks made already stay where they are.
-void ExpectManyBlocks();
+// Blocks made already stay where they are. Room for about expectedBytes of
+// such pages (2 MiB at the least) is mapped at once, and its pages are the
+// next handed out, front to back; the answer is that room, which a helper
+// may fault in ahead of them. Empty, with nothing done, once the pages come
+// from huge pages already or when no memory is left.
+MemoryStretch ExpectManyBlocks(size_t expectedBytes = 0);
 
 // The heap behind AllocateBlock and friends; never destroyed.
 HeapHandle GetProcessHeap();

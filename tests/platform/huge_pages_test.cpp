@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -339,6 +340,87 @@ int CheckHeapStretch() {
         std::free(block);
     }
     return 0;
+}
+
+// In a fresh process: the C heap's stretch ahead starts where its next block
+// goes and ends where asked, or at the break; a helper faults it in and no
+// huge page past it; while the helper may touch it the heap keeps all it has
+// however large a block is freed, and once the helper is released it gives
+// memory back again. The exit status is 0 when all holds; what does not is
+// said on standard error.
+int CheckCHeapAhead() {
+    auto fail = [](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        return 1;
+    };
+    auto brk = [] { return reinterpret_cast<uintptr_t>(sbrk(0)); };
+    PrepareCHeap();
+    SkipSmallPageHeap();
+    if (CHeapStretchAhead(0).length != 0) return fail("a stretch of nothing is not empty");
+    const MemoryStretch all = CHeapStretchAhead(SIZE_MAX);
+    const auto allStart = reinterpret_cast<uintptr_t>(all.start);
+    if (all.length == 0 || allStart % kPage != 0) return fail("the heap's top is not offered in whole pages");
+    if (allStart + all.length != (brk() & ~(kPage - 1))) return fail("all there is does not end at the break");
+    constexpr size_t kAsked = (size_t{3} << 20) + 100;
+    const MemoryStretch some = CHeapStretchAhead(kAsked);
+    if (some.start != all.start) return fail("a shorter stretch starts elsewhere");
+    if (some.length > kAsked || some.length + 2 * kPage <= kAsked) return fail("a stretch is not as long as asked");
+    void* next = std::malloc(1 << 20);
+    const auto nextAt = reinterpret_cast<uintptr_t>(next);
+    if (allStart + 16 < nextAt || allStart >= nextAt + kPage)
+        return fail("the next block is not where the stretch starts");
+    std::free(next);
+
+    uintptr_t heldBreak = 0;
+    {
+        CHeapPrefault prefault(size_t{6} << 20);
+        if (!prefault.Running()) return CanRunHelpers() ? fail("no helper was started") : 0;
+        const MemoryStretch covered = prefault.Covered();
+        const auto from = reinterpret_cast<uintptr_t>(covered.start);
+        const size_t pages = covered.length / kPage;
+        std::vector<unsigned char> present(pages);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        size_t count = 0;
+        while (count < pages && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (mincore(covered.start, covered.length, present.data()) != 0) return fail("mincore failed");
+            count = static_cast<size_t>(
+                std::count_if(present.begin(), present.end(), [](unsigned char page) { return page & 1; }));
+        }
+        if (count != pages) return fail("the stretch was not faulted in");
+        // The helper's last touch makes its whole huge page present; nothing
+        // from the next one on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const uintptr_t past = (from + covered.length + kHugePageSize - 1) & ~(kHugePageSize - 1);
+        if (past < brk()) {
+            std::vector<unsigned char> beyond((brk() - past) / kPage);
+            if (mincore(reinterpret_cast<void*>(past), beyond.size() * kPage, beyond.data()) != 0)
+                return fail("mincore failed");
+            for (unsigned char page : beyond)
+                if (page & 1) return fail("a page past the stretch's last huge page is present");
+        }
+        // A freed block that leaves the heap's top far past its threshold.
+        void* large = std::malloc(size_t{200} << 20);
+        if (!large) return fail("no large block");
+        heldBreak = brk();
+        std::free(large);
+        if (brk() < heldBreak) return fail("the heap gave memory back while the helper may touch it");
+        prefault.Release();
+        if (prefault.Running()) return fail("a released helper is still running");
+    }
+    void* again = std::malloc(1 << 20);
+    std::free(again);
+    if (brk() >= heldBreak) return fail("the heap keeps its top after the helper was released");
+    return 0;
+}
+
+TEST(CHeapDeathTest, AHelperFaultsTheHeapsNextStretchInAndTheHeapKeepsItMeanwhile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's heap is left as it is";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!testing::HugePagesAdvisable()) GTEST_SKIP() << "no huge pages on this system";
+    EXPECT_EXIT(std::_Exit(CheckCHeapAhead()), ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST(CHeapDeathTest, TheHugePageStretchStartsUntouchedAndALargeJobAllocatesFromIt) {

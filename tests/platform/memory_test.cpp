@@ -719,6 +719,47 @@ int CheckBlocksAroundExpectManyBlocks() {
     return 0;
 }
 
+// In a fresh process: ExpectManyBlocks maps the room asked for (whole 2 MiB
+// chunks, one at the least and 32 at the most) at once, advised for huge
+// pages, and the pages blocks are cut from come from it next, front to back;
+// a second call finds it done. The exit status is 0 when all holds; what
+// does not is said on standard error.
+int CheckRoomOfManyBlocks(size_t expected, size_t chunks) {
+    constexpr size_t kPage = 64 << 10;  // what a size class takes at a time
+    // Sizes of classes nothing else uses: each takes a page of its own.
+    constexpr size_t kSizes[] = {3000, 4500, 6000, 9000, 12000, 17000, 23000, 30000};
+    auto fail = [](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        return 1;
+    };
+    const MemoryStretch room = ExpectManyBlocks(expected);
+    const auto start = reinterpret_cast<uintptr_t>(room.start);
+    if (room.length != chunks * (size_t{2} << 20)) return fail("the room is not as long as asked");
+    if (start % (size_t{2} << 20) != 0 || start + room.length > kLowMemoryLimit) return fail("the room is misplaced");
+    if (!testing::AdvisedForHugePages(room.start)) return fail("the room is not advised for huge pages");
+    if (testing::MappingHolding(room.start).end < start + room.length) return fail("the room is not one mapping");
+    for (size_t i = 0; i < std::size(kSizes); ++i) {
+        void* block = AllocateBlock(kSizes[i]);
+        if (!block || GetBlockSize(block) != kSizes[i]) return fail("a block could not be made");
+        if ((reinterpret_cast<uintptr_t>(block) & ~(kPage - 1)) != start + i * kPage)
+            return fail("a block is not on the room's next page");
+    }
+    if (ExpectManyBlocks(expected).length != 0) return fail("a second announcement maps room again");
+    return 0;
+}
+
+TEST(MemoryDeathTest, ManyBlocksExpectedAreGivenRoomMappedAheadAndHandedOutFrontToBack) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!testing::HugePagesAdvisable()) GTEST_SKIP() << "no huge pages on this system";
+    constexpr size_t kChunk = size_t{2} << 20;
+    const struct {
+        size_t expected, chunks;
+    } kCases[] = {{0, 1}, {1, 1}, {kChunk, 1}, {kChunk + 1, 2}, {5 * kChunk / 2, 3}, {size_t{1} << 40, 32}};
+    for (const auto& c : kCases)
+        EXPECT_EXIT(std::_Exit(CheckRoomOfManyBlocks(c.expected, c.chunks)), ::testing::ExitedWithCode(0), "^$")
+            << c.expected;
+}
+
 // The process's first chunk of small blocks is in small pages; once a large
 // job is announced, blocks of every size come from memory advised for huge
 // pages. Run in a fresh process: only there is the first chunk still the
