@@ -517,30 +517,44 @@ CHeapPrefault::CHeapPrefault([[maybe_unused]] size_t bytes) {
     const MemoryStretch stretch = CHeapStretchAhead(bytes);
     if (stretch.length == 0) return;
     // The heap trims its top only in free, and only past the threshold:
-    // with none, it keeps every page the helper may touch.
+    // with none, it keeps every page the helpers may touch.
     mallopt(M_TRIM_THRESHOLD, -1);
-    helper = std::make_unique<BackgroundPrefault>(stretch.start, stretch.length);
-    if (!helper->Running()) {
-        helper.reset();
+    // Parts of whole huge pages, a few at the least, as even as they come.
+    const size_t hugePages = (stretch.length + kHugePageSize - 1) / kHugePageSize;
+    const size_t parts = std::clamp<size_t>(hugePages / 2, 1, kMostHelpers);
+    const size_t partLength = (hugePages + parts - 1) / parts * kHugePageSize;
+    auto* const start = static_cast<char*>(stretch.start);
+    for (size_t from = 0; from < stretch.length && helperCount < kMostHelpers; from += partLength) {
+        const size_t length = std::min(partLength, stretch.length - from);
+        auto helper = std::make_unique<BackgroundPrefault>(start + from, length);
+        if (!helper->Running()) break;
+        helper->Allow(length);
+        covered.length = from + length;
+        helpers[helperCount++] = std::move(helper);
+    }
+    if (helperCount == 0) {
         mallopt(M_TRIM_THRESHOLD, kKeptOnRelease);
         return;
     }
-    helper->Allow(stretch.length);
-    covered = stretch;
+    covered.start = stretch.start;
 #endif
 }
 
 CHeapPrefault::~CHeapPrefault() { Release(); }
 
 void CHeapPrefault::PopulateFromNowOn() {
-    if (helper) helper->PopulateFromNowOn();
+    for (int i = 0; i < helperCount; ++i) helpers[i]->PopulateFromNowOn();
 }
 
 void CHeapPrefault::Release() {
 #if !defined(__SANITIZE_ADDRESS__)
-    if (!helper) return;
-    helper->Release();
-    helper.reset();
+    if (helperCount == 0) return;
+    for (int i = 0; i < helperCount; ++i) {
+        helpers[i]->Release();
+        helpers[i].reset();
+    }
+    helperCount = 0;
+    covered = {};
     mallopt(M_TRIM_THRESHOLD, kKeptOnRelease);
 #endif
 }

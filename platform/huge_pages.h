@@ -160,11 +160,13 @@ void SkipSmallPageHeap();
 // set nothing up.
 [[nodiscard]] MemoryStretch CHeapStretchAhead(size_t bytes);
 
-// For a large job about to fill the C heap's next bytes: a helper faults
-// CHeapStretchAhead(bytes) in (see BackgroundPrefault). While it may touch
-// that memory the heap gives nothing back to the system, which would unmap
-// it under the helper; Release lets the heap do so again. Nothing starts
-// when the stretch is empty or no helper can run.
+// For a large job about to fill the C heap's next bytes: helpers fault
+// CHeapStretchAhead(bytes) in (see BackgroundPrefault), each a part of it,
+// side by side: the owner may fill the heap as fast as one helper zeroes it,
+// and a helper's fault can take milliseconds where the system is short of
+// free huge pages. While they may touch that memory the heap gives nothing
+// back to the system, which would unmap it under them; Release lets the heap
+// do so again. Nothing starts when the stretch is empty or no helper can run.
 class CHeapPrefault {
 public:
     explicit CHeapPrefault(size_t bytes);
@@ -176,13 +178,17 @@ public:
     void PopulateFromNowOn();
     // See BackgroundPrefault::Release; the heap trims its top again after.
     void Release();
-    bool Running() const { return helper != nullptr; }
-    // What the helper was given.
+    bool Running() const { return helperCount > 0; }
+    // What the helpers were given, all of them.
     MemoryStretch Covered() const { return covered; }
+
+    // The most helpers; each part but the last is whole huge pages.
+    static constexpr int kMostHelpers = 3;
 
 private:
     MemoryStretch covered;
-    std::unique_ptr<BackgroundPrefault> helper;
+    std::unique_ptr<BackgroundPrefault> helpers[kMostHelpers];
+    int helperCount = 0;
 };
 
 }  // namespace qob::platform

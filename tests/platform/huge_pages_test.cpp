@@ -373,7 +373,7 @@ int CheckCHeapAhead() {
 
     uintptr_t heldBreak = 0;
     {
-        CHeapPrefault prefault(size_t{6} << 20);
+        CHeapPrefault prefault(size_t{12} << 20);  // in parts: several helpers
         if (!prefault.Running()) return CanRunHelpers() ? fail("no helper was started") : 0;
         const MemoryStretch covered = prefault.Covered();
         const auto from = reinterpret_cast<uintptr_t>(covered.start);
