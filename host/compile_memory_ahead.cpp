@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/memory.h"
+#include "runtime/memory/source_places.h"
 
 namespace qob {
 
@@ -15,10 +16,11 @@ namespace {
 // Measured on generated programs of small functions (256 KiB to 900 KiB of
 // source): the C heap grows by 21.3 to 31 bytes per source byte, the pages
 // of small blocks by 3 to 8, the instruction pool by 16.8 to 17.0. The
-// figures stay under every one of them; the nodes' room is made larger.
+// figures stay under every one of them or, for the nodes, end in the huge
+// page the last node fills; the nodes' room is made larger.
 constexpr uint64_t kCHeapBytesPerSourceByte = 21;
 constexpr uint64_t kBlockPageBytesPerSourceByte = 3;
-constexpr uint64_t kNodeBytesPerSourceByte = 16;
+constexpr uint64_t kNodeBytesPerSourceByte = 17;
 constexpr uint64_t kNodeRoomBytesPerSourceByte = 20;
 // Past these, a source is far from plain statements: no more is faulted in.
 constexpr uint64_t kMostCHeapAhead = uint64_t{256} << 20;
@@ -48,13 +50,15 @@ void CompileMemoryAhead::Start(uint64_t sourceBytes) {
         return;
     }
     // In the order the compile first needs them: the source read and its
-    // tokens, then the code generator's texts and nodes.
+    // tokens, then the code generator's texts, the places of its nodes, and
+    // the nodes.
     cHeap.emplace(estimate.cHeapBytes);
     blockPageRoom = platform::ExpectManyBlocks(estimate.blockPageBytes);
     if (blockPageRoom.length) {
         blockPages = std::make_unique<platform::BackgroundPrefault>(blockPageRoom.start, blockPageRoom.length);
         blockPages->Allow(blockPageRoom.length);
     }
+    placesCovered = ExpectManySourcePlaces(estimate.nodeBytes);
     nodeRoom = MakePoolRoomAhead(estimate.nodeRoomBytes);
     if (nodeRoom.allocation) {
         nodes = std::make_unique<platform::BackgroundPrefault>(nodeRoom.memory, nodeRoom.size);
@@ -84,7 +88,8 @@ void CompileMemoryAhead::Release() {
         helper->reset();
     }
     FreePoolRoomAhead(nodeRoom);
-    blockPageRoom = nodeRoomCovered = {};
+    if (placesCovered.length) EndSourcePlacesAhead();
+    blockPageRoom = nodeRoomCovered = placesCovered = {};
 }
 
 platform::MemoryStretch CompileMemoryAhead::CHeapCovered() const {

@@ -1,7 +1,7 @@
 // host/compile_memory_ahead.h
 // The fresh memory a large compile fills, faulted in on helper threads ahead
 // of its first use: the C heap's next stretch, the pages small blocks are cut
-// from, and the room of the program's nodes.
+// from, the room of the program's nodes and that of their source places.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +62,7 @@ public:
     platform::MemoryStretch CHeapCovered() const;
     platform::MemoryStretch BlockPagesCovered() const { return blockPages ? blockPageRoom : platform::MemoryStretch{}; }
     platform::MemoryStretch NodeRoomCovered() const;
+    platform::MemoryStretch SourcePlacesCovered() const { return placesCovered; }
 
 private:
     CompileMemoryEstimate estimate;
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<platform::BackgroundPrefault> blockPages;
     PoolRoomAhead nodeRoom;  // until a pool takes it
     platform::MemoryStretch nodeRoomCovered;
+    platform::MemoryStretch placesCovered;  // the source places' room, while its helper runs
     std::unique_ptr<platform::BackgroundPrefault> nodes;
 };
 

@@ -51,6 +51,10 @@ struct PlaceTable {
 };
 
 PlaceTable gTable;
+// Faulting in the room ExpectManySourcePlaces made, or null.
+platform::BackgroundPrefault* gSlabsAhead = nullptr;
+// The room for groups ExpectManySourcePlaces makes at the most.
+constexpr uint64_t kMostRoomAhead = uint64_t{64} << 20;
 
 uint32_t TagOf(uint32_t address) { return (address & ((1u << kStretchShift) - 1)) >> 3; }
 
@@ -201,6 +205,7 @@ bool Keep(const void* address, const char* file, int32_t line, uint16_t column, 
 }
 
 void FreeTable() {
+    EndSourcePlacesAhead();  // before its room goes
     for (const Slab& slab : gTable.slabs) {
         if (slab.huge) platform::UnmapHugePageStretch(slab.memory, slab.length);
         else munmap(slab.memory, slab.length);
@@ -326,5 +331,35 @@ void ForgetSourcePlacesOf(const Pool* pool) {
 }
 
 size_t SourcePlaceCount() { return PlaceCount; }
+
+platform::MemoryStretch ExpectManySourcePlaces(uint64_t nodeBytes) {
+    if (gSlabsAhead || !platform::CanRunHelpers()) return {};
+    // A group for each 4 KiB stretch of nodes.
+    const uint64_t bytes = std::min(((nodeBytes >> kStretchShift) + 1) * sizeof(PlaceGroup), kMostRoomAhead);
+    const size_t length = (bytes + platform::kHugePageSize - 1) & ~(platform::kHugePageSize - 1);
+    void* memory = platform::MapHugePageStretch(length);
+    if (!memory) return {};
+    auto* helper = new platform::BackgroundPrefault(memory, length);
+    if (!helper->Running()) {
+        delete helper;
+        platform::UnmapHugePageStretch(memory, length);
+        return {};
+    }
+    helper->Allow(bytes);
+    gSlabsAhead = helper;
+    // The last slab's rest, if any, is left as it is: the next groups come
+    // from the room.
+    gTable.slabs.push_back({memory, length, true});
+    gTable.slabNext = static_cast<uint8_t*>(memory);
+    gTable.slabEnd = gTable.slabNext + length;
+    return {memory, static_cast<size_t>(bytes)};
+}
+
+void EndSourcePlacesAhead() {
+    if (!gSlabsAhead) return;
+    gSlabsAhead->Release();
+    delete gSlabsAhead;
+    gSlabsAhead = nullptr;
+}
 
 }  // namespace qob

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/huge_pages.h"
+
 namespace qob {
 
 struct Pool;
@@ -129,5 +131,16 @@ void ForgetSourcePlacesOf(const Pool* pool);
 
 // How many places are kept.
 [[nodiscard]] size_t SourcePlaceCount();
+
+// For a large job about to keep the places of about nodeBytes of nodes: the
+// room their groups take is mapped now, in huge pages, and the next groups
+// come from it, while a helper faults it in ahead of them (see
+// platform::BackgroundPrefault) until EndSourcePlacesAhead, or until the
+// table's memory is given back. Nothing happens when a helper is at work
+// already or none can run. The answer is the stretch the helper was given;
+// empty when none was started.
+platform::MemoryStretch ExpectManySourcePlaces(uint64_t nodeBytes);
+// The helper touches the room no more; it is not waited for to end.
+void EndSourcePlacesAhead();
 
 }  // namespace qob

@@ -30,8 +30,8 @@ TEST(EstimateCompileMemory, NothingBelowALargeSourceAndBoundedAbove) {
     } kCases[] = {
         {0, {0, 0, 0, 0}},
         {kLarge - 1, {0, 0, 0, 0}},
-        {kLarge, {21 * kLarge, 3 * kLarge, 16 * kLarge, 20 * kLarge}},
-        {900 << 10, {21 * (900 << 10), 3 * (900 << 10), 16 * (900 << 10), 20 * (900 << 10)}},
+        {kLarge, {21 * kLarge, 3 * kLarge, 17 * kLarge, 20 * kLarge}},
+        {900 << 10, {21 * (900 << 10), 3 * (900 << 10), 17 * (900 << 10), 20 * (900 << 10)}},
         {64 * kMiB, {256 * kMiB, 64 * kMiB, kLargestPoolRoom, kLargestPoolRoom}},
         {UINT64_MAX / 64, {256 * kMiB, 64 * kMiB, kLargestPoolRoom, kLargestPoolRoom}},
     };

@@ -4,14 +4,18 @@
 #include "runtime/memory/source_places.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "platform/huge_pages.h"
 #include "runtime/memory/pool.h"
 
 namespace qob {
@@ -221,6 +225,57 @@ TEST(SourcePlaces, FreeingAPoolForgetsItsPlacesOnly) {
     for (int i = 0; i < 200; ++i) ExpectPlace(keptNodes[static_cast<size_t>(i)], kKeptFile, i + 1, 2);
     FreeNodeList(kept);
     EXPECT_EQ(SourcePlaceCount(), withBoth - freedNodes.size() - keptNodes.size());
+}
+
+// In a fresh process (the table must be empty to be given back): the room
+// made ahead for a large job's groups is faulted in by its helper, holds
+// the places kept next, and goes with the table when the last pool with
+// places is freed, wherever its helper is then; a later job makes room
+// again. The exit status is 0 when all holds; what does not is said on
+// standard error.
+int CheckRoomAheadForPlaces() {
+    auto fail = [](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        return 1;
+    };
+    constexpr uint64_t kNodeBytes = uint64_t{32} << 20;
+    using source_places_internal::PlaceGroup;
+    const size_t kRoom = ((kNodeBytes >> source_places_internal::kStretchShift) + 1) * sizeof(PlaceGroup);
+    for (int round = 0; round < 6; ++round) {
+        const platform::MemoryStretch room = ExpectManySourcePlaces(kNodeBytes);
+        if (room.length != kRoom) return fail("the room is not as large as the nodes need");
+        if (ExpectManySourcePlaces(kNodeBytes).length != 0) return fail("a second room was made beside the first");
+        if (round == 0) {
+            // Left alone, the helper faults the room's whole pages in.
+            std::vector<unsigned char> pages(room.length / 4096);
+            for (int wait = 0; wait < 20000; ++wait) {
+                if (mincore(room.start, pages.size() * 4096, pages.data()) != 0) return fail("mincore failed");
+                if (std::all_of(pages.begin(), pages.end(), [](unsigned char page) { return page & 1; })) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!std::all_of(pages.begin(), pages.end(), [](unsigned char page) { return page & 1; }))
+                return fail("the room was not faulted in");
+        }
+        // Nodes over many stretches, a place each.
+        Pool* pool = CreatePool(1 << 20);
+        std::vector<void*> nodes;
+        for (int i = 0; i < 3000; ++i) nodes.push_back(PoolAllocZeroed(pool, 1024));
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (!KeepSourcePlace(nodes[i], "room.qob", static_cast<int32_t>(i + 1), 3))
+                return fail("a place was refused");
+        for (size_t i = 0; i < nodes.size(); i += 97)
+            if (FindSourcePlace(nodes[i]).line != static_cast<int32_t>(i + 1)) return fail("a place was lost");
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 400));
+        FreeNodeList(pool);  // the last places: the table and its room go
+        if (SourcePlaceCount() != 0) return fail("places are left");
+    }
+    return 0;
+}
+
+TEST(SourcePlacesDeathTest, TheRoomMadeAheadHoldsTheGroupsAndGoesWithTheTable) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!platform::CanRunHelpers()) GTEST_SKIP() << "no helper thread on this system";
+    EXPECT_EXIT(std::_Exit(CheckRoomAheadForPlaces()), ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace
