@@ -519,7 +519,7 @@ CHeapPrefault::CHeapPrefault([[maybe_unused]] size_t bytes) {
     // The heap trims its top only in free, and only past the threshold:
     // with none, it keeps every page the helpers may touch.
     mallopt(M_TRIM_THRESHOLD, -1);
-    // Parts of whole huge pages, a few at the least, as even as they come.
+    // Parts of two whole huge pages or more, as even as they come.
     const size_t hugePages = (stretch.length + kHugePageSize - 1) / kHugePageSize;
     const size_t parts = std::clamp<size_t>(hugePages / 2, 1, kMostHelpers);
     const size_t partLength = (hugePages + parts - 1) / parts * kHugePageSize;
