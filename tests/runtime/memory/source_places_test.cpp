@@ -156,30 +156,44 @@ TEST(SourcePlaces, AddressesAbove4GiBAndNullAreRefused) {
     EXPECT_EQ(SourcePlaceCount(), before);
 }
 
-TEST(SourcePlaces, FilesBeyondTheMostAreRefusedAndTheOthersStillKept) {
+// In a fresh process, since the table's files stay taken for the process's
+// life once the last index is given out (a later test's new file would be
+// refused): files past the most are refused and the others still kept. The
+// exit status is 0 when all holds; what does not is said on standard error.
+int CheckFilesBeyondTheMost() {
+    auto fail = [](const char* what, size_t i) {
+        std::fprintf(stderr, "%s (file %zu)\n", what, i);
+        return 1;
+    };
     using source_places_internal::kMostFiles;
-    const size_t before = SourcePlaceCount();
     static char names[kMostFiles + 2][24];
     // Each address in a stretch of its own, so that every keep looks its file up.
     auto address = [](size_t i) { return At(0x20000000u + 4096u * i); };
-    std::vector<bool> kept(std::size(names));
     for (size_t i = 0; i < std::size(names); ++i) {
         std::snprintf(names[i], sizeof names[i], "f%zu", i);
-        kept[i] = KeepSourcePlace(address(i), names[i], static_cast<int32_t>(i + 1), 1);
+        const bool kept = KeepSourcePlace(address(i), names[i], static_cast<int32_t>(i + 1), 1);
+        if (kept != (i < kMostFiles)) return fail(kept ? "a file past the most was kept" : "a file was refused", i);
     }
-    // Files of other tests' places may count too: at least the last two are refused.
-    EXPECT_FALSE(kept[kMostFiles]);
-    EXPECT_FALSE(kept[kMostFiles + 1]);
     for (size_t i = 0; i < std::size(names); ++i) {
-        if (kept[i]) ExpectPlace(address(i), names[i], static_cast<int32_t>(i + 1), 1);
-        else ExpectPlace(address(i), nullptr, 0, 0);
+        const SourcePlace place = FindSourcePlace(address(i));
+        const bool kept = i < kMostFiles;
+        if (place.file != (kept ? names[i] : nullptr) || place.line != (kept ? static_cast<int32_t>(i + 1) : 0))
+            return fail("a place reads wrong", i);
     }
-    EXPECT_TRUE(KeepSourcePlace(address(kMostFiles), nullptr, 7, 7)) << "no file needs no index";
-    ExpectPlace(address(kMostFiles), nullptr, 7, 7);
-    EXPECT_EQ(ReplaceSourcePlace(address(kMostFiles), names[kMostFiles + 1], 8, 8), PlaceReplace::kRefused);
-    ExpectPlace(address(kMostFiles), nullptr, 7, 7);
+    if (!KeepSourcePlace(address(kMostFiles), nullptr, 7, 7)) return fail("no file needs no index", kMostFiles);
+    if (FindSourcePlace(address(kMostFiles)).line != 7) return fail("a place without a file was lost", kMostFiles);
+    if (ReplaceSourcePlace(address(kMostFiles), names[kMostFiles + 1], 8, 8) != PlaceReplace::kRefused)
+        return fail("a replace with a file past the most was not refused", kMostFiles + 1);
+    const SourcePlace left = FindSourcePlace(address(kMostFiles));
+    if (left.file != nullptr || left.line != 7 || left.column != 7) return fail("a refused replace changed the place", kMostFiles);
     for (size_t i = 0; i < std::size(names); ++i) ForgetSourcePlace(address(i));
-    EXPECT_EQ(SourcePlaceCount(), before);
+    if (SourcePlaceCount() != 0) return fail("places are left", 0);
+    return 0;
+}
+
+TEST(SourcePlacesDeathTest, FilesBeyondTheMostAreRefusedAndTheOthersStillKept) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(CheckFilesBeyondTheMost()), ::testing::ExitedWithCode(0), "^$");
 }
 
 // Many places, through growth of the table, then forgotten in a random order:
