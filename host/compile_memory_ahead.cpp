@@ -45,7 +45,7 @@ void CompileMemoryAhead::Start(uint64_t sourceBytes) {
     estimate = EstimateCompileMemory(sourceBytes);
     if (estimate.cHeapBytes == 0) return;
     platform::SkipSmallPageHeap();
-    if (!platform::CanRunHelpers()) {
+    if (!platform::CanRunHelpers() || !platform::HelpersRunBeside()) {
         (void)platform::ExpectManyBlocks();
         return;
     }

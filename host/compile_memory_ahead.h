@@ -34,8 +34,9 @@ struct CompileMemoryEstimate {
 
 // Started as soon as a large source's size is known, before it is read;
 // released once the compile has ended, before anything it covers can be
-// given back. Where no helper can run, Start does what a large compile needs
-// anyway (the pages of small blocks in huge pages) and nothing more.
+// given back. Where no helper can run, or none would run beside the compile
+// (one processor), Start does what a large compile needs anyway (the pages of
+// small blocks in huge pages) and nothing more.
 class CompileMemoryAhead {
 public:
     CompileMemoryAhead() = default;

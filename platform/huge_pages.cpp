@@ -331,6 +331,13 @@ bool CanRunHelpers() {
 #endif
 }
 
+bool HelpersRunBeside() {
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    if (sched_getaffinity(0, sizeof processors, &processors) != 0) return true;  // unknown: as on most machines
+    return CPU_COUNT(&processors) >= 2;
+}
+
 struct HelperJob::Thread {
     pid_t thread = 0;  // as a prefault helper's
     void* stack = nullptr;

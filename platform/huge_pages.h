@@ -87,6 +87,11 @@ private:
 // Whether BackgroundPrefault and HelperJob can start a helper on this
 // processor and system at all (clone may still refuse one).
 [[nodiscard]] bool CanRunHelpers();
+// Whether a helper can run beside its owner: the process may run on two
+// processors or more. On one, a helper only takes turns with its owner, so
+// work handed to it costs the owner as much time as doing it, plus the
+// switches and any wait for a step the helper was stopped in.
+[[nodiscard]] bool HelpersRunBeside();
 
 // Runs one job on a helper thread made as BackgroundPrefault's is, so that
 // the process stays single-threaded as far as the C library knows. The job

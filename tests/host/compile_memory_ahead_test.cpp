@@ -5,6 +5,7 @@
 #include "host/compile_memory_ahead.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cstdint>
@@ -113,7 +114,7 @@ int CheckLargeSourceRoom() {
 
 TEST(CompileMemoryAheadDeathTest, ALargeSourcesPoolTakesTheRoomFaultedIn) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (!platform::CanRunHelpers()) GTEST_SKIP() << "no helper thread on this system";
+    if (!platform::CanRunHelpers() || !platform::HelpersRunBeside()) GTEST_SKIP() << "no helper beside the compile here";
     EXPECT_EXIT(std::_Exit(CheckLargeSourceRoom()), ::testing::ExitedWithCode(0), "^$");
 }
 
@@ -138,8 +139,38 @@ int CheckRoomNotTakenIsGivenBack() {
 
 TEST(CompileMemoryAheadDeathTest, RoomNotTakenIsGivenBackWhereverTheHelperIs) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (!platform::CanRunHelpers()) GTEST_SKIP() << "no helper thread on this system";
+    if (!platform::CanRunHelpers() || !platform::HelpersRunBeside()) GTEST_SKIP() << "no helper beside the compile here";
     EXPECT_EXIT(std::_Exit(CheckRoomNotTakenIsGivenBack()), ::testing::ExitedWithCode(0), "^$");
+}
+
+// In a fresh process bound to one processor: a large source starts no
+// helper (it could only take turns with the compile), but its small blocks
+// still come from huge pages, as a large compile's always do.
+int CheckOneProcessorStartsNoHelper() {
+    platform::PrepareCHeap();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return Fail("the process could not be bound to one processor");
+    if (platform::HelpersRunBeside()) return Fail("one processor was taken for more");
+    CompileMemoryAhead ahead;
+    ahead.Start(1 << 20);
+    if (ahead.Estimate().nodeBytes == 0) return Fail("a large source was not estimated");
+    if (!Empty(ahead.CHeapCovered()) || !Empty(ahead.BlockPagesCovered()) || !Empty(ahead.NodeRoomCovered()) ||
+        !Empty(ahead.SourcePlacesCovered()))
+        return Fail("a helper was started on one processor");
+    if (platform::ExpectManyBlocks().length != 0) return Fail("the pages of small blocks are not in huge pages");
+    Pool* pool = CreatePool(0x80000);
+    ahead.GiveNodeRoom(pool);
+    if (pool->current != nullptr) return Fail("the pool was given room no helper faults in");
+    FreeNodeList(pool);
+    ahead.Release();
+    return 0;
+}
+
+TEST(CompileMemoryAheadDeathTest, OneProcessorStartsNoHelper) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(CheckOneProcessorStartsNoHelper()), ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace
