@@ -59,20 +59,21 @@ void CompileMemoryAhead::Start(uint64_t sourceBytes) {
         blockPages->Allow(blockPageRoom.length);
     }
     placesCovered = ExpectManySourcePlaces(estimate.nodeBytes);
-    nodeRoom = MakePoolRoomAhead(estimate.nodeRoomBytes);
-    if (nodeRoom.allocation) {
-        nodes = std::make_unique<platform::BackgroundPrefault>(nodeRoom.memory, nodeRoom.size);
-        nodes->Allow(estimate.nodeBytes);
-        nodeRoomCovered = {nodeRoom.memory, std::min<size_t>(nodeRoom.size, estimate.nodeBytes)};
+    nodeRoom = NodeRoomAhead(estimate.nodeRoomBytes);
+    if (nodeRoom.Helping()) {
+        nodeRoom.Allow(estimate.nodeBytes);
+        nodeRoomCovered = {nodeRoom.Room().memory, std::min<size_t>(nodeRoom.Room().size, estimate.nodeBytes)};
     }
 }
 
 void CompileMemoryAhead::GiveNodeRoom(Pool* pool) {
-    if (!nodeRoom.allocation) return;
-    (void)PreparePoolRoom(pool, estimate.nodeRoomBytes, nodeRoom);
-    if (!nodeRoom.allocation) return;  // the pool's now, helper and all
-    nodes.reset();  // stopped before its memory goes
-    FreePoolRoomAhead(nodeRoom);
+    if (!nodeRoom.Room().allocation) return;
+    (void)PreparePoolRoom(pool, estimate.nodeRoomBytes, nodeRoom.Room());
+    if (!nodeRoom.Room().allocation)
+        nodes = nodeRoom.TakeHelper();  // the pool's now: its helper goes on
+    else
+        nodeRoomCovered = {};
+    nodeRoom = {};  // room the pool did not take goes back, its helper stopped first
 }
 
 void CompileMemoryAhead::PopulateFromNowOn() {
@@ -87,7 +88,7 @@ void CompileMemoryAhead::Release() {
         if (*helper) (*helper)->Release();
         helper->reset();
     }
-    FreePoolRoomAhead(nodeRoom);
+    nodeRoom = {};
     if (placesCovered.length) EndSourcePlacesAhead();
     blockPageRoom = nodeRoomCovered = placesCovered = {};
 }
@@ -96,8 +97,5 @@ platform::MemoryStretch CompileMemoryAhead::CHeapCovered() const {
     return cHeap ? cHeap->Covered() : platform::MemoryStretch{};
 }
 
-platform::MemoryStretch CompileMemoryAhead::NodeRoomCovered() const {
-    return nodes ? nodeRoomCovered : platform::MemoryStretch{};
-}
 
 }  // namespace qob

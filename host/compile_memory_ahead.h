@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/huge_pages.h"
+#include "runtime/memory/node_room_ahead.h"
 #include "runtime/memory/pool.h"
 
 namespace qob {
@@ -62,7 +63,7 @@ public:
     // What each helper was given, for the tests; empty where none runs.
     platform::MemoryStretch CHeapCovered() const;
     platform::MemoryStretch BlockPagesCovered() const { return blockPages ? blockPageRoom : platform::MemoryStretch{}; }
-    platform::MemoryStretch NodeRoomCovered() const;
+    platform::MemoryStretch NodeRoomCovered() const { return nodeRoomCovered; }
     platform::MemoryStretch SourcePlacesCovered() const { return placesCovered; }
 
 private:
@@ -70,10 +71,10 @@ private:
     std::optional<platform::CHeapPrefault> cHeap;
     platform::MemoryStretch blockPageRoom;
     std::unique_ptr<platform::BackgroundPrefault> blockPages;
-    PoolRoomAhead nodeRoom;  // until a pool takes it
-    platform::MemoryStretch nodeRoomCovered;
+    NodeRoomAhead nodeRoom;  // until a pool takes it
+    std::unique_ptr<platform::BackgroundPrefault> nodes;  // its helper, once a pool took the room
+    platform::MemoryStretch nodeRoomCovered;  // while a helper faults the room in
     platform::MemoryStretch placesCovered;  // the source places' room, while its helper runs
-    std::unique_ptr<platform::BackgroundPrefault> nodes;
 };
 
 }  // namespace qob

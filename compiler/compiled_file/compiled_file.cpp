@@ -34,6 +34,7 @@
 #include "runtime/data/hash.h"
 #include "runtime/data/prefix_coder.h"
 #include "runtime/data/text_routines.h"
+#include "runtime/memory/node_room_ahead.h"
 #include "runtime/memory/pool.h"
 #include "runtime/registry/function_table.h"
 #include "runtime/registry/registration.h"
@@ -2854,52 +2855,6 @@ std::optional<HeapBuffer> ReadWholeFile(const char* fileName) {
     }
     return buffer;
 }
-
-// The room a large program's nodes will take, made as soon as its file's
-// image length is known and faulted in by a helper while the file is read
-// and decoded; the load takes both over. Given back, the helper stopped
-// first, when no load does.
-class NodeRoomAhead {
-public:
-    NodeRoomAhead() = default;
-    // The helper faults a lead (memory needed before the nodes) in first.
-    explicit NodeRoomAhead(uint64_t bytes, std::span<uint8_t> lead = {}) : room(MakePoolRoomAhead(bytes)) {
-        if (room.allocation)
-            helper = std::make_unique<platform::BackgroundPrefault>(room.memory, room.size, lead.data(), lead.size());
-    }
-    NodeRoomAhead(NodeRoomAhead&& other) noexcept
-        : room(std::exchange(other.room, {})), helper(std::move(other.helper)) {}
-    NodeRoomAhead& operator=(NodeRoomAhead&& other) noexcept {
-        if (this != &other) {
-            GiveBack();
-            room = std::exchange(other.room, {});
-            helper = std::move(other.helper);
-        }
-        return *this;
-    }
-    NodeRoomAhead(const NodeRoomAhead&) = delete;
-    ~NodeRoomAhead() { GiveBack(); }
-
-    PoolRoomAhead& Room() { return room; }
-    void Allow(size_t bytes) {
-        if (helper) helper->Allow(bytes);
-    }
-    // The lead is the caller's again (see BackgroundPrefault::EndLead).
-    void EndLead() {
-        if (helper) helper->EndLead();
-    }
-    // The helper, for the pool that took the room.
-    std::unique_ptr<platform::BackgroundPrefault> TakeHelper() { return std::move(helper); }
-
-private:
-    void GiveBack() {
-        helper.reset();
-        FreePoolRoomAhead(room);
-    }
-
-    PoolRoomAhead room;
-    std::unique_ptr<platform::BackgroundPrefault> helper;
-};
 
 // The image length a compiled file's last four bytes give, deciphered; none
 // for a length the file cannot hold (every coded byte takes at least one bit).
