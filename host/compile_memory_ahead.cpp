@@ -97,5 +97,4 @@ platform::MemoryStretch CompileMemoryAhead::CHeapCovered() const {
     return cHeap ? cHeap->Covered() : platform::MemoryStretch{};
 }
 
-
 }  // namespace qob
