@@ -33,7 +33,13 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // would only repeat the fault.
 int ErrorsSoFar() { return GetCompileMessageState().errorCount; }
 
-void ReportOutputCount(int values) { ReportParserError(FormatParserMessage(msg::kInvalidOutputCount, values)); }
+// A statement that went too deep has no count worth checking: what it left
+// is only what was parsed before the stop, and its one message, that it is
+// nested too deeply, comes when it is skipped.
+void ReportOutputCount(int values) {
+    if (Parser().depthExceeded) return;
+    ReportParserError(FormatParserMessage(msg::kInvalidOutputCount, values));
+}
 
 // --- precedence chain -----------------------------------------------------------
 // Four levels, loosest first: compare, add, mul, div. Each level parses its

@@ -317,6 +317,37 @@ TEST_F(ExpressionParserTest, TooDeepANestingIsReportedAndTheUnitGoesOn) {
     EXPECT_NE(Errors().find("Expression nested too deeply"), std::string::npos);
 }
 
+// A statement cut short by its depth gives that one message: no count or
+// syntax message about the part left unparsed comes before or after it.
+TEST_F(ExpressionParserTest, TooDeepANestingGivesOnlyTheDepthMessage) {
+    constexpr int kDepth = 10000;
+    auto repeat = [](std::string_view text, int count) {
+        std::string repeated;
+        for (int i = 0; i < count; ++i) repeated += text;
+        return repeated;
+    };
+    const std::string parentheses = repeat("(", kDepth) + "1" + repeat(")", kDepth);
+    const std::string cases[] = {
+        "x$ = " + parentheses + ";",
+        "a$, b$ = " + parentheses + ", 2;",
+        "x$ = 1 + (y$ = " + parentheses + ");",
+        "showmessage(" + parentheses + ");",
+        "x$ = max(" + repeat("max(", kDepth) + "1" + repeat(", 1)", kDepth) + ", 2);",
+        "x$ = " + repeat("- ", kDepth) + "1;",
+        "x$ = " + repeat("[", kDepth) + "1" + repeat("]", kDepth) + ";",
+        "IF (" + parentheses + ")\nEND;",
+    };
+    for (const std::string& source : cases) {
+        ResetCompileMessages();
+        const std::string body = Body(source + "\ny$ = 2;");
+        const std::string shown = source.substr(0, 24);
+        EXPECT_NE(body.find("<FB>Y$ 2 ="), std::string::npos) << shown;
+        const std::string errors = Errors();
+        EXPECT_EQ(GetCompileMessageState().errorCount, 1) << shown << "\n" << errors;
+        EXPECT_EQ(errors.rfind("error: (test.qob) [Expression nested too deeply at ", 0), 0u) << shown << "\n" << errors;
+    }
+}
+
 TEST_F(ExpressionParserTest, ProgressIsReportedPerTokenRead) {
     static int lastPosition = 0;
     static int total = 0;
