@@ -47,6 +47,11 @@ void ResetCompileMessages() {
     gState.compileErrors.clear();
 }
 
+void ClearCompileErrors() {
+    ResetCompileMessages();
+    if (gErrorVariableWriter != nullptr) gErrorVariableWriter(gState.compileErrors);
+}
+
 void ReportCompileMessage(const char* fileName, std::string_view text, const TokenNode* token,
                           int charPos, bool isWarning) {
     if (isWarning) {

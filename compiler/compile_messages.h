@@ -30,15 +30,20 @@ struct CompileMessageState {
 
 [[nodiscard]] CompileMessageState& GetCompileMessageState();
 
-// Receives the whole compile-error text after each error, for ERROR%. The
-// runtime installs it once the variable store exists; until then (nullptr)
-// the text is only kept here.
+// Receives the whole compile-error text after each error, for ERROR%, and an
+// empty text when ClearCompileErrors empties it. The runtime installs it
+// once the variable store exists; until then (nullptr) the text is only
+// kept here.
 using ErrorVariableWriter = void (*)(std::string_view text);
 void SetErrorVariableWriter(ErrorVariableWriter writer);
 
 // Clears both counters and the compile-error text, as the driver does before
 // each compilation.
 void ResetCompileMessages();
+
+// ResetCompileMessages, and the script variable that mirrors the error text
+// emptied as well, as an assembly starts.
+void ClearCompileErrors();
 
 // Reports one error or warning. fileName may be null (no file part); token
 // may be null; charPos is a character position in the source text or -1.

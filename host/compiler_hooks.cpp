@@ -40,8 +40,14 @@ std::string ContextDirectory() {
     return CurrentContext && CurrentContext->appPath ? CurrentContext->appPath : std::string();
 }
 
-// Each compile error leaves the whole error text in ERROR%.
+// Each compile error leaves the whole error text in ERROR%; an empty text
+// leaves ERROR% holding none, as it is before any error.
 void WriteErrorVariable(std::string_view text) {
+    if (text.empty()) {
+        VariableRecord* error = ConstantList ? FindNamedItem(ConstantList, "ERROR%") : nullptr;
+        if (error) SetVariableValue(error, nullptr, 0.0, nullptr, 0);
+        return;
+    }
     const std::string copy(text);
     DeclareVariable("ERROR%", copy.c_str(), 0.0, nullptr, static_cast<int64_t>(copy.size() + 1));
 }

@@ -158,7 +158,7 @@ bool KeepReferencedText(const char* text, void* user) {
 
 uint32_t AssembleText(int32_t size, const char* source) {
     CompileMessageState& messages = GetCompileMessageState();
-    ResetCompileMessages();
+    ClearCompileErrors();
     (void)SetAsmArguments();
     int64_t bytes = size;
     if (Switches.debugMode) bytes *= 16;

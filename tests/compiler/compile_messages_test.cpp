@@ -125,6 +125,29 @@ TEST_F(CompileMessagesTest, ErrorVariableGetsTheWholeTextAfterEachErrorAndNeverA
     EXPECT_EQ(gErrorVariableTexts[1], "error: (a.qob) [one]\nerror: (a.qob) [two]\n");
 }
 
+// Resetting keeps the error variable as it is (the driver moves it to
+// LASTERROR% itself); clearing, as an assembly starts, empties it as well.
+TEST_F(CompileMessagesTest, ClearingEmptiesTheErrorVariableAndResettingLeavesIt) {
+    struct Case {
+        void (*start)();
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {ResetCompileMessages, {"error: (a.qob) [one]\n"}},
+        {ClearCompileErrors, {"error: (a.qob) [one]\n", ""}},
+    };
+    for (const Case& c : cases) {
+        gErrorVariableTexts.clear();
+        ReportCompileMessage("a.qob", "one", nullptr, -1, false);
+        ReportCompileMessage("a.qob", "careful", nullptr, -1, true);
+        c.start();
+        EXPECT_EQ(gErrorVariableTexts, c.written);
+        EXPECT_EQ(GetCompileMessageState().compileErrors, "");
+        EXPECT_EQ(GetCompileMessageState().errorCount, 0);
+        EXPECT_EQ(GetCompileMessageState().warningCount, 0);
+    }
+}
+
 TEST_F(CompileMessagesTest, MessageAtDebugMarkerNamesTheTokenTwoFurtherOn) {
     Token("__DEBUG", "p.qob", 1, 1);
     TokenNode* debug = tokens;
