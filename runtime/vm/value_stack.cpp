@@ -18,6 +18,7 @@
 #include "runtime/values/matrix_values.h"
 #include "runtime/values/variable_store.h"
 #include "runtime/vm/instruction.h"
+#include "runtime/vm/opcodes.h"
 #include "runtime/vm/program_context.h"
 #include "runtime/vm/push_instructions.h"
 #include "runtime/vm/runtime_error.h"
@@ -280,23 +281,45 @@ namespace {
 
 void DropFunctionStack(int32_t keep) { DropFunctionFrame(keep); }
 
+void DropParameterCells(ProgramContext* context, const Instruction* first) {
+    for (const Instruction* node = first; node; node = node->next) {
+        switch (static_cast<Opcode>(node->opcode)) {
+            case Opcode::PARMSPUSHVAR: DropCells(context, 1); break;
+            case Opcode::PARMSPUSHVARVAR: DropCells(context, 2); break;
+            case Opcode::NPARMS: {
+                const StackEntry* saved = CloseArgumentFrame(context);
+                DropCells(context, CountAbove(saved, context->stackTop));
+                return;
+            }
+            default: return;
+        }
+    }
+}
+
+// A statement that finds no frame left cannot go on: every close after this
+// step would take a frame of an enclosing statement or of a caller. The
+// error is reported and the running procedure ends here, inside TRY as
+// well; its end puts its caller's frames back as they were when it started.
 void Builtin___savesp() {
-    if (!OpenArgumentFrame(CurrentContext)) return;
+    if (!OpenArgumentFrame(CurrentContext)) [[unlikely]] {
+        StopFlag = true;
+        return;
+    }
     RunSecondHandler();
 }
 
 namespace {
 
 // __savesp2 with no room for both frames: the first opens if it fits, and
-// the second reports, as two __savesp would. (Its own function, so that the
-// usual way keeps its state in scratch registers.)
+// the second reports, as two __savesp would, and the procedure ends as
+// there. (Its own function, so that the usual way keeps its state in
+// scratch registers.)
 [[gnu::noinline]] void OpenTwoFramesOneByOne(ProgramContext* context) {
-    if (!OpenArgumentFrame(context)) return;
-    if (!OpenArgumentFrame(context)) {
+    if (OpenArgumentFrame(context)) {
+        if (OpenArgumentFrame(context)) return RunSecondHandler();
         CloseArgumentFrame(context);
-        return;
     }
-    RunSecondHandler();
+    StopFlag = true;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace qob {
 struct ProgramContext;
 struct VariableRecord;
 struct MemoryLink;
+struct Instruction;
 
 // StackEntry flags.
 constexpr uint32_t kEntryByReference = 0x1;        // the variable itself is passed
@@ -37,6 +38,12 @@ struct StackEntry {
 
 // Saved stack tops of the open argument frames of a context.
 constexpr int kMaxArgumentFrames = 1024;
+// Frames a procedure keeps for its own statements: a call is refused (nested
+// too deeply) when it would start with more than kMaxFramesAtCall open, so
+// recursion ends at a call, before any of the callee's frames is opened,
+// never halfway through a statement with some of its frames open.
+constexpr int kCallFrameReserve = 128;
+constexpr int kMaxFramesAtCall = kMaxArgumentFrames - kCallFrameReserve;
 struct ArgumentFrame {
     StackEntry* slots[kMaxArgumentFrames];
     int32_t count;  // open frames; slots[count - 1] is the innermost
@@ -120,6 +127,13 @@ StackEntry* CloseArgumentFrame(ProgramContext* context);
 // Closes one frame and leaves exactly keep cells above its saved top: drops the
 // surplus (topmost first), or pushes one empty cell when there are none and keep > 0.
 void DropFunctionStack(int32_t keep);
+
+// Takes off the stack what the parameter nodes from first on would take: a
+// cell for a single parameter, two for a double one, and for a procedure that
+// takes its arguments as a list (NPARMS) the frame its caller opened, with
+// every cell in it. A call that cannot start leaves the stack as a call of a
+// procedure that bound its parameters and returned at once would.
+void DropParameterCells(ProgramContext* context, const Instruction* first);
 
 // --- handlers ----------------------------------------------------------------------
 

@@ -642,7 +642,8 @@ template <bool kHandedIn>
     // The general way finds the thread's stack limit on its first run, and
     // reports a call that goes below it.
     if (!record || (object ? !KeepsBindingFor(record, object) : (record->keptSelf || record->keptName)) ||
-        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < tStackLimit)
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < tStackLimit ||
+        context->argumentFrame.count > kMaxFramesAtCall)
         return false;
 
     if constexpr (kHandedIn) ConsumeCallIn();
@@ -748,8 +749,11 @@ template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
         context = CurrentContext;
         if (!procedure || !context) return false;
     }
+    // (A call that would start with too many frames open goes the general
+    // way, which refuses it.)
     if (!procedure->extra || !procedure->next || tUnwindTarget ||
-        (context->kind != kContextIndependent && context->kind != kContextDetached))
+        (context->kind != kContextIndependent && context->kind != kContextDetached) ||
+        context->argumentFrame.count > kMaxFramesAtCall)
         return false;
     InstructionExtra* const extra = procedure->extra;
     FrameCacheRecord* const record = extra->freeFrames;
@@ -1328,6 +1332,17 @@ void RunProcedure() {
 
 namespace {
 
+// A call nested too deeply (the native stack or the argument frames would
+// run out) does not start. Inside TRY its caller carries on as after any
+// error, so the arguments pushed for it go as its parameters would have
+// taken them: the caller's frames and cells stay as a call that returned at
+// once would leave them, and a function's call site finds no result in its
+// frame (its DROPFCTSTACK gives an empty one).
+[[gnu::cold, gnu::noinline]] void RefuseCall(ProgramContext* context, Instruction* procedure, int32_t mode) {
+    DropParameterCells(context, FirstNode(procedure, mode));
+    RaiseRuntimeError("Procedure calls nested too deeply", 0);
+}
+
 // Every call the plain ways above do not take.
 void RunAnyCall() {
     // Step 1: what to run, and where.
@@ -1343,8 +1358,8 @@ void RunAnyCall() {
     }
     if (!context) context = CurrentContext;
     if (!procedure || !context || tUnwindTarget) return;
-    if (StackIsExhausted()) {
-        RaiseRuntimeError("Procedure calls nested too deeply", 0);
+    if (StackIsExhausted() || context->argumentFrame.count > kMaxFramesAtCall) {
+        RefuseCall(context, procedure, mode);
         return;
     }
 

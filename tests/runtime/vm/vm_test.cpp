@@ -1400,6 +1400,175 @@ TEST_F(VmTest, RunawayRecursionIsReportedNotCrashed) {
     TryStack.depth = 0;
 }
 
+// Closes the innermost frame and records the values above it, bottom first
+// (a variadic built-in such as showmessage).
+void RecordFrame() {
+    ProgramContext* context = CurrentContext;
+    StackEntry* saved = CloseArgumentFrame(context);
+    std::vector<double> values;
+    for (StackEntry* cell = context->stackTop; cell && cell != saved && cell->below; cell = cell->below)
+        values.insert(values.begin(), cell->value);
+    for (size_t i = 0; i < values.size(); ++i) DropStackEntry();
+    Recorded.insert(Recorded.end(), values.begin(), values.end());
+}
+
+
+// Opens frames (at the current top) until count are open.
+void OpenFramesUpTo(int32_t count) {
+    ArgumentFrame& frames = CurrentContext->argumentFrame;
+    while (frames.count < count) frames.slots[frames.count++] = CurrentContext->stackTop;
+}
+
+// Recursion that would open more argument frames than there are stops at a
+// call, which does not start. Inside TRY its callers carry on, and what was
+// pushed into the frame of an enclosing call before the recursion began
+// (showmessage("depth ", down(n), ...)) keeps its place. The function is
+// laid out as the compiler lays out "RETURN(down(N$ - 1) + 1)", each frame
+// step fused into the push after it.
+TEST_F(VmRunTest, RecursionOutOfFramesStopsAtACallAndKeepsTheCellsBeforeIt) {
+    TryStack.entries[0] = {nullptr, nullptr, context, 0, context->stackTop, 0};
+    TryStack.depth = 1;
+    auto pushAfterFrame = [this](Instruction* push) {
+        push->secondHandler = push->handler;
+        push->handler = Builtin___savesp;
+    };
+    for (const CallWay& way : kCallWays) {
+        SCOPED_TRACE(way.name);
+        Recorded.clear();
+        ClearErrorText(context);
+        Instruction* down = StartProc("DOWN(1,1)", true);
+        Emit(Opcode::PARMSPUSHVAR, Handle_PARMSPUSHVAR, "N$");
+        PushVar("N$");
+        PushInt(0);
+        Call(TestEquals);
+        Instruction* test = Emit(Opcode::IF, ConditionalJumpHandler);
+        pushAfterFrame(PushInt(0));
+        Instruction* early = Emit(Opcode::RETURN, Handle_RETURN);
+        Target(test, early);
+        Emit(Opcode::SAVESP, Builtin___savesp);
+        pushAfterFrame(PushVar("N$"));
+        PushInt(1);
+        Call(TestSubtract);
+        Emit(Opcode::CALL, way.handler, "DOWN", 0.0, down);
+        Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, 1.0);
+        PushInt(1);
+        Call(TestAdd);
+        Emit(Opcode::RETURN, Handle_RETURN);
+        EndProc();
+        Instruction* main = StartProc("MAIN", false);
+        pushAfterFrame(PushInt(7));
+        pushAfterFrame(PushInt(1000000));
+        Emit(Opcode::CALL, way.handler, "DOWN", 0.0, down);
+        Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, 1.0);
+        PushInt(9);
+        Call(RecordFrame);
+        EndProc();
+        RunMain(main);
+        // The refused call leaves its site no value (an empty cell), so the
+        // result counts the calls that ran, each with its two frames open
+        // and MAIN's two below them.
+        EXPECT_EQ(Recorded, (std::vector<double>{7, (kMaxFramesAtCall - 2) / 2 + 1, 9}));
+        EXPECT_THAT(ErrorText(), HasSubstr("Procedure calls nested too deeply"));
+        EXPECT_EQ(context->argumentFrame.count, 0);
+        EXPECT_EQ(CountStackEntries(context->stackTop), 1);
+        EXPECT_EQ(context->callDepth, 0);
+        EXPECT_EQ(RunNesting(), 0);
+    }
+    TryStack.depth = 0;
+}
+
+// A call refused for want of frames takes off the stack what its procedure's
+// parameter nodes would have taken, and nothing more: the cell below them
+// and the frames open around the call stay as they were.
+TEST_F(VmRunTest, ARefusedCallTakesWhatItsParametersWouldTake) {
+    TryStack.entries[0] = {nullptr, nullptr, context, 0, context->stackTop, 0};
+    TryStack.depth = 1;
+    struct Form {
+        const char* name;
+        Opcode opcode;
+        Handler handler;
+        int arguments;
+        bool frame;  // the arguments are pushed in a frame of their own
+    };
+    const Form forms[] = {
+        {"one parameter", Opcode::PARMSPUSHVAR, Handle_PARMSPUSHVAR, 1, false},
+        {"two parameters in one node", Opcode::PARMSPUSHVARVAR, Handle_PARMSPUSHVARVAR, 2, false},
+        {"arguments as a list", Opcode::NPARMS, Handle_NPARMS, 3, true},
+    };
+    static constexpr int32_t kFramesAtCall = kMaxFramesAtCall + 1;
+    for (const CallWay& way : kCallWays) {
+        for (const Form& form : forms) {
+            SCOPED_TRACE(std::string(way.name) + ", " + form.name);
+            Recorded.clear();
+            ClearErrorText(context);
+            Instruction* procedure = StartProc("P", false);
+            // A second text (PARMSPUSHVARVAR's first name) is a block the node frees.
+            char* second = static_cast<char*>(platform::AllocateBlock(3));
+            std::memcpy(second, "A$", 3);
+            Emit(form.opcode, form.handler, "B$",
+                 form.opcode == Opcode::PARMSPUSHVARVAR ? static_cast<double>(reinterpret_cast<uintptr_t>(second)) : 0.0);
+            if (form.opcode != Opcode::PARMSPUSHVARVAR) platform::FreeBlock(second);
+            PushInt(999);
+            Call(RecordTop);
+            EndProc();
+            Instruction* main = StartProc("MAIN", false);
+            PushInt(5);
+            Call([] { OpenFramesUpTo(kFramesAtCall); });
+            if (form.frame) Emit(Opcode::SAVESP, Builtin___savesp);
+            for (int i = 0; i < form.arguments; ++i) PushInt(10 + i);
+            Emit(Opcode::CALL, way.handler, "P", 0.0, procedure);
+            Call([] { Recorded.push_back(CurrentContext->argumentFrame.count); });
+            Call([] { CurrentContext->argumentFrame.count = 0; });
+            Call(RecordTop);
+            Call([] { Recorded.push_back(CountStackEntries(CurrentContext->stackTop)); });
+            EndProc();
+            RunMain(main);
+            EXPECT_EQ(Recorded, (std::vector<double>{kFramesAtCall, 5, 1}))
+                << "frames after the call, the cell below the arguments, stack cells";
+            EXPECT_THAT(ErrorText(), HasSubstr("Procedure calls nested too deeply"));
+            EXPECT_EQ(context->callDepth, 0);
+        }
+    }
+    TryStack.depth = 0;
+}
+
+// A statement that finds no frame left ends its procedure: it cannot go on
+// without closing a frame of its caller. The caller carries on (inside TRY)
+// with its own frames as they were when the call started.
+TEST_F(VmRunTest, NoFrameLeftInAStatementEndsItsProcedure) {
+    TryStack.entries[0] = {nullptr, nullptr, context, 0, context->stackTop, 0};
+    TryStack.depth = 1;
+    for (const Handler open : {Builtin___savesp, Builtin___savesp2}) {
+        for (const CallWay& way : kCallWays) {
+            SCOPED_TRACE(way.name);
+            Recorded.clear();
+            ClearErrorText(context);
+            Instruction* procedure = StartProc("P", true);
+            Call([] { OpenFramesUpTo(kMaxArgumentFrames - 1); });
+            Emit(Opcode::SAVESP, Builtin___savesp);
+            Emit(open == Builtin___savesp ? Opcode::SAVESP : Opcode::SAVESP2, open);
+            PushInt(999);
+            Call(RecordTop);
+            EndProc();
+            Instruction* main = StartProc("MAIN", false);
+            Emit(Opcode::SAVESP, Builtin___savesp);
+            PushInt(7);
+            Emit(Opcode::SAVESP, Builtin___savesp);
+            Emit(Opcode::CALL, way.handler, "P", 0.0, procedure);
+            Emit(Opcode::DROPFCTSTACK, Builtin___dropfctstack, nullptr, 1.0);
+            PushInt(9);
+            Call(RecordFrame);
+            EndProc();
+            RunMain(main);
+            EXPECT_EQ(Recorded, (std::vector<double>{7, 0, 9}));
+            EXPECT_THAT(ErrorText(), HasSubstr("argument frames exhausted"));
+            EXPECT_EQ(context->argumentFrame.count, 0);
+            EXPECT_EQ(CountStackEntries(context->stackTop), 1);
+        }
+    }
+    TryStack.depth = 0;
+}
+
 // The limit each thread finds is the one the thread library's bounds of its
 // stack give: on the main thread, which finds it without reading the
 // process's memory map, with the resource limit the process has and with
@@ -1755,17 +1924,6 @@ TEST_F(VmTest, VariablePassedByValueIsCopiedIntoTheParameter) {
             EXPECT_EQ(CountStackEntries(context->stackTop), 1) << "every argument was taken";
         }
     }
-}
-
-// Closes the innermost frame and records the values above it, bottom first.
-void RecordFrame() {
-    ProgramContext* context = CurrentContext;
-    StackEntry* saved = CloseArgumentFrame(context);
-    std::vector<double> values;
-    for (StackEntry* cell = context->stackTop; cell && cell != saved && cell->below; cell = cell->below)
-        values.insert(values.begin(), cell->value);
-    for (size_t i = 0; i < values.size(); ++i) DropStackEntry();
-    Recorded.insert(Recorded.end(), values.begin(), values.end());
 }
 
 // A function taking its arguments as a list closes the frame its caller
