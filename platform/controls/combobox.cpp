@@ -20,6 +20,7 @@ struct ComboState {
     HFONT font = 0;
     int32_t dropHeight = 0;  // the list's height below the field, as created
     HWND list = 0;           // the open pop-up list, or 0
+    bool focused = false;
     size_t listTop = 0;
 };
 
@@ -139,6 +140,11 @@ void PaintField(HWND combo, ComboState& s) {
         ExtTextOutW(dc, textRect.left, client.top + kComboFieldExtra / 2, ETO_CLIPPED, &textRect, text.data(),
                     static_cast<uint32_t>(text.size()), nullptr);
     }
+    // With the focus, a dotted mark inside the field, left of the arrow.
+    if (s.focused) {
+        const RECT mark{client.left + 2, client.top + 2, arrow.left - 2, client.bottom - 2};
+        if (mark.right > mark.left && mark.bottom > mark.top) DrawFocusRect(dc, &mark);
+    }
     EndPaint(combo, &paint);
 }
 
@@ -219,9 +225,13 @@ LRESULT ComboBoxWindowProc(HWND combo, UINT message, WPARAM wParam, LPARAM lPara
     case WM_GETTEXTLENGTH:
         return s.model.Selection() >= 0 ? s.model.Length(s.model.Selection()) : 0;
     case WM_SETFOCUS:
+        s.focused = true;
+        Repaint(combo);
         NotifyParent(combo, CBN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
+        s.focused = false;
+        Repaint(combo);
         NotifyParent(combo, CBN_KILLFOCUS);
         return 0;
     case WM_LBUTTONDOWN:

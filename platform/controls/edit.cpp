@@ -279,6 +279,9 @@ void Paint(HWND window, EditState& s) {
     RECT client{};
     GetClientRect(window, &client);
     FillRect(dc, &client, brush);
+    // Text, selection and caret stay in the text area: a glyph scrolled
+    // partly out is cut at the margin, not at the border.
+    IntersectClipRect(dc, client.left + kEditMarginX, client.top, client.right - kEditMarginX + 1, client.bottom);
     if (s.font) SelectObject(dc, s.font);
     SetBkMode(dc, TRANSPARENT);
     const COLORREF textColour = IsWindowEnabled(window) ? GetTextColor(dc) : GetSysColor(COLOR_GRAYTEXT);

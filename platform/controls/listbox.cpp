@@ -46,6 +46,7 @@ struct ListBoxState {
     ListModel model;
     HFONT font = 0;
     size_t top = 0;
+    bool focused = false;
 };
 
 uint32_t StyleOf(HWND window) {
@@ -124,7 +125,17 @@ void Paint(HWND window, ListBoxState& s) {
     }
     RECT client{};
     GetClientRect(window, &client);
-    PaintListItems(dc, s.model, s.top, client, brush, s.font, LineHeight(s.font));
+    const int32_t itemHeight = LineHeight(s.font);
+    PaintListItems(dc, s.model, s.top, client, brush, s.font, itemHeight);
+    // With the focus, a dotted mark round the selected item (the first shown
+    // when none is selected or the selection is scrolled away).
+    if (s.focused) {
+        const intptr_t selection = s.model.Selection();
+        const size_t row = selection >= static_cast<intptr_t>(s.top) ? static_cast<size_t>(selection) - s.top : 0;
+        const int32_t y = client.top + static_cast<int32_t>(row) * itemHeight;
+        const RECT mark{client.left, y, client.right, std::min(y + itemHeight, client.bottom)};
+        if (mark.bottom > mark.top && mark.right > mark.left) DrawFocusRect(dc, &mark);
+    }
     EndPaint(window, &paint);
     PaintBorder(window);
 }
@@ -169,9 +180,13 @@ LRESULT ListBoxWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         ClampTop(window, s);
         return 0;
     case WM_SETFOCUS:
+        s.focused = true;
+        Repaint(window);
         Notify(window, LBN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
+        s.focused = false;
+        Repaint(window);
         Notify(window, LBN_KILLFOCUS);
         return 0;
     case WM_LBUTTONDOWN:
