@@ -109,7 +109,9 @@ LRESULT CallProcedure(Window* window, UINT message, WPARAM wParam, LPARAM lParam
 // The one rule of repainting: an area of a window that needs painting again
 // needs it in the window's shown children that lie there too, because the
 // window's painting covers theirs; they paint after it (parents first, the
-// children back to front). InvalidateArea adds the area (the window's client
+// children back to front), and a child's painting covers the siblings in
+// front of it there, which paint again after it (BeginPaint sees to both for
+// what it paints). InvalidateArea adds the area (the window's client
 // coordinates) to the update regions of the window and of those children;
 // InvalidateChildrenIn only to the children's. A shown child that is hidden,
 // destroyed or moved away uncovers its rectangle in its parent:
