@@ -54,10 +54,13 @@ constexpr uint32_t VK_DELETE = 0x2E;
 // --- EDIT --------------------------------------------------------------------------------
 
 constexpr uint32_t ES_LEFT = 0x0000;
+constexpr uint32_t ES_CENTER = 0x0001;
+constexpr uint32_t ES_RIGHT = 0x0002;
 constexpr uint32_t ES_MULTILINE = 0x0004;
 constexpr uint32_t ES_UPPERCASE = 0x0008;
 constexpr uint32_t ES_LOWERCASE = 0x0010;
 constexpr uint32_t ES_AUTOVSCROLL = 0x0040;
+constexpr uint32_t ES_PASSWORD = 0x0020;
 constexpr uint32_t ES_AUTOHSCROLL = 0x0080;
 constexpr uint32_t ES_NOHIDESEL = 0x0100;
 constexpr uint32_t ES_READONLY = 0x0800;
@@ -198,6 +201,8 @@ constexpr UINT STN_CLICKED = 0;
 
 // --- the look, for code that draws the same picture -----------------------------------
 
+// What a password edit shows for each character.
+constexpr char16_t kPasswordCharacter = u'*';
 // Text inside an edit starts this far from the client's left and top edges.
 constexpr int32_t kEditMarginX = 2;
 constexpr int32_t kEditMarginY = 1;
