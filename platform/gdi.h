@@ -283,6 +283,10 @@ bool InvertRect(HDC dc, const RECT* rect);
 bool DrawFocusRect(HDC dc, const RECT* rect);
 // Outline with the pen, inside with the brush.
 bool Rectangle(HDC dc, int left, int top, int right, int bottom);
+// The ellipse inscribed in the rectangle (right and bottom exclusive): a
+// pixel belongs to it when its centre lies inside; the outline, as wide as
+// the pen, with the pen, the inside with the brush.
+bool Ellipse(HDC dc, int left, int top, int right, int bottom);
 
 // Lines with the selected pen, from the current position; the end point is
 // not drawn.

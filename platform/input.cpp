@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +37,17 @@ struct Schedule {
 Schedule& TheSchedule() {
     static Schedule* schedule = new Schedule;
     return *schedule;
+}
+
+// Device input not yet turned into messages, in order.
+struct DeviceQueue {
+    std::mutex lock;
+    std::deque<DeviceInput> waiting;
+};
+
+DeviceQueue& TheDeviceQueue() {
+    static DeviceQueue* queue = new DeviceQueue;
+    return *queue;
 }
 
 bool stylusDown = false;
@@ -138,6 +150,84 @@ void InjectKeyWithModifiers(uint32_t virtualKey, uint32_t modifiers) {
         if (modifiers & it->first) (void)PostMessageW(target, WM_KEYUP, it->second, static_cast<LPARAM>(0xC0000001u));
 }
 
+namespace {
+
+// Key or stylus messages still in the calling thread's queue.
+bool InputMessagesWaiting() {
+    MSG message;
+    return PeekQueuedMessage(&message, 0, WM_KEYDOWN, WM_KEYLAST, false) ||
+           PeekQueuedMessage(&message, 0, WM_MOUSEMOVE, WM_MOUSELAST, false);
+}
+
+void PostDeviceInput(const DeviceInput& input) {
+    switch (input.kind) {
+    case DeviceInput::Kind::Stylus: InjectStylus(input.x, input.y, input.action); return;
+    case DeviceInput::Kind::Char:
+        if (const HWND target = KeyTarget()) (void)PostMessageW(target, WM_CHAR, input.unit, 1);
+        return;
+    case DeviceInput::Kind::KeyDown:
+        if (const HWND target = KeyTarget())
+            (void)PostMessageW(target, WM_KEYDOWN, input.key,
+                               static_cast<LPARAM>(1 | (input.repeat ? kKeyRepeatFlag : 0) |
+                                                   (input.typesText ? kKeyTypesText : 0)));
+        return;
+    case DeviceInput::Kind::KeyUp:
+        if (const HWND target = KeyTarget())
+            (void)PostMessageW(target, WM_KEYUP, input.key, static_cast<LPARAM>(0xC0000001u));
+        return;
+    }
+}
+
+}  // namespace
+
+void QueueDeviceInput(const DeviceInput& input) {
+    DeviceQueue& queue = TheDeviceQueue();
+    {
+        std::lock_guard guard(queue.lock);
+        queue.waiting.push_back(input);
+    }
+    WakeQueueWaiters();
+}
+
+bool DeviceInputWaiting() {
+    DeviceQueue& queue = TheDeviceQueue();
+    std::lock_guard guard(queue.lock);
+    return !queue.waiting.empty();
+}
+
+bool DeliverDeviceInput() {
+    if (InputMessagesWaiting()) return false;
+    DeviceInput input;
+    {
+        DeviceQueue& queue = TheDeviceQueue();
+        std::lock_guard guard(queue.lock);
+        if (queue.waiting.empty()) return false;
+        input = queue.waiting.front();
+        queue.waiting.pop_front();
+    }
+    PostDeviceInput(input);
+    return true;
+}
+
+char16_t UsLayoutCharacter(uint32_t key, bool shift) {
+    if (key >= 'A' && key <= 'Z') return static_cast<char16_t>(shift ? key : key - 'A' + 'a');
+    if (key >= '0' && key <= '9') return shift ? u")!@#$%^&*("[key - '0'] : static_cast<char16_t>(key);
+    if (key >= 0x60 && key <= 0x69) return static_cast<char16_t>('0' + (key - 0x60));  // the keypad's digits
+    struct Pair {
+        uint32_t key;
+        char16_t plain, shifted;
+    };
+    constexpr Pair kKeys[] = {
+        {0x20, u' ', u' '},  {0x6A, u'*', u'*'}, {0x6B, u'+', u'+'}, {0x6D, u'-', u'-'}, {0x6E, u'.', u'.'},
+        {0x6F, u'/', u'/'},  {0xBA, u';', u':'}, {0xBB, u'=', u'+'}, {0xBC, u',', u'<'}, {0xBD, u'-', u'_'},
+        {0xBE, u'.', u'>'},  {0xBF, u'/', u'?'}, {0xC0, u'`', u'~'}, {0xDB, u'[', u'{'}, {0xDC, u'\\', u'|'},
+        {0xDD, u']', u'}'},  {0xDE, u'\'', u'"'},
+    };
+    for (const Pair& pair : kKeys)
+        if (pair.key == key) return shift ? pair.shifted : pair.plain;
+    return 0;
+}
+
 int16_t GetKeyState(uint32_t virtualKey) {
     return virtualKey < keysDown.size() && keysDown[virtualKey] ? static_cast<int16_t>(0x8000) : 0;
 }
@@ -172,6 +262,47 @@ void InjectText(std::u16string_view text) {
     for (char16_t unit : text) (void)PostMessageW(target, WM_CHAR, unit, 1);
 }
 
+namespace {
+
+// Input whose time came joins the device input: the messages of one input
+// come after those of the one before, wherever they go.
+void QueueScheduled(const ScheduledInput& input) {
+    using Kind = DeviceInput::Kind;
+    switch (input.kind) {
+    case ScheduledInput::Kind::Tap:
+        for (StylusAction action : {StylusAction::Down, StylusAction::Up})
+            QueueDeviceInput(DeviceInput{Kind::Stylus, input.x, input.y, action});
+        return;
+    case ScheduledInput::Kind::Key: {
+        constexpr std::pair<uint32_t, uint32_t> kModifierKeys[] = {
+            {kModifierShift, VK_SHIFT}, {kModifierControl, VK_CONTROL}, {kModifierAlt, VK_MENU}};
+        auto key = [](Kind kind, uint32_t virtualKey) {
+            DeviceInput device;
+            device.kind = kind;
+            device.key = virtualKey;
+            return device;
+        };
+        for (const auto& [bit, modifier] : kModifierKeys)
+            if (input.modifiers & bit) QueueDeviceInput(key(Kind::KeyDown, modifier));
+        QueueDeviceInput(key(Kind::KeyDown, input.key));
+        QueueDeviceInput(key(Kind::KeyUp, input.key));
+        for (auto it = std::rbegin(kModifierKeys); it != std::rend(kModifierKeys); ++it)
+            if (input.modifiers & it->first) QueueDeviceInput(key(Kind::KeyUp, it->second));
+        return;
+    }
+    case ScheduledInput::Kind::Text:
+        for (char16_t unit : input.text) {
+            DeviceInput device;
+            device.kind = Kind::Char;
+            device.unit = unit;
+            QueueDeviceInput(device);
+        }
+        return;
+    }
+}
+
+}  // namespace
+
 void ScheduleInput(const ScheduledInput& input) {
     Schedule& schedule = TheSchedule();
     {
@@ -204,11 +335,7 @@ void DeliverDueInput() {
             input = std::move(schedule.waiting.front());
             schedule.waiting.erase(schedule.waiting.begin());
         }
-        switch (input.kind) {
-        case ScheduledInput::Kind::Tap: InjectTap(input.x, input.y); break;
-        case ScheduledInput::Kind::Key: InjectKeyWithModifiers(input.key, input.modifiers); break;
-        case ScheduledInput::Kind::Text: InjectText(input.text); break;
-        }
+        QueueScheduled(input);
     }
 }
 
@@ -216,6 +343,11 @@ void ClearScheduledInput() {
     Schedule& schedule = TheSchedule();
     std::lock_guard guard(schedule.lock);
     schedule.waiting.clear();
+    {
+        DeviceQueue& queue = TheDeviceQueue();
+        std::lock_guard deviceGuard(queue.lock);
+        queue.waiting.clear();
+    }
     stylusDown = false;
     keysDown.fill(false);
 }

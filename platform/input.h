@@ -45,6 +45,41 @@ bool ChooseMenuItem(uintptr_t menu, uint32_t commandId);
 // WM_CHAR for each UTF-16 unit of the text, for the focus window (else the active one).
 void InjectText(std::u16string_view text);
 
+// Input as a device driver gives it (the screen window's mouse and keyboard),
+// queued in order from any thread and turned into messages one at a time:
+// the next one only when no key or stylus message of the ones before it is
+// left in the queue, so that each finds its target (the focus window, the
+// capture, the window under the stylus) as the ones before it left things.
+// Nothing is lost between: every press and release becomes its message.
+struct DeviceInput {
+    enum class Kind { Stylus, KeyDown, KeyUp, Char } kind = Kind::Stylus;
+    int32_t x = 0;  // Stylus: the screen point
+    int32_t y = 0;
+    StylusAction action = StylusAction::Down;
+    uint32_t key = 0;        // KeyDown, KeyUp: the virtual key
+    bool repeat = false;     // KeyDown: an auto-repeat of a key held down
+    bool typesText = false;  // KeyDown: its characters come as Char input of their own
+    char16_t unit = 0;       // Char: one UTF-16 unit
+};
+void QueueDeviceInput(const DeviceInput& input);
+// Turns the next device input into its messages when no key or stylus
+// message is waiting in the calling thread's queue; false when it did not
+// (nothing queued, or input still waiting). The message pump's call.
+bool DeliverDeviceInput();
+[[nodiscard]] bool DeviceInputWaiting();
+
+// WM_KEYDOWN's lParam: bit 30 is set for an auto-repeat (the key was down
+// already), and kKeyTypesText marks a key whose characters the keyboard sends
+// as WM_CHAR of their own (a desktop's text input): TranslateMessage then
+// makes none for it, except for the keys no text input types (Enter,
+// Backspace, Tab, Esc).
+constexpr uintptr_t kKeyRepeatFlag = 0x40000000u;
+constexpr uintptr_t kKeyTypesText = 0x02000000u;
+
+// The character a virtual key types on a US keyboard, shifted or not; 0 for
+// a key that types none.
+[[nodiscard]] char16_t UsLayoutCharacter(uint32_t virtualKey, bool shift);
+
 // Input at a tick of the clock: delivered by the message pump once the tick
 // count reaches it (under the test clock, the pump moves the clock there when
 // nothing else is waiting).
@@ -60,7 +95,7 @@ struct ScheduledInput {
 void ScheduleInput(const ScheduledInput& input);
 // The tick of the earliest scheduled input; false when none is waiting.
 bool NextScheduledInput(uint32_t* at);
-// Turns every scheduled input whose time has come into messages.
+// Hands every scheduled input whose time has come to the device input.
 void DeliverDueInput();
 void ClearScheduledInput();
 

@@ -52,6 +52,7 @@ constexpr UINT WM_NCDESTROY = 0x0082;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_KEYLAST = 0x0109;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_CTLCOLOREDIT = 0x0133;
@@ -61,6 +62,7 @@ constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
+constexpr UINT WM_MOUSELAST = 0x020D;
 constexpr UINT WM_CAPTURECHANGED = 0x0215;
 constexpr UINT WM_USER = 0x0400;
 
@@ -325,11 +327,17 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // decides as for GetMessageW, and -1 tells that it gave up.
 [[nodiscard]] int WaitForMessage(uint32_t timeoutMs);
 
-// Posts WM_CHAR for a WM_KEYDOWN of a key that types a character; true then.
+// Posts WM_CHAR for a WM_KEYDOWN of a key that types a character, by a US
+// keyboard with the Shift key as GetKeyState tells it (Enter, Backspace, Tab
+// and Esc type their control characters); true then. A key whose lParam has
+// kKeyTypesText (platform/input.h) types only those four: its other
+// characters come as WM_CHAR of their own.
 bool TranslateMessage(const MSG* message);
 
 // Runs the message's window procedure (a WM_TIMER with a timer procedure
-// runs that instead); nothing for a thread message or a dead window. A
+// runs that instead); nothing for a thread message or a dead window. The
+// dialog manager takes a dialog's Tab, Enter and Esc first
+// (platform/controls/dialog_keys.h). A
 // window still needing paint after its WM_PAINT is validated here, so that a
 // procedure that never validates cannot make WM_PAINT come back for ever.
 // (The device would repeat it; a loop that pumps until the queue is empty

@@ -97,35 +97,82 @@ bool Inside(HWND button, LPARAM lParam) {
     return x >= client.left && x < client.right && y >= client.top && y < client.bottom;
 }
 
+// A push button: framed (twice for the default one); while pushed it is
+// sunken, a shadow along the inside of its top and left edges and its text
+// one pixel down and right; with the focus a dotted mark inside the frame.
 void PaintPush(HWND button, const ButtonState& s, HDC dc, RECT client, HBRUSH brush) {
     FillRect(dc, &client, brush);
     const HBRUSH frame = GetSysColorBrush(COLOR_WINDOWFRAME);
     FrameRect(dc, &client, frame);
-    if (KindOf(button) == BS_DEFPUSHBUTTON) {
+    const int32_t inset = KindOf(button) == BS_DEFPUSHBUTTON ? 2 : 1;
+    if (inset == 2) {
         const RECT inner{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1};
         FrameRect(dc, &inner, frame);
+    }
+    if (s.pushed) {
+        const HBRUSH shadow = GetSysColorBrush(COLOR_BTNSHADOW);
+        const RECT top{client.left + inset, client.top + inset, client.right - inset, client.top + inset + 1};
+        const RECT left{client.left + inset, client.top + inset, client.left + inset + 1, client.bottom - inset};
+        FillRect(dc, &top, shadow);
+        FillRect(dc, &left, shadow);
     }
     RECT textRect = client;
     if (s.pushed) textRect = RECT{client.left + 1, client.top + 1, client.right + 1, client.bottom + 1};
     const std::u16string text = WindowText(button);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (s.focused) {
+        const RECT mark{client.left + inset + 2, client.top + inset + 2, client.right - inset - 2,
+                        client.bottom - inset - 2};
+        if (mark.right > mark.left && mark.bottom > mark.top) DrawFocusRect(dc, &mark);
+    }
+}
+
+// An ellipse in the box with a one-pixel outline.
+void RoundMark(HDC dc, const RECT& box, COLORREF outline, COLORREF inside) {
+    const HPEN pen = CreatePen(PS_SOLID, 1, outline);
+    const HBRUSH fill = CreateSolidBrush(inside);
+    const HGDIOBJ oldPen = SelectObject(dc, pen);
+    const HGDIOBJ oldBrush = SelectObject(dc, fill);
+    Ellipse(dc, box.left, box.top, box.right, box.bottom);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(pen);
+    DeleteObject(fill);
 }
 
 void PaintCheck(HWND button, const ButtonState& s, HDC dc, RECT client, HBRUSH brush) {
     FillRect(dc, &client, brush);
     const int32_t top = client.top + (client.bottom - client.top - kCheckBoxSize) / 2;
     const RECT box{client.left, top, client.left + kCheckBoxSize, top + kCheckBoxSize};
-    FillRect(dc, &box, GetSysColorBrush(s.pushed ? COLOR_BTNFACE : COLOR_WINDOW));
-    FrameRect(dc, &box, GetSysColorBrush(COLOR_WINDOWFRAME));
-    if (s.check != BST_UNCHECKED) {
-        // A radio button's mark is smaller than a check box's.
-        const int32_t inset = IsRadioKind(KindOf(button)) ? 4 : 3;
-        const RECT mark{box.left + inset, box.top + inset, box.right - inset, box.bottom - inset};
-        FillRect(dc, &mark, GetSysColorBrush(s.check == BST_INDETERMINATE ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
+    const int inside = s.pushed ? COLOR_BTNFACE : COLOR_WINDOW;
+    const int markColour = s.check == BST_INDETERMINATE ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT;
+    if (IsRadioKind(KindOf(button))) {
+        // A radio button is round, its mark a smaller round dot.
+        RoundMark(dc, box, GetSysColor(COLOR_WINDOWFRAME), GetSysColor(inside));
+        if (s.check != BST_UNCHECKED) {
+            const RECT dot{box.left + 4, box.top + 4, box.right - 4, box.bottom - 4};
+            RoundMark(dc, dot, GetSysColor(markColour), GetSysColor(markColour));
+        }
+    } else {
+        FillRect(dc, &box, GetSysColorBrush(inside));
+        FrameRect(dc, &box, GetSysColorBrush(COLOR_WINDOWFRAME));
+        if (s.check != BST_UNCHECKED) {
+            const RECT mark{box.left + 3, box.top + 3, box.right - 3, box.bottom - 3};
+            FillRect(dc, &mark, GetSysColorBrush(markColour));
+        }
     }
     RECT textRect{box.right + kCheckBoxGap, client.top, client.right, client.bottom};
     const std::u16string text = WindowText(button);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    if (s.focused && !text.empty()) {
+        RECT measured = textRect;
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
+        const int32_t height = measured.bottom - measured.top;
+        const int32_t y = client.top + (client.bottom - client.top - height) / 2;
+        RECT mark{textRect.left - 1, y - 1, std::min(measured.right + 1, client.right), y + height + 1};
+        mark = RECT{mark.left, std::max(mark.top, client.top), mark.right, std::min(mark.bottom, client.bottom)};
+        if (mark.right > mark.left && mark.bottom > mark.top) DrawFocusRect(dc, &mark);
+    }
 }
 
 void PaintGroup(HWND button, const ButtonState& s, HDC dc, RECT client, HBRUSH brush) {
@@ -205,10 +252,12 @@ LRESULT ButtonWindowProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     case WM_SETFOCUS:
         s.focused = true;
+        Repaint(button);
         return 0;
     case WM_KILLFOCUS:
         s.focused = false;
-        SetPushed(button, s, false);
+        s.pushed = false;
+        Repaint(button);
         return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {

@@ -2,7 +2,8 @@
 // The COMBOBOX control as a drop-down list: a field showing the chosen item
 // with an arrow box, and a pop-up list window that a tap on the field opens.
 // A tap on an item of the list chooses it (CBN_SELCHANGE), a tap outside
-// closes the list without a change; arrows change the choice directly.
+// closes the list without a change; arrows change the choice directly, the
+// open list following them; Enter closes it, Esc closes it unchanged.
 
 #include <algorithm>
 
@@ -20,7 +21,9 @@ struct ComboState {
     HFONT font = 0;
     int32_t dropHeight = 0;  // the list's height below the field, as created
     HWND list = 0;           // the open pop-up list, or 0
+    bool focused = false;
     size_t listTop = 0;
+    intptr_t selectionWhenOpened = -1;  // what Esc in the open list goes back to
 };
 
 uint32_t StyleOf(HWND window) {
@@ -62,6 +65,7 @@ void OpenList(HWND combo, ComboState& s) {
     if (top + height > ScreenSize().cy && field.top - height >= 0) top = field.top - height;
     const intptr_t selection = again->model.Selection();
     again->listTop = selection >= static_cast<intptr_t>(rows) ? static_cast<size_t>(selection) - rows + 1 : 0;
+    again->selectionWhenOpened = selection;
     const HWND list = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kComboListClass, u"", WS_POPUP | WS_BORDER, field.left, top,
                                       field.right - field.left, height, combo, 0, 0, nullptr);
     again = StateOf<ComboState>(combo);
@@ -80,7 +84,34 @@ void Choose(HWND combo, ComboState& s, intptr_t index) {
     NotifyParent(combo, CBN_SELCHANGE);
 }
 
+// The open list keeps the selection in its rows and shows it.
+void FollowInList(ComboState& s) {
+    if (!s.list) return;
+    const intptr_t selection = s.model.Selection();
+    const size_t rows = std::max<size_t>(1, ListRows(s));
+    if (selection >= 0) {
+        const auto index = static_cast<size_t>(selection);
+        if (index < s.listTop) s.listTop = index;
+        if (index >= s.listTop + rows) s.listTop = index - rows + 1;
+    }
+    InvalidateRect(s.list, nullptr, true);
+}
+
+// The arrows, Home and End choose an item, the open list following; with
+// the list open, Enter closes it keeping the choice and Esc closes it going
+// back to the item chosen when it opened.
 void PressKey(HWND combo, ComboState& s, uint32_t key) {
+    if (s.list && (key == VK_RETURN || key == VK_ESCAPE)) {
+        const intptr_t before = s.selectionWhenOpened;
+        CloseList(combo, s, true);
+        ComboState* again = StateOf<ComboState>(combo);
+        if (key == VK_ESCAPE && again && before != again->model.Selection()) {
+            again->model.Select(before);
+            Repaint(combo);
+            NotifyParent(combo, CBN_SELCHANGE);
+        }
+        return;
+    }
     const auto count = static_cast<intptr_t>(s.model.Count());
     if (count == 0) return;
     const intptr_t current = s.model.Selection();
@@ -138,6 +169,11 @@ void PaintField(HWND combo, ComboState& s) {
         const RECT textRect{client.left + 3, client.top, arrow.left - 1, client.bottom};
         ExtTextOutW(dc, textRect.left, client.top + kComboFieldExtra / 2, ETO_CLIPPED, &textRect, text.data(),
                     static_cast<uint32_t>(text.size()), nullptr);
+    }
+    // With the focus, a dotted mark inside the field, left of the arrow.
+    if (s.focused) {
+        const RECT mark{client.left + 2, client.top + 2, arrow.left - 2, client.bottom - 2};
+        if (mark.right > mark.left && mark.bottom > mark.top) DrawFocusRect(dc, &mark);
     }
     EndPaint(combo, &paint);
 }
@@ -219,9 +255,13 @@ LRESULT ComboBoxWindowProc(HWND combo, UINT message, WPARAM wParam, LPARAM lPara
     case WM_GETTEXTLENGTH:
         return s.model.Selection() >= 0 ? s.model.Length(s.model.Selection()) : 0;
     case WM_SETFOCUS:
+        s.focused = true;
+        Repaint(combo);
         NotifyParent(combo, CBN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
+        s.focused = false;
+        Repaint(combo);
         NotifyParent(combo, CBN_KILLFOCUS);
         return 0;
     case WM_LBUTTONDOWN:
@@ -235,6 +275,7 @@ LRESULT ComboBoxWindowProc(HWND combo, UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_KEYDOWN:
         PressKey(combo, s, static_cast<uint32_t>(wParam));
+        if (ComboState* again = StateOf<ComboState>(combo)) FollowInList(*again);
         return 0;
     case CB_ADDSTRING:
         return Changed(combo, s.model.Add(ViewOf(text), (StyleOf(combo) & CBS_SORT) != 0));

@@ -285,6 +285,11 @@ void Paint(HWND window, const Bar& bar) {
         SetTextColor(dc, SYS_COLOR_INDEX_FLAG | COLOR_MENUTEXT);
         for (const BarButton& entry : bar.buttons) {
             RECT rect = entry.rect;
+            // The title of the menu that is open stands out.
+            const bool open = (entry.button.fsStyle & BTNS_DROPDOWN) &&
+                              OpenMenuWindow(static_cast<HMENU>(entry.button.dwData)) != 0;
+            if (open) FillRect(dc, &rect, GetSysColorBrush(COLOR_HIGHLIGHT));
+            SetTextColor(dc, SYS_COLOR_INDEX_FLAG | (open ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
             const int32_t imageTop = (rect.top + rect.bottom - kBarImageSize) / 2;
             const std::u16string* text = ButtonText(bar, entry.button);
             if (HasImage(bar, entry.button)) {
@@ -322,8 +327,11 @@ void Press(HWND window, Bar& bar, LPARAM lParam) {
     if (button.fsStyle & BTNS_DROPDOWN) {
         POINT corner{bar.buttons[static_cast<size_t>(index)].rect.left, 0};
         ClientToScreen(window, &corner);
-        (void)OpenPopupMenu(static_cast<HMENU>(button.dwData), corner.x, corner.y, MenuPlacement::AboveRight,
-                            GetParent(window));
+        if (OpenPopupMenu(static_cast<HMENU>(button.dwData), corner.x, corner.y, MenuPlacement::AboveRight,
+                          GetParent(window))) {
+            SetMenuOpener(window);
+            InvalidateRect(window, nullptr, true);
+        }
         return;
     }
     bar.pressed = index;

@@ -1,9 +1,13 @@
 // platform/controls/edit.cpp
 // The EDIT control: single- and multi-line text with a caret and a selection,
 // edited by characters, Backspace and Delete, moved by arrows, Home and End
-// and by the stylus, read-only on request. A multi-line edit breaks its text
-// at "\r\n" (or a lone "\n") and, without ES_AUTOHSCROLL, also wraps words at
+// and by the stylus (with Shift the arrows, Home and End stretch the
+// selection), read-only on request. A multi-line edit breaks its text at
+// "\r\n" (or a lone "\n") and, without ES_AUTOHSCROLL, also wraps words at
 // its right edge; positions count every character, line breaks included.
+// Lines are drawn left-aligned, centred (ES_CENTER) or right-aligned
+// (ES_RIGHT) in the text area; a password edit (ES_PASSWORD) shows one
+// mask character for each of its characters, and is measured as shown.
 
 #include <algorithm>
 #include <string>
@@ -11,6 +15,7 @@
 
 #include "platform/controls/control_support.h"
 #include "platform/controls/standard_controls.h"
+#include "platform/input.h"
 
 namespace qob::platform {
 namespace {
@@ -33,7 +38,16 @@ struct EditState {
     bool dragging = false;
     bool modified = false;
     size_t limit = 0x7FFFFFFE;
+    mutable std::u16string mask;  // a password edit's picture of its text
 };
+
+// The text as the control shows it: the mask of a password edit, one
+// character for each of the text's (so positions are the same in both).
+std::u16string_view Shown(HWND window, const EditState& s) {
+    if (!(GetWindowLongPtrW(window, GWL_STYLE) & ES_PASSWORD)) return s.text;
+    s.mask.assign(s.text.size(), kPasswordCharacter);
+    return s.mask;
+}
 
 uint32_t StyleOf(HWND window) {
     return static_cast<uint32_t>(GetWindowLongPtrW(window, GWL_STYLE));
@@ -127,7 +141,7 @@ void ScrollToCaret(HWND window, EditState& s) {
         if (line >= s.firstLine + rows) s.firstLine = line - rows + 1;
         return;
     }
-    const int32_t caretX = TextWidth(s.font, std::u16string_view(s.text).substr(0, s.caret));
+    const int32_t caretX = TextWidth(s.font, Shown(window, s).substr(0, s.caret));
     const int32_t visible = std::max(1, ClientWidth(window) - 2 * kEditMarginX);
     if (caretX < s.scrollX) s.scrollX = std::max(0, caretX - visible / 3);
     if (caretX > s.scrollX + visible) s.scrollX = caretX - visible + visible / 3;
@@ -203,18 +217,21 @@ void TypeCharacter(HWND window, EditState& s, char16_t c) {
     ReplaceSelection(window, s, std::u16string_view(&c, 1));
 }
 
-// Arrows, Home, End and Delete.
+// Arrows, Home, End and Delete. With Shift held the caret moves and the
+// anchor stays, stretching the selection; without, the selection goes (an
+// arrow first goes to its end on that side).
 void PressKey(HWND window, EditState& s, uint32_t key) {
     const std::vector<Line> lines = LayOut(window, s);
     const size_t line = LineOf(lines, s.caret);
     const bool selection = s.anchor != s.caret;
+    const bool stretch = (GetKeyState(VK_SHIFT) & 0x8000) != 0 && key != VK_DELETE;
     size_t target = s.caret;
     switch (key) {
     case VK_LEFT:
-        target = selection ? SelectionStart(s) : StepBack(s, s.caret);
+        target = selection && !stretch ? SelectionStart(s) : StepBack(s, s.caret);
         break;
     case VK_RIGHT:
-        target = selection ? SelectionEnd(s) : StepForward(s, s.caret);
+        target = selection && !stretch ? SelectionEnd(s) : StepForward(s, s.caret);
         break;
     case VK_HOME:
         target = lines[line].start;
@@ -239,22 +256,33 @@ void PressKey(HWND window, EditState& s, uint32_t key) {
     default:
         return;
     }
-    SetSelection(window, s, target, target);
+    SetSelection(window, s, stretch ? s.anchor : target, target);
+}
+
+// Where a line's text starts in the client: at the margin (less the
+// scrolling of a single-line edit), or where centring or right alignment
+// puts it when it is narrower than the text area.
+int32_t LineLeft(HWND window, const EditState& s, const Line& line) {
+    const int32_t base = kEditMarginX - (IsMultiLine(window) ? 0 : s.scrollX);
+    const uint32_t align = StyleOf(window) & (ES_CENTER | ES_RIGHT);
+    if (align == 0) return base;
+    const int32_t room = ClientWidth(window) - 2 * kEditMarginX;
+    const int32_t spare = room - TextWidth(s.font, Shown(window, s).substr(line.start, line.length));
+    if (spare <= 0) return base;
+    return base + (align == ES_CENTER ? spare / 2 : spare);
 }
 
 // The character position nearest to a client point.
 size_t PositionAt(HWND window, const EditState& s, int32_t x, int32_t y) {
     const std::vector<Line> lines = LayOut(window, s);
     size_t line = 0;
-    int32_t left = kEditMarginX;
     if (IsMultiLine(window)) {
         const int32_t row = std::max(0, (y - kEditMarginY) / LineHeight(s.font));
         line = std::min(lines.size() - 1, s.firstLine + static_cast<size_t>(row));
-    } else {
-        left -= s.scrollX;
     }
     const Line& shown = lines[line];
-    return shown.start + CharacterAt(s.font, std::u16string_view(s.text).substr(shown.start, shown.length), x - left);
+    return shown.start +
+           CharacterAt(s.font, Shown(window, s).substr(shown.start, shown.length), x - LineLeft(window, s, shown));
 }
 
 void FillSolid(HDC dc, RECT rect, COLORREF colour) {
@@ -279,6 +307,9 @@ void Paint(HWND window, EditState& s) {
     RECT client{};
     GetClientRect(window, &client);
     FillRect(dc, &client, brush);
+    // Text, selection and caret stay in the text area: a glyph scrolled
+    // partly out is cut at the margin, not at the border.
+    IntersectClipRect(dc, client.left + kEditMarginX, client.top, client.right - kEditMarginX + 1, client.bottom);
     if (s.font) SelectObject(dc, s.font);
     SetBkMode(dc, TRANSPARENT);
     const COLORREF textColour = IsWindowEnabled(window) ? GetTextColor(dc) : GetSysColor(COLOR_GRAYTEXT);
@@ -289,11 +320,12 @@ void Paint(HWND window, EditState& s) {
     const size_t selStart = SelectionStart(s);
     const size_t selEnd = SelectionEnd(s);
     const size_t first = multi ? s.firstLine : 0;
-    const int32_t left = kEditMarginX - (multi ? 0 : s.scrollX);
+    const std::u16string_view shown = Shown(window, s);
     for (size_t i = first; i < lines.size(); ++i) {
         const int32_t top = kEditMarginY + static_cast<int32_t>(i - first) * lineHeight;
         if (top >= client.bottom) break;
-        const std::u16string_view text = std::u16string_view(s.text).substr(lines[i].start, lines[i].length);
+        const int32_t left = LineLeft(window, s, lines[i]);
+        const std::u16string_view text = shown.substr(lines[i].start, lines[i].length);
         SetTextColor(dc, textColour);
         ExtTextOutW(dc, left, top, 0, nullptr, text.data(), static_cast<uint32_t>(text.size()), nullptr);
         const size_t lineEnd = lines[i].start + lines[i].length;
@@ -312,9 +344,8 @@ void Paint(HWND window, EditState& s) {
         const size_t line = LineOf(lines, s.caret);
         if (line >= first) {
             const int32_t top = kEditMarginY + static_cast<int32_t>(line - first) * lineHeight;
-            const std::u16string_view before =
-                std::u16string_view(s.text).substr(lines[line].start, s.caret - lines[line].start);
-            const int32_t x = left + TextWidth(s.font, before);
+            const std::u16string_view before = shown.substr(lines[line].start, s.caret - lines[line].start);
+            const int32_t x = LineLeft(window, s, lines[line]) + TextWidth(s.font, before);
             FillSolid(dc, RECT{x, top, x + 1, top + lineHeight}, textColour);
         }
     }

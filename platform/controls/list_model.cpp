@@ -50,6 +50,25 @@ intptr_t ListModel::Select(intptr_t index) {
     return index;
 }
 
+intptr_t ListModel::Mark(intptr_t index, bool on) {
+    if (index == -1) {
+        for (Item& item : items_) item.marked = on;
+        return 0;
+    }
+    if (!Valid(index)) return kError;
+    items_[static_cast<size_t>(index)].marked = on;
+    return 0;
+}
+
+void ListModel::MarkOnly(size_t first, size_t last) {
+    if (first > last) std::swap(first, last);
+    for (size_t i = 0; i < items_.size(); ++i) items_[i].marked = i >= first && i <= last;
+}
+
+size_t ListModel::MarkedCount() const {
+    return static_cast<size_t>(std::count_if(items_.begin(), items_.end(), [](const Item& item) { return item.marked; }));
+}
+
 intptr_t ListModel::Find(intptr_t start, std::u16string_view text, bool exact) const {
     const size_t count = items_.size();
     if (count == 0) return kError;

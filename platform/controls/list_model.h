@@ -19,6 +19,7 @@ public:
     struct Item {
         std::u16string text;
         intptr_t data = 0;
+        bool marked = false;  // selected, in a list of several selections
     };
 
     [[nodiscard]] size_t Count() const { return items_.size(); }
@@ -37,9 +38,23 @@ public:
     void Clear();
 
     // The selection (-1 none). Select answers kError for -1 (the selection
-    // is then removed) and for a bad index (the selection stays).
+    // is then removed) and for a bad index (the selection stays). In a list
+    // of several selections this is the item with the caret, and the marks
+    // say which items are selected.
     [[nodiscard]] intptr_t Selection() const { return selection_; }
     intptr_t Select(intptr_t index);
+
+    // Several selections (a list box with LBS_MULTIPLESEL or LBS_EXTENDEDSEL).
+    void SetMultiple(bool multiple) { multiple_ = multiple; }
+    [[nodiscard]] bool Multiple() const { return multiple_; }
+    [[nodiscard]] bool IsSelected(size_t index) const {
+        return multiple_ ? items_[index].marked : static_cast<intptr_t>(index) == selection_;
+    }
+    // Marks (or unmarks) the item, -1 every item; kError for a bad index.
+    intptr_t Mark(intptr_t index, bool on);
+    // Marks the items from first to last (either order) and unmarks the others.
+    void MarkOnly(size_t first, size_t last);
+    [[nodiscard]] size_t MarkedCount() const;
 
     // The first item after start (wrapping; -1 from the first) whose text
     // begins with text (or equals it when exact), case ignored; kError when none.
@@ -54,10 +69,11 @@ public:
 private:
     std::vector<Item> items_;
     intptr_t selection_ = -1;
+    bool multiple_ = false;
 };
 
 // Paints the items from top on in rows of itemHeight inside the client
-// rectangle (after filling it with the brush), the selection in the
+// rectangle (after filling it with the brush), the selected ones in the
 // highlight colours; the DC's text colour for the others.
 void PaintListItems(HDC dc, const ListModel& model, size_t top, const RECT& client, HBRUSH brush, HFONT font,
                     int32_t itemHeight);

@@ -8,6 +8,7 @@
 #include "platform/controls/control_support.h"
 #include "platform/controls/list_model.h"
 #include "platform/controls/standard_controls.h"
+#include "platform/input.h"
 
 namespace qob::platform {
 
@@ -23,7 +24,7 @@ void PaintListItems(HDC dc, const ListModel& model, size_t top, const RECT& clie
     for (size_t i = top; i < model.Count(); ++i) {
         const int32_t y = client.top + static_cast<int32_t>(i - top) * itemHeight;
         if (y >= client.bottom) break;
-        const bool selected = static_cast<intptr_t>(i) == model.Selection();
+        const bool selected = model.IsSelected(i);
         if (selected) {
             const RECT row{client.left, y, client.right, y + itemHeight};
             FillRect(dc, &row, highlight);
@@ -46,6 +47,8 @@ struct ListBoxState {
     ListModel model;
     HFONT font = 0;
     size_t top = 0;
+    bool focused = false;
+    size_t anchor = 0;  // extended selection: where a range taken with Shift starts
 };
 
 uint32_t StyleOf(HWND window) {
@@ -80,13 +83,46 @@ void Notify(HWND window, UINT code) {
     if (StyleOf(window) & LBS_NOTIFY) NotifyParent(window, code);
 }
 
-// The user chose an item: select it, show it, tell the parent.
-void Choose(HWND window, ListBoxState& s, intptr_t index) {
+bool Held(uint32_t key) { return (GetKeyState(key) & 0x8000) != 0; }
+
+// The user chose an item (a tap, or a key moving to it): select it, show it,
+// tell the parent. In a list of several selections: LBS_MULTIPLESEL toggles
+// a tapped item (keys only move the caret; Space toggles); LBS_EXTENDEDSEL
+// selects the item alone, with Shift the range from the anchor, with Ctrl
+// toggles it (a tap) or moves the caret alone (a key).
+void Choose(HWND window, ListBoxState& s, intptr_t index, bool tapped) {
     if (!s.model.Valid(index)) return;
+    const auto item = static_cast<size_t>(index);
     s.model.Select(index);
+    if (s.model.Multiple()) {
+        if (StyleOf(window) & LBS_EXTENDEDSEL) {
+            if (Held(VK_SHIFT)) {
+                s.model.MarkOnly(std::min(s.anchor, s.model.Count() - 1), item);
+            } else if (Held(VK_CONTROL)) {
+                if (tapped) s.model.Mark(index, !s.model.IsSelected(item));
+                s.anchor = item;
+            } else {
+                s.model.MarkOnly(item, item);
+                s.anchor = item;
+            }
+        } else if (tapped) {
+            s.model.Mark(index, !s.model.IsSelected(item));
+        }
+    }
     ShowSelection(window, s);
     Repaint(window);
     Notify(window, LBN_SELCHANGE);
+}
+
+// LB_GETSELITEMS: the indexes of the selected items, at most room of them,
+// into 32-bit words (a script reads them in low memory).
+LRESULT CopySelectedItems(const ListBoxState& s, WPARAM room, LPARAM buffer) {
+    if (!s.model.Multiple() || !buffer) return LB_ERR;
+    auto* out = reinterpret_cast<int32_t*>(buffer);
+    size_t stored = 0;
+    for (size_t i = 0; i < s.model.Count() && stored < room; ++i)
+        if (s.model.IsSelected(i)) out[stored++] = static_cast<int32_t>(i);
+    return static_cast<LRESULT>(stored);
 }
 
 void PressKey(HWND window, ListBoxState& s, uint32_t key) {
@@ -107,10 +143,16 @@ void PressKey(HWND window, ListBoxState& s, uint32_t key) {
     case VK_END:
         target = count - 1;
         break;
+    case VK_SPACE:
+        if (!(StyleOf(window) & LBS_MULTIPLESEL) || current < 0) return;
+        s.model.Mark(current, !s.model.IsSelected(static_cast<size_t>(current)));
+        Repaint(window);
+        Notify(window, LBN_SELCHANGE);
+        return;
     default:
         return;
     }
-    if (target != current) Choose(window, s, target);
+    if (target != current) Choose(window, s, target, false);
 }
 
 void Paint(HWND window, ListBoxState& s) {
@@ -124,7 +166,17 @@ void Paint(HWND window, ListBoxState& s) {
     }
     RECT client{};
     GetClientRect(window, &client);
-    PaintListItems(dc, s.model, s.top, client, brush, s.font, LineHeight(s.font));
+    const int32_t itemHeight = LineHeight(s.font);
+    PaintListItems(dc, s.model, s.top, client, brush, s.font, itemHeight);
+    // With the focus, a dotted mark round the selected item (the first shown
+    // when none is selected or the selection is scrolled away).
+    if (s.focused) {
+        const intptr_t selection = s.model.Selection();
+        const size_t row = selection >= static_cast<intptr_t>(s.top) ? static_cast<size_t>(selection) - s.top : 0;
+        const int32_t y = client.top + static_cast<int32_t>(row) * itemHeight;
+        const RECT mark{client.left, y, client.right, std::min(y + itemHeight, client.bottom)};
+        if (mark.bottom > mark.top && mark.right > mark.left) DrawFocusRect(dc, &mark);
+    }
     EndPaint(window, &paint);
     PaintBorder(window);
 }
@@ -151,6 +203,7 @@ LRESULT ListBoxWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     }
     if (!state) return DefWindowProcW(window, message, wParam, lParam);
     ListBoxState& s = *state;
+    s.model.SetMultiple((StyleOf(window) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0);
     const auto index = static_cast<intptr_t>(static_cast<int32_t>(static_cast<uint32_t>(wParam)));
     const auto* text = reinterpret_cast<const char16_t*>(lParam);
     switch (message) {
@@ -169,9 +222,13 @@ LRESULT ListBoxWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         ClampTop(window, s);
         return 0;
     case WM_SETFOCUS:
+        s.focused = true;
+        Repaint(window);
         Notify(window, LBN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
+        s.focused = false;
+        Repaint(window);
         Notify(window, LBN_KILLFOCUS);
         return 0;
     case WM_LBUTTONDOWN:
@@ -183,7 +240,7 @@ LRESULT ListBoxWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         if (y < 0) return 0;
         const auto row = static_cast<intptr_t>(again->top) + y / LineHeight(again->font);
         if (!again->model.Valid(row)) return 0;
-        Choose(window, *again, row);
+        Choose(window, *again, row, true);
         if (message == WM_LBUTTONDBLCLK && StateOf<ListBoxState>(window)) Notify(window, LBN_DBLCLK);
         return 0;
     }
@@ -208,6 +265,28 @@ LRESULT ListBoxWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     }
     case LB_GETCURSEL:
         return s.model.Selection();
+    case LB_SETSEL: {
+        // wParam on or off, lParam the item (-1 every item); several selections only.
+        const auto item = static_cast<intptr_t>(static_cast<int32_t>(static_cast<uint32_t>(lParam)));
+        if (!s.model.Multiple() || s.model.Mark(item, wParam != 0) == ListModel::kError) return LB_ERR;
+        if (item >= 0) s.model.Select(item);
+        Repaint(window);
+        return LB_OKAY;
+    }
+    case LB_GETSEL:
+        return s.model.Valid(index) ? (s.model.IsSelected(static_cast<size_t>(index)) ? 1 : 0) : LB_ERR;
+    case LB_GETSELCOUNT:
+        return s.model.Multiple() ? static_cast<LRESULT>(s.model.MarkedCount()) : LB_ERR;
+    case LB_GETSELITEMS:
+        return CopySelectedItems(s, wParam, lParam);
+    case LB_GETCARETINDEX:
+        return std::max<intptr_t>(s.model.Selection(), 0);
+    case LB_SETCARETINDEX:
+        if (!s.model.Valid(index)) return LB_ERR;
+        s.model.Select(index);
+        ShowSelection(window, s);
+        Repaint(window);
+        return LB_OKAY;
     case LB_GETTEXT:
         return s.model.CopyText(index, reinterpret_cast<char16_t*>(lParam));
     case LB_GETTEXTLEN:

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi.h"
@@ -106,6 +107,7 @@ struct MenuLevel {
 struct OpenMenus {
     std::vector<MenuLevel> levels;  // the first opened first
     HWND owner = 0;
+    HWND opener = 0;  // repaints when the menus close (a command bar shows which is open)
     bool closeOnRelease = false;  // a press fell outside: the release closes
     int pressedLevel = -1;
     int pressedItem = -1;
@@ -162,6 +164,7 @@ void CloseLevelsFrom(size_t first) {
     if (gOpen.levels.empty()) {
         gOpen.owner = 0;
         gOpen.closeOnRelease = false;
+        if (const HWND opener = std::exchange(gOpen.opener, 0)) InvalidateRect(opener, nullptr, true);
     }
 }
 
@@ -427,6 +430,10 @@ bool OpenPopupMenu(HMENU menu, int32_t x, int32_t y, MenuPlacement placement, HW
     if (OpenMenuLevel(menu, POINT{x, y}, placement, false)) return true;
     gOpen.owner = 0;
     return false;
+}
+
+void SetMenuOpener(HWND window) {
+    if (!gOpen.levels.empty()) gOpen.opener = window;
 }
 
 void CloseOpenMenus() {

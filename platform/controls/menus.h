@@ -106,6 +106,10 @@ enum class MenuPlacement {
 // Grayed items and separators do nothing. False for a dead menu or owner.
 bool OpenPopupMenu(HMENU menu, int32_t x, int32_t y, MenuPlacement placement, HWND owner);
 
+// The window that opened the menus open now (a command bar, which shows
+// which of its menus is open): it is invalidated when they close.
+void SetMenuOpener(HWND window);
+
 // Closes every open menu.
 void CloseOpenMenus();
 

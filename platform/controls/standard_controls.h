@@ -54,10 +54,13 @@ constexpr uint32_t VK_DELETE = 0x2E;
 // --- EDIT --------------------------------------------------------------------------------
 
 constexpr uint32_t ES_LEFT = 0x0000;
+constexpr uint32_t ES_CENTER = 0x0001;
+constexpr uint32_t ES_RIGHT = 0x0002;
 constexpr uint32_t ES_MULTILINE = 0x0004;
 constexpr uint32_t ES_UPPERCASE = 0x0008;
 constexpr uint32_t ES_LOWERCASE = 0x0010;
 constexpr uint32_t ES_AUTOVSCROLL = 0x0040;
+constexpr uint32_t ES_PASSWORD = 0x0020;
 constexpr uint32_t ES_AUTOHSCROLL = 0x0080;
 constexpr uint32_t ES_NOHIDESEL = 0x0100;
 constexpr uint32_t ES_READONLY = 0x0800;
@@ -98,6 +101,8 @@ constexpr UINT EN_MAXTEXT = 0x0501;
 
 constexpr uint32_t LBS_NOTIFY = 0x0001;
 constexpr uint32_t LBS_SORT = 0x0002;
+constexpr uint32_t LBS_MULTIPLESEL = 0x0008;  // a tap toggles an item
+constexpr uint32_t LBS_EXTENDEDSEL = 0x0800;  // a tap selects one; Shift a range, Ctrl toggles
 
 constexpr LRESULT LB_OKAY = 0;
 constexpr LRESULT LB_ERR = -1;
@@ -106,16 +111,26 @@ constexpr UINT LB_ADDSTRING = 0x0180;
 constexpr UINT LB_INSERTSTRING = 0x0181;  // index -1 appends
 constexpr UINT LB_DELETESTRING = 0x0182;  // index -1 fails
 constexpr UINT LB_RESETCONTENT = 0x0184;
+// LB_SETSEL (on, item): marks or unmarks an item (-1 every item) of a list
+// of several selections; LB_ERR for any other list or a bad item.
+constexpr UINT LB_SETSEL = 0x0185;
 constexpr UINT LB_SETCURSEL = 0x0186;
-constexpr UINT LB_GETCURSEL = 0x0188;
+constexpr UINT LB_GETSEL = 0x0187;  // 1 selected, 0 not, LB_ERR for a bad item
+constexpr UINT LB_GETCURSEL = 0x0188;  // a list of several selections: the item with the caret
 constexpr UINT LB_GETTEXT = 0x0189;
 constexpr UINT LB_GETTEXTLEN = 0x018A;
 constexpr UINT LB_GETCOUNT = 0x018B;
 constexpr UINT LB_GETTOPINDEX = 0x018E;
 constexpr UINT LB_FINDSTRING = 0x018F;
+// Lists of several selections only (else LB_ERR): how many are selected,
+// and their indexes as 32-bit words into lParam, at most wParam of them.
+constexpr UINT LB_GETSELCOUNT = 0x0190;
+constexpr UINT LB_GETSELITEMS = 0x0191;
 constexpr UINT LB_SETTOPINDEX = 0x0197;
 constexpr UINT LB_GETITEMDATA = 0x0199;
 constexpr UINT LB_SETITEMDATA = 0x019A;
+constexpr UINT LB_SETCARETINDEX = 0x019E;
+constexpr UINT LB_GETCARETINDEX = 0x019F;
 constexpr UINT LB_GETITEMHEIGHT = 0x01A1;
 constexpr UINT LB_FINDSTRINGEXACT = 0x01A2;
 
@@ -198,6 +213,8 @@ constexpr UINT STN_CLICKED = 0;
 
 // --- the look, for code that draws the same picture -----------------------------------
 
+// What a password edit shows for each character.
+constexpr char16_t kPasswordCharacter = u'*';
 // Text inside an edit starts this far from the client's left and top edges.
 constexpr int32_t kEditMarginX = 2;
 constexpr int32_t kEditMarginY = 1;

@@ -2,6 +2,7 @@
 // Fills, frames, inversions, lines, single pixels and block copies on a
 // DC's surface, each clipped to the DC's clip.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -212,6 +213,57 @@ bool Rectangle(HDC handle, int left, int top, int right, int bottom) {
         return true;
     }
     FillFrame(canvas, r, border, PixelFromColor(pen.color));
+    return true;
+}
+
+namespace {
+
+// The pixels of a row whose centres lie inside the ellipse inscribed in
+// [left, right) x [top, bottom), inset by inset pixels on each side: [from, to).
+bool EllipseSpan(int64_t left, int64_t top, int64_t right, int64_t bottom, int64_t inset, int64_t y, int64_t* from,
+                 int64_t* to) {
+    const double a = (static_cast<double>(right - left) - 2.0 * static_cast<double>(inset)) / 2.0;
+    const double b = (static_cast<double>(bottom - top) - 2.0 * static_cast<double>(inset)) / 2.0;
+    if (a <= 0 || b <= 0) return false;
+    const double cx = static_cast<double>(left + right) / 2.0;
+    const double cy = static_cast<double>(top + bottom) / 2.0;
+    const double dy = (static_cast<double>(y) + 0.5 - cy) / b;
+    if (dy * dy > 1.0) return false;
+    const double half = a * std::sqrt(1.0 - dy * dy);
+    // Pixel x is inside when its centre x + 0.5 lies within [cx - half, cx + half].
+    *from = static_cast<int64_t>(std::ceil(cx - half - 0.5));
+    *to = static_cast<int64_t>(std::floor(cx + half - 0.5)) + 1;
+    return *from < *to;
+}
+
+}  // namespace
+
+bool Ellipse(HDC handle, int left, int top, int right, int bottom) {
+    DeviceContext* dc = nullptr;
+    Canvas canvas;
+    if (!LookUp(handle, &dc, &canvas)) return dc != nullptr;
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    const Pen& pen = SelectedPen(*dc);
+    const Brush& brush = SelectedBrush(*dc);
+    const int64_t border = pen.style == PS_NULL ? 0 : std::max(1, pen.width);
+    const uint32_t penPixel = PixelFromColor(pen.color);
+    const uint32_t brushPixel = PixelFromColor(brush.color);
+    for (int64_t y = top; y < bottom; ++y) {
+        int64_t outerFrom = 0, outerTo = 0;
+        if (!EllipseSpan(left, top, right, bottom, 0, y, &outerFrom, &outerTo)) continue;
+        int64_t innerFrom = 0, innerTo = 0;
+        const bool inner = EllipseSpan(left, top, right, bottom, border, y, &innerFrom, &innerTo);
+        if (!inner) innerFrom = innerTo = (outerFrom + outerTo) / 2;
+        auto fill = [&](int64_t from, int64_t to, uint32_t pixel) {
+            const RECT run = ToSurface(canvas, from, y, to, y + 1);
+            if (!IsEmpty(run)) FillSurfaceRect(*canvas.surface, run, pixel);
+        };
+        if (!brush.hollow && inner) fill(innerFrom, innerTo, brushPixel);
+        if (border == 0) continue;
+        fill(outerFrom, innerFrom, penPixel);
+        fill(innerTo, outerTo, penPixel);
+    }
     return true;
 }
 

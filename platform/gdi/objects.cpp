@@ -41,7 +41,7 @@ constexpr COLORREF kSystemColors[kSystemColorCount] = {
     RGB(223, 223, 223),  // COLOR_3DLIGHT
     RGB(0, 0, 0),        // COLOR_INFOTEXT
     RGB(255, 255, 225),  // COLOR_INFOBK
-    RGB(192, 192, 192),  // COLOR_STATIC
+    RGB(255, 255, 255),  // COLOR_STATIC: labels lie on the window's white
     RGB(0, 0, 0),        // COLOR_STATICTEXT
     RGB(16, 132, 208),   // COLOR_GRADIENTACTIVECAPTION
     RGB(181, 181, 181),  // COLOR_GRADIENTINACTIVECAPTION

@@ -13,6 +13,7 @@
 #include "platform/gdi.h"
 #include "platform/input.h"
 #include "platform/message_queue.h"
+#include "platform/sdl/sdl_input.h"
 #include "platform/window_manager.h"
 
 #ifdef QOB_WITH_SDL2
@@ -52,7 +53,8 @@ uint32_t VirtualKeyOfSdlKeycode(int32_t keycode) {
     case SDLK_LCTRL:
     case SDLK_RCTRL: return 0x11;
     case SDLK_LALT:
-    case SDLK_RALT: return 0x12;
+    case SDLK_RALT:
+    case SDLK_MODE: return 0x12;
     case SDLK_PAUSE: return 0x13;
     case SDLK_CAPSLOCK: return 0x14;
     case SDLK_ESCAPE: return 0x1B;
@@ -110,6 +112,7 @@ struct SdlVideoCalls {
     decltype(&SDL_WaitEventTimeout) waitEventTimeout = nullptr;
     decltype(&SDL_PushEvent) pushEvent = nullptr;
     decltype(&SDL_RegisterEvents) registerEvents = nullptr;
+    decltype(&SDL_StartTextInput) startTextInput = nullptr;
     // Optional: without them the pointer never changes.
     decltype(&SDL_CreateSystemCursor) createSystemCursor = nullptr;
     decltype(&SDL_SetCursor) setCursor = nullptr;
@@ -132,7 +135,8 @@ const SdlVideoCalls* LoadSdlVideo() {
             find(calls.updateTexture, "SDL_UpdateTexture") && find(calls.renderClear, "SDL_RenderClear") &&
             find(calls.renderCopy, "SDL_RenderCopy") && find(calls.renderPresent, "SDL_RenderPresent") &&
             find(calls.pollEvent, "SDL_PollEvent") && find(calls.waitEventTimeout, "SDL_WaitEventTimeout") &&
-            find(calls.pushEvent, "SDL_PushEvent") && find(calls.registerEvents, "SDL_RegisterEvents");
+            find(calls.pushEvent, "SDL_PushEvent") && find(calls.registerEvents, "SDL_RegisterEvents") &&
+            find(calls.startTextInput, "SDL_StartTextInput");
         find(calls.createSystemCursor, "SDL_CreateSystemCursor");
         find(calls.setCursor, "SDL_SetCursor");
         return found ? &calls : nullptr;
@@ -140,20 +144,12 @@ const SdlVideoCalls* LoadSdlVideo() {
     return loaded;
 }
 
-// The modifier keys held with a key, for accelerators.
-uint32_t Modifiers(uint16_t held) {
-    uint32_t modifiers = 0;
-    if (held & KMOD_SHIFT) modifiers |= kModifierShift;
-    if (held & KMOD_CTRL) modifiers |= kModifierControl;
-    if (held & KMOD_ALT) modifiers |= kModifierAlt;
-    return modifiers;
-}
-
 class SdlScreen final : public ScreenPresenter {
 public:
-    bool Open(const SdlVideoCalls* calls, int scale) {
+    explicit SdlScreen(int scale) : scale(scale), input(scale) {}
+
+    bool Open(const SdlVideoCalls* calls) {
         sdl = calls;
-        this->scale = scale;
         const SIZE size = ScreenSize();
         window = sdl->createWindow("QOB", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.cx * scale,
                                    size.cy * scale, 0);
@@ -163,6 +159,9 @@ public:
         if (!renderer) return false;
         texture = sdl->createTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, size.cx, size.cy);
         wakeEvent = sdl->registerEvents(1);
+        // Characters come as the user's layout types them (shifted, AltGr,
+        // accents), not from the keys.
+        sdl->startTextInput();
         return texture != nullptr;
     }
 
@@ -211,24 +210,11 @@ public:
     }
 
 private:
+    // Input joins the device input in order, every event of it: the message
+    // pump turns it into messages one at a time.
     void Handle(const SDL_Event& event) {
+        if (input.Translate(event)) return;
         switch (event.type) {
-        case SDL_MOUSEBUTTONDOWN:
-            if (event.button.button == SDL_BUTTON_LEFT)
-                InjectStylus(event.button.x / scale, event.button.y / scale, StylusAction::Down);
-            break;
-        case SDL_MOUSEBUTTONUP:
-            if (event.button.button == SDL_BUTTON_LEFT)
-                InjectStylus(event.button.x / scale, event.button.y / scale, StylusAction::Up);
-            break;
-        case SDL_MOUSEMOTION:
-            if (event.motion.state & SDL_BUTTON_LMASK)
-                InjectStylus(event.motion.x / scale, event.motion.y / scale, StylusAction::Move);
-            break;
-        case SDL_KEYDOWN:
-            if (const uint32_t key = VirtualKeyOfSdlKeycode(event.key.keysym.sym))
-                InjectKeyWithModifiers(key, Modifiers(event.key.keysym.mod));
-            break;
         case SDL_QUIT:
             SetIdlePolicy(IdlePolicy::Close);
             CloseVisibleWindows();
@@ -254,6 +240,7 @@ private:
     SDL_Texture* texture = nullptr;
     uint32_t wakeEvent = 0;
     int scale = 1;
+    SdlInputTranslator input;
     uint32_t lastPresent = 0;
     bool presentedOnce = false;
     bool pending = true;
@@ -300,8 +287,8 @@ bool StartSdlScreen() {
         std::fprintf(stderr, "qob: no screen window (%s); running headless\n", sdl->getError());
         return false;
     }
-    auto* screen = new SdlScreen;
-    if (!screen->Open(sdl, ScaleFromEnvironment())) {
+    auto* screen = new SdlScreen(ScaleFromEnvironment());
+    if (!screen->Open(sdl)) {
         std::fprintf(stderr, "qob: no screen window (%s); running headless\n", sdl->getError());
         screen->Close();
         delete screen;

@@ -1,8 +1,9 @@
 // platform/sdl/sdl_screen.h
 // The screen in a window of the desktop (SDL2 video): one window of the
 // screen's size times QOB_SCALE, presenting the composed screen when it
-// changed, at most once per refresh; the left button is the stylus, keys
-// become virtual keys, closing the window closes the program's windows.
+// changed, at most once per refresh; its mouse and keyboard become device
+// input (platform/sdl/sdl_input.h); closing the window closes the program's
+// windows.
 #pragma once
 
 #include <cstdint>

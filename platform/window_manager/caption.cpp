@@ -1,7 +1,8 @@
 // platform/window_manager/caption.cpp
-// The caption of a WS_CAPTION window: a bar of SM_CYCAPTION pixels above the
-// client area with the window's title and, with WS_EX_CAPTIONOKBTN, an "OK"
-// box whose tap (pressed and released inside it) posts WM_COMMAND IDOK.
+// The frame round a window's client area: the one-pixel border of WS_BORDER
+// and the caption of a WS_CAPTION window, a bar of SM_CYCAPTION pixels above
+// the client area with the window's title and, with WS_EX_CAPTIONOKBTN, an
+// "OK" box whose tap (pressed and released inside it) posts WM_COMMAND IDOK.
 
 #include <algorithm>
 
@@ -50,8 +51,8 @@ int32_t CaptionHeight(const Window* window) {
     return std::clamp(kCaptionHeight, 0, std::max(0, height));
 }
 
-void PaintCaption(Window* window) {
-    if (CaptionHeight(window) == 0) return;
+void PaintFrame(Window* window) {
+    if (CaptionHeight(window) == 0 && !BorderOf(window)) return;
     const HDC dc = GetWindowDC(window->handle);
     if (!dc) return;
     const int32_t width = window->rect.right - window->rect.left;
@@ -59,6 +60,10 @@ void PaintCaption(Window* window) {
     if (BorderOf(window)) {
         const RECT frame{0, 0, width, height};
         FrameRect(dc, &frame, GetSysColorBrush(COLOR_WINDOWFRAME));
+    }
+    if (CaptionHeight(window) == 0) {
+        ReleaseDC(window->handle, dc);
+        return;
     }
     const RECT bar = CaptionBar(window);
     FillRect(dc, &bar, GetSysColorBrush(COLOR_ACTIVECAPTION));

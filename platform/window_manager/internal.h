@@ -106,6 +106,22 @@ bool IsShown(const Window* window);  // it and all its parents are visible
 // Runs a window procedure, keeping the window's memory for the call.
 LRESULT CallProcedure(Window* window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// The one rule of repainting: an area of a window that needs painting again
+// needs it in the window's shown children that lie there too, because the
+// window's painting covers theirs; they paint after it (parents first, the
+// children back to front), and a child's painting covers the siblings in
+// front of it there, which paint again after it (BeginPaint sees to both for
+// what it paints). InvalidateArea adds the area (the window's client
+// coordinates) to the update regions of the window and of those children;
+// InvalidateChildrenIn only to the children's. A shown child that is hidden,
+// destroyed or moved away uncovers its rectangle in its parent:
+// InvalidateUncovered gives that to the parent (and so to the siblings that
+// lie there). A top-level window uncovers nothing: each has its own surface,
+// and the screen is composed from them again.
+void InvalidateArea(Window* window, const RECT& area, bool erase);
+void InvalidateChildrenIn(Window* window, const RECT& area, bool erase);
+void InvalidateUncovered(const Window* window, const RECT& rect);
+
 // The screen needs composing again (a window changed what is visible).
 void MarkScreenDirty();
 // The surface of a top-level window follows its rectangle and the screen.
@@ -129,11 +145,13 @@ RECT Intersect(const RECT& a, const RECT& b);
 RECT Union(const RECT& a, const RECT& b);
 bool Contains(const RECT& rect, POINT point);
 
-// The caption (caption.cpp): its height for a WS_CAPTION window (0 for
-// others), its picture, and the stylus on it: true when the caption takes
-// the event (the client hears nothing of it).
+// The frame (caption.cpp): the caption's height for a WS_CAPTION window (0
+// for others); the picture of the frame round the client area, the one-pixel
+// border of WS_BORDER for a window of any class and the caption; and the
+// stylus on the caption: true when the caption takes the event (the client
+// hears nothing of it).
 int32_t CaptionHeight(const Window* window);
-void PaintCaption(Window* window);
+void PaintFrame(Window* window);
 bool CaptionTakesStylus(Window* target, POINT screen, StylusAction action);
 
 // A copy of a UTF-16 text in low memory (freed with FreeBlock); null for none.

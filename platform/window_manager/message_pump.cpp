@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/clock.h"
+#include "platform/controls/dialog_keys.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
 #include "platform/shell.h"
@@ -27,12 +29,12 @@ bool InRange(UINT message, UINT first, UINT last) {
 }
 
 // A window of the calling thread that needs painting, parents before their
-// children, front windows first.
+// children, siblings back to front (what lies in front paints last).
 Window* FindWindowToPaint(Window* window, HWND filter, ThreadId thread) {
     if (!(window->style & WS_VISIBLE)) return nullptr;
     if (window->invalid && window->thread == thread && (filter == 0 || filter == window->handle)) return window;
-    for (Window* child : window->children)
-        if (Window* found = FindWindowToPaint(child, filter, thread)) return found;
+    for (auto it = window->children.rbegin(); it != window->children.rend(); ++it)
+        if (Window* found = FindWindowToPaint(*it, filter, thread)) return found;
     return nullptr;
 }
 
@@ -88,9 +90,12 @@ bool NextWake(uint32_t* wait) {
 bool Take(MSG* message, HWND filter, UINT first, UINT last, bool remove) {
     if (S().presenter) S().presenter->Poll();
     DeliverDueInput();
-    if (PeekQueuedMessage(message, filter, first, last, remove)) {
-        if (remove) NoteKeyMessage(message->message, message->wParam);
-        return true;
+    for (;;) {
+        if (PeekQueuedMessage(message, filter, first, last, remove)) {
+            if (remove) NoteKeyMessage(message->message, message->wParam);
+            return true;
+        }
+        if (!DeliverDeviceInput()) break;
     }
     if (TakePaint(message, filter, first, last)) return true;
     return TakeTimer(message, filter, first, last, remove);
@@ -167,7 +172,7 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
         for (; text && *text; ++text) window->text.push_back(*text);
         if (S().active == handle) RefreshTaskBar();
         if (IsShown(window)) {
-            PaintCaption(window);
+            PaintFrame(window);
             MarkScreenDirty();
         }
         return 1;
@@ -293,11 +298,11 @@ bool TranslateMessage(const MSG* message) {
     if (!message || message->message != WM_KEYDOWN) return false;
     const WPARAM key = message->wParam;
     char16_t typed = 0;
-    if (key >= '0' && key <= '9') typed = static_cast<char16_t>(key);
-    else if (key >= 'A' && key <= 'Z') typed = static_cast<char16_t>(key - 'A' + 'a');
-    else if (key == 0x20 || key == 0x0D || key == 0x08 || key == 0x09 || key == 0x1B) typed = static_cast<char16_t>(key);
+    if (key == 0x0D || key == 0x08 || key == 0x09 || key == 0x1B) typed = static_cast<char16_t>(key);
+    else if (!(static_cast<uintptr_t>(message->lParam) & kKeyTypesText) && key <= 0xFF)
+        typed = UsLayoutCharacter(static_cast<uint32_t>(key), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
     if (!typed) return false;
-    return PostMessageFirst(message->hwnd, WM_CHAR, typed, message->lParam);
+    return PostMessageFirst(message->hwnd, WM_CHAR, typed, message->lParam & ~static_cast<LPARAM>(kKeyTypesText));
 }
 
 LRESULT DispatchMessageW(const MSG* message) {
@@ -316,6 +321,7 @@ LRESULT DispatchMessageW(const MSG* message) {
     }
     Window* window = Find(message->hwnd);
     if (!window) return 0;
+    if (HandleDialogKey(message)) return 0;
     const LRESULT result = CallProcedure(window, message->message, message->wParam, message->lParam);
     if (message->message == WM_PAINT)
         if (Window* still = Find(message->hwnd); still && still->invalid) ValidateRect(message->hwnd, nullptr);
@@ -346,17 +352,71 @@ bool KillTimer(HWND handle, uintptr_t id) {
 
 // --- painting requests --------------------------------------------------------------------------
 
+namespace wm {
+
+void InvalidateArea(Window* window, const RECT& area, bool erase) {
+    RECT client{};
+    GetClientRect(window->handle, &client);
+    const RECT inside = Intersect(area, client);
+    if (RectIsEmpty(inside)) return;
+    window->update = window->invalid ? Union(window->update, inside) : inside;
+    window->invalid = true;
+    window->erase = window->erase || erase;
+    InvalidateChildrenIn(window, inside, erase);
+    WakeQueueWaiters();
+}
+
+namespace {
+
+// The part of an area of the parent's client (its coordinates) that a shown
+// child covers, invalidated in the child. An area that touches only the
+// child's frame repaints the whole child, which paints its frame too.
+void InvalidateChildPart(Window* child, const RECT& area, bool erase) {
+    if (!(child->style & WS_VISIBLE) || child->dead || RectIsEmpty(Intersect(area, child->rect))) return;
+    const RECT frame = ClientRectInWindow(child);
+    const int32_t dx = child->rect.left + frame.left;
+    const int32_t dy = child->rect.top + frame.top;
+    const RECT client{0, 0, frame.right - frame.left, frame.bottom - frame.top};
+    RECT local = Intersect(RECT{area.left - dx, area.top - dy, area.right - dx, area.bottom - dy}, client);
+    if (RectIsEmpty(local)) local = client;
+    InvalidateArea(child, local, erase);
+}
+
+// A child painting an area (its client coordinates) covers the siblings in
+// front of it there: they paint again after it.
+void InvalidateSiblingsInFront(Window* window, const RECT& area) {
+    if (IsTopLevel(window) || !window->parent) return;
+    const RECT frame = ClientRectInWindow(window);
+    const int32_t dx = window->rect.left + frame.left;
+    const int32_t dy = window->rect.top + frame.top;
+    const RECT inParent{area.left + dx, area.top + dy, area.right + dx, area.bottom + dy};
+    const std::vector<Window*> siblings = window->parent->children;  // front first
+    for (Window* sibling : siblings) {
+        if (sibling == window) return;
+        InvalidateChildPart(sibling, inParent, true);
+    }
+}
+
+}  // namespace
+
+void InvalidateChildrenIn(Window* window, const RECT& area, bool erase) {
+    const std::vector<Window*> children = window->children;
+    for (Window* child : children) InvalidateChildPart(child, area, erase);
+}
+
+void InvalidateUncovered(const Window* window, const RECT& rect) {
+    if (IsTopLevel(window) || !window->parent || window->parent->destroying || !IsShown(window->parent)) return;
+    InvalidateArea(window->parent, rect, true);
+}
+
+}  // namespace wm
+
 bool InvalidateRect(HWND handle, const RECT* rect, bool erase) {
     Window* window = Find(handle);
     if (!window) return false;
     RECT client{};
     GetClientRect(handle, &client);
-    const RECT area = rect ? Intersect(*rect, client) : client;
-    if (RectIsEmpty(area)) return true;
-    window->update = window->invalid ? Union(window->update, area) : area;
-    window->invalid = true;
-    window->erase = window->erase || erase;
-    WakeQueueWaiters();
+    InvalidateArea(window, rect ? *rect : client, erase);
     return true;
 }
 
@@ -412,7 +472,13 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* paint) {
     const RECT area = window->invalid ? window->update : RECT{};
     const bool erase = window->erase;
     ValidateRect(handle, nullptr);
-    PaintCaption(window);
+    // What the window paints now covers its children there, and the
+    // siblings in front of it.
+    if (!RectIsEmpty(area)) {
+        InvalidateChildrenIn(window, area, true);
+        InvalidateSiblingsInFront(window, area);
+    }
+    PaintFrame(window);
     *paint = PAINTSTRUCT{0, 0, area};
     DrawTarget target;
     if (!GetWindowDrawTarget(handle, false, &target)) {

@@ -454,8 +454,10 @@ bool DestroyWindow(HWND handle) {
     State& s = S();
     window->destroying = true;
     if (window->style & WS_VISIBLE) {
+        const bool shown = IsShown(window);
         window->style &= ~WS_VISIBLE;
         MarkScreenDirty();
+        if (shown) InvalidateUncovered(window, window->rect);
     }
     // Owned pop-ups go first, each through its own destruction.
     std::vector<HWND> owned;
@@ -567,9 +569,11 @@ bool ShowWindow(HWND handle, int command) {
     CallProcedure(window, WM_SHOWWINDOW, show ? 1 : 0, 0);
     window->inShowWindow = false;
     if (!IsWindow(handle)) return wasVisible;
+    const bool wasShown = IsShown(window);
     if (show) window->style |= WS_VISIBLE;
     else window->style &= ~WS_VISIBLE;
     MarkScreenDirty();
+    if (!show && wasShown) InvalidateUncovered(window, window->rect);
     if (show) {
         InvalidateRect(handle, nullptr, true);
         if (IsTopLevel(window) && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE && CanActivate(window)) {
@@ -599,10 +603,22 @@ bool SetWindowPos(HWND handle, HWND insertAfter, int32_t x, int32_t y, int32_t w
         rect.right = static_cast<int32_t>(std::min<int64_t>(int64_t{rect.left} + ClampSize(width), INT32_MAX));
         rect.bottom = static_cast<int32_t>(std::min<int64_t>(int64_t{rect.top} + ClampSize(height), INT32_MAX));
     }
+    const RECT old = window->rect;
+    const bool shownBefore = IsShown(window);
     Reposition(window, rect);
+    // A child moved or sized leaves its old place to its parent and draws
+    // itself at the new one (a top-level window's surface follows it).
+    const bool changed = old.left != rect.left || old.top != rect.top || old.right != rect.right ||
+                         old.bottom != rect.bottom;
+    if (changed && shownBefore && !(flags & SWP_NOREDRAW) && !IsTopLevel(window)) {
+        InvalidateUncovered(window, old);
+        InvalidateRect(handle, nullptr, true);
+    }
     if (!(flags & SWP_NOZORDER)) {
         PlaceInZOrder(window, insertAfter);
         if (IsShown(window)) MarkScreenDirty();
+        // Siblings that overlap it paint again in their new order.
+        if (IsShown(window) && !(flags & SWP_NOREDRAW)) InvalidateUncovered(window, window->rect);
     }
     if (flags & SWP_SHOWWINDOW) ShowWindow(handle, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
     if (flags & SWP_HIDEWINDOW) ShowWindow(handle, SW_HIDE);

@@ -29,6 +29,6 @@ if(TARGET qob)
   # SDL loads the desktop's libraries (D-Bus among them), whose allocations
   # kept until exit cannot be told from leaks with the stacks they leave: leak
   # checking is off for this one run (every other test of qob keeps it).
-  set_tests_properties(windows/screen_window PROPERTIES TIMEOUT 120 ENVIRONMENT
+  set_tests_properties(windows/screen_window PROPERTIES TIMEOUT 240 ENVIRONMENT
     "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1:detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()

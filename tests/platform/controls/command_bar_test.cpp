@@ -195,6 +195,60 @@ TEST_F(CommandBarTest, TheStandardImagesAreDistinctPicturesOnTheButtonFace) {
     EXPECT_FALSE(StandardImagePixels(-1, pixels.data()));
 }
 
+// The title of the menu that is open is highlighted on the bar, the others
+// not; closed again, the bar is as it was.
+TEST_F(CommandBarTest, TheOpenMenusTitleIsHighlighted) {
+    const HMENU file = CreatePopupMenu();
+    const HMENU edit = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, 21, u"Open");
+    AppendMenuW(edit, MF_STRING, 31, u"Cut");
+    AddStrings(u"File");
+    AddStrings(u"Edit");
+    AddButton(I_IMAGENONE, 10, BTNS_DROPDOWN | 0x10, file, 0);
+    AddButton(I_IMAGENONE, 20, BTNS_DROPDOWN | 0x10, edit, 1);
+    CommandBarAutoSize(bar);
+    Pump();
+    RECT barRect{};
+    GetWindowRect(bar, &barRect);
+    RECT fileRect{}, editRect{};
+    ASSERT_TRUE(CommandBarButtonRect(bar, 10, &fileRect));
+    ASSERT_TRUE(CommandBarButtonRect(bar, 20, &editRect));
+    // The bar with one title drawn highlighted (or none).
+    auto barWith = [&](int highlighted, Picture& picture) {
+        const HDC dc = picture.dc();
+        testing::FillSystem(dc, RECT{0, 0, picture.width(), picture.height()}, COLOR_MENU);
+        SelectObject(dc, GetStockObject(SYSTEM_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        const std::pair<RECT, const char16_t*> titles[] = {{fileRect, u"File"}, {editRect, u"Edit"}};
+        for (int i = 0; i < 2; ++i) {
+            const RECT& onScreen = titles[i].first;
+            RECT rect{onScreen.left - barRect.left, onScreen.top - barRect.top, onScreen.right - barRect.left,
+                      onScreen.bottom - barRect.top};
+            if (i == highlighted) testing::FillSystem(dc, rect, COLOR_HIGHLIGHT);
+            SetTextColor(dc, SYS_COLOR_INDEX_FLAG | (i == highlighted ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
+            DrawTextW(dc, titles[i].second, -1, &rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        }
+    };
+    struct Case {
+        const char* step;
+        UINT press;  // the button tapped, 0: a tap on an item of the open menu
+        int highlighted;
+    };
+    const Case cases[] = {{"File opened", 10, 0},
+                          {"a tap on the bar closes it", 20, -1},
+                          {"Edit opened", 20, 1},
+                          {"an item chosen", 0, -1}};
+    for (const Case& c : cases) {
+        if (c.press) EXPECT_TRUE(PressBarButton(bar, c.press)) << c.step;
+        else EXPECT_TRUE(ChooseMenuItem(edit, 31)) << c.step;
+        Pump();
+        Picture expected(barRect.right - barRect.left, kMenuBarHeight);
+        barWith(c.highlighted, expected);
+        std::string where;
+        EXPECT_EQ(testing::CountDifferences(expected, barRect.left, barRect.top, &where), 0) << c.step << ": " << where;
+    }
+}
+
 TEST_F(CommandBarTest, ATapOnAButtonSendsItsCommandAndADropDownOpensItsMenuAboveTheBar) {
     const HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING, 21, u"Open");

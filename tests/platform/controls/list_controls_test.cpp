@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "control_test_support.h"
 
@@ -240,6 +241,66 @@ TEST_F(ListControlTest, AComboBoxChoosesInItsPopUpList) {
     SendMessageW(combo, WM_KEYDOWN, VK_DOWN, 0);  // already the last
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
     EXPECT_EQ(CodesFrom(combo), (std::vector<UINT>{CBN_SELCHANGE}));
+}
+
+// With its list open, a combo box's arrows move the choice through the list,
+// which scrolls to keep it in its rows and shows it highlighted; Enter
+// closes the list keeping the choice, Esc closes it going back.
+TEST_F(ListControlTest, AnOpenListFollowsTheArrowKeys) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> keys;
+        LRESULT selection;
+        bool open;
+        int highlightedRow;  // in the open list, -1 when closed
+    };
+    const Case cases[] = {
+        {"down twice", {VK_DOWN, VK_DOWN}, 3, true, 2},
+        {"down past the rows scrolls", {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN}, 5, true, 2},
+        {"to the end and back up", {VK_END, VK_UP, VK_UP, VK_UP, VK_UP}, 1, true, 0},
+        {"home", {VK_HOME}, 0, true, 0},
+        {"Enter keeps the choice", {VK_DOWN, VK_RETURN}, 2, false, -1},
+        {"Esc goes back", {VK_DOWN, VK_DOWN, VK_ESCAPE}, 1, false, -1},
+    };
+    UINT id = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto rowHeight = [&] {
+            const HWND list = Make(kListBoxClass, u"", 0, 0, 0, 10, 10, 50);
+            const auto height = static_cast<int32_t>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+            DestroyWindow(list);
+            return height;
+        }();
+        // Room for three rows of the six items below the field.
+        const HWND combo = Make(kComboBoxClass, u"", CBS_DROPDOWNLIST, 10, 10, 100,
+                                rowHeight + kComboFieldExtra + 3 * rowHeight, id++);
+        for (const char16_t* text : {u"a", u"b", u"c", u"d", u"e", u"f"})
+            SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        SendMessageW(combo, CB_SETCURSEL, 1, 0);
+        SetFocus(combo);
+        SendMessageW(combo, CB_SHOWDROPDOWN, 1, 0);
+        Pump();
+        const HWND popUp = FindWindowW(kComboListClass, nullptr);
+        ASSERT_NE(popUp, 0u);
+        for (uint32_t key : c.keys) {
+            InjectKey(key);
+            Pump();
+        }
+        EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), c.selection);
+        EXPECT_EQ(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0, c.open);
+        if (c.open) {
+            RECT listRect{};
+            GetWindowRect(popUp, &listRect);
+            const int32_t rows = (listRect.bottom - listRect.top - 2) / rowHeight;
+            for (int32_t row = 0; row < rows; ++row) {
+                const COLORREF want = GetSysColor(row == c.highlightedRow ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+                EXPECT_EQ(ScreenAt(listRect.right - 3, listRect.top + 1 + row * rowHeight + 1), want) << row;
+            }
+            SendMessageW(combo, CB_SHOWDROPDOWN, 0, 0);
+        }
+        DestroyWindow(combo);
+        Pump();
+    }
 }
 
 TEST_F(ListControlTest, AnOpenListGoesWithItsComboBox) {
