@@ -264,7 +264,9 @@ TEST(Guide, EveryProgramShownIsTheFileThatRuns) {
         const std::string extension = entry.path().extension().string();
         if (extension != ".qob" && extension != ".out") continue;
         const std::string relative = std::filesystem::relative(entry.path(), kGuide).generic_string();
-        EXPECT_TRUE(shown.contains(relative)) << relative << " is not shown by any chapter";
+        // An empty output needs no block: the chapter says nothing is printed.
+        const bool empty = extension == ".out" && std::filesystem::file_size(entry.path()) == 0;
+        EXPECT_TRUE(empty || shown.contains(relative)) << relative << " is not shown by any chapter";
         const bool included = entry.path().parent_path().extension() == ".files";
         if (extension != ".qob" || included) continue;
         ++programs;
