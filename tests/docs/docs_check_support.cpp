@@ -269,11 +269,15 @@ std::vector<std::string> CompareNames(const std::vector<RegisteredName>& registe
 }
 
 std::vector<std::string> EnvironmentNamesInText(std::string_view text) {
-    static const std::regex kName(R"re("(QOB_[A-Z0-9_]+))re");
+    constexpr std::string_view kStart = "\"QOB_";
     std::set<std::string> names;
-    const std::string copy(text);
-    for (auto it = std::sregex_iterator(copy.begin(), copy.end(), kName); it != std::sregex_iterator(); ++it)
-        names.insert((*it)[1]);
+    for (size_t at = text.find(kStart); at != std::string_view::npos; at = text.find(kStart, at + 1)) {
+        size_t end = at + kStart.size();
+        while (end < text.size() && (std::isupper(static_cast<unsigned char>(text[end])) ||
+                                     std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+            ++end;
+        if (end > at + kStart.size()) names.emplace(text.substr(at + 1, end - at - 1));
+    }
     return {names.begin(), names.end()};
 }
 

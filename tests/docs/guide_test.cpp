@@ -215,7 +215,7 @@ std::vector<RegisteredName> RegisteredNames() {
 std::vector<Table> GuideTables() {
     std::vector<Table> tables;
     for (const std::string& file : MarkdownFiles(kGuide))
-        for (Table& table : ReadTables(ReadFile(kGuide / file), file)) tables.push_back(std::move(table));
+        for (Table& table : ReadTables(ReadFile(kGuide / file), "docs/" + file)) tables.push_back(std::move(table));
     return tables;
 }
 
@@ -246,10 +246,11 @@ TEST(Guide, EveryProgramShownIsTheFileThatRuns) {
     std::set<std::string> shown;
     for (const std::string& file : MarkdownFiles(kGuide)) {
         for (const CodeBlock& block : ReadCodeBlocks(ReadFile(kGuide / file), file)) {
-            if (block.info == "qob")
+            if (block.info == "qob") {
                 EXPECT_FALSE(block.shows.empty())
                     << file << ":" << block.line << ": a program without its file: put "
                     << "\"<!-- file: examples/... -->\" right above the fence and keep the file beside its .out";
+            }
             if (block.shows.empty()) continue;
             const std::filesystem::path path = kGuide / block.shows;
             ASSERT_TRUE(std::filesystem::exists(path)) << file << ":" << block.line << ": no file " << block.shows;
