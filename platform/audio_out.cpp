@@ -2,6 +2,8 @@
 // The choice of output devices by QOB_AUDIO and QOB_AUDIO_PACE.
 #include "platform/audio_out.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -20,6 +22,32 @@ double ReadPace() {
     return (*end == '\0' && pace >= 0) ? pace : 1;
 }
 
+// The silent device taken when no sound device opened. The first time in a
+// process that it opens it says so in one line on standard error, so that a
+// run without sound is not mistaken for one that played.
+class SilentFallback final : public AudioBackend {
+public:
+    explicit SilentFallback(double pace) : device(MakePacedAudioBackend(pace)) {}
+
+    bool Open(const AudioFormat& format, AudioDoneCallback done, void* context) override {
+        if (!device->Open(format, done, context)) return false;
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            std::fputs("no sound device could be opened; sound plays silently (QOB_AUDIO=none chooses this "
+                       "without trying)\n",
+                       stderr);
+        return true;
+    }
+    void Write(const uint8_t* data, size_t bytes) override { device->Write(data, bytes); }
+    void Pause() override { device->Pause(); }
+    void Restart() override { device->Restart(); }
+    void Reset() override { device->Reset(); }
+    void Close() override { device->Close(); }
+
+private:
+    std::unique_ptr<AudioBackend> device;
+};
+
 }  // namespace
 
 AudioDeviceList ListAudioDevices() {
@@ -30,10 +58,12 @@ AudioDeviceList ListAudioDevices() {
         devices.push_back(MakePacedAudioBackend(ReadPace(), std::string(name.substr(kRecordPrefix.size()))));
         return devices;
     }
-    if (name != "none") {
-        if (auto sdl = MakeSdlAudioBackend()) devices.push_back(std::move(sdl));
+    if (name == "none") {
+        devices.push_back(MakePacedAudioBackend(ReadPace()));
+        return devices;
     }
-    devices.push_back(MakePacedAudioBackend(ReadPace()));
+    if (auto sdl = MakeSdlAudioBackend()) devices.push_back(std::move(sdl));
+    devices.push_back(std::make_unique<SilentFallback>(ReadPace()));
     return devices;
 }
 

@@ -52,8 +52,10 @@ std::unique_ptr<AudioBackend> MakePacedAudioBackend(double pace, std::string rec
 std::unique_ptr<AudioBackend> MakeSdlAudioBackend();
 
 // The devices to try, first to last, as QOB_AUDIO chooses: unset (or any
-// other value), SDL2 and then the silent paced back end; "none", the silent
-// one; "record:<file.wav>", the recorder. QOB_AUDIO_PACE sets the pace of the
+// other value), SDL2 and then the silent paced back end, which says in one
+// line on standard error, the first time it opens, that no sound device
+// could be; "none", the silent one without a word; "record:<file.wav>", the
+// recorder. QOB_AUDIO_PACE sets the pace of the
 // silent back end and of the recorder (default 1, real time).
 AudioDeviceList ListAudioDevices();
 

@@ -31,6 +31,42 @@ struct SdlCalls {
     decltype(&SDL_CloseAudioDevice) closeAudioDevice = nullptr;
 };
 
+// ALSA, which SDL opens beneath it, reports on standard error every card and
+// device it fails to find: eight lines on a machine without a sound card. Its
+// reports are silenced while the device is being opened, since a device that
+// does not open is told by the one line of the silent device taken instead.
+// The library is looked for, not required: without it there is nothing to
+// silence.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
+
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+AlsaSetErrorHandler FindAlsaSetErrorHandler() {
+    static const AlsaSetErrorHandler found = [] () -> AlsaSetErrorHandler {
+        void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        return reinterpret_cast<AlsaSetErrorHandler>(dlsym(library, "snd_lib_error_set_handler"));
+    }();
+    return found;
+}
+
+// ALSA's reports go nowhere while one lives; after it, to ALSA's own handler.
+class QuietAlsa {
+public:
+    QuietAlsa() : setHandler(FindAlsaSetErrorHandler()) {
+        if (setHandler) setHandler(IgnoreAlsaError);
+    }
+    ~QuietAlsa() {
+        if (setHandler) setHandler(nullptr);
+    }
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+private:
+    AlsaSetErrorHandler setHandler;
+};
+
 // The calls, or null when the library or one of them cannot be found (the
 // device then does not open). The library stays loaded for the process.
 const SdlCalls* LoadSdl() {
@@ -58,7 +94,9 @@ public:
 
     bool Open(const AudioFormat& format, AudioDoneCallback doneCallback, void* doneContext) override {
         sdl = LoadSdl();
-        if (!sdl || sdl->initSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        if (!sdl) return false;
+        const QuietAlsa quiet;
+        if (sdl->initSubSystem(SDL_INIT_AUDIO) != 0) return false;
         SDL_AudioSpec wanted{};
         wanted.freq = format.rate;
         wanted.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -161,6 +162,46 @@ TEST_F(AudioOutTest, QobAudioChoosesTheDevices) {
     unsetenv("QOB_AUDIO");
     devices = ListAudioDevices();
     EXPECT_EQ(devices.size(), MakeSdlAudioBackend() ? 2u : 1u) << "SDL2 when built in, then the silent device";
+}
+
+// With QOB_AUDIO unset and no sound device that opens (SDL made to try an
+// ALSA device that does not exist), the silent device is taken and standard
+// error holds its one line and nothing of ALSA's own reports; a second
+// opening in the same process says nothing more. "none" says nothing at all.
+TEST_F(AudioOutTest, FallingBackToSilenceSaysSoInOneLine) {
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("AUDIODEV", "qob_test_no_such_device", 1);
+    const auto openFirst = [](DoneLog& log) -> std::pair<size_t, std::unique_ptr<AudioBackend>> {
+        AudioDeviceList devices = ListAudioDevices();
+        for (size_t i = 0; i < devices.size(); ++i)
+            if (devices[i]->Open({22050, 16, 1}, DoneLog::Record, &log)) return {i, std::move(devices[i])};
+        return {devices.size(), nullptr};
+    };
+    const std::string kLine =
+        "no sound device could be opened; sound plays silently (QOB_AUDIO=none chooses this without trying)\n";
+    struct Case {
+        const char* audio;  // QOB_AUDIO, null for unset
+        const char* stderrText;
+    };
+    const Case kCases[] = {
+        {"none", ""},
+        {nullptr, kLine.c_str()},
+        {nullptr, ""},  // told once a process
+    };
+    for (const Case& c : kCases) {
+        if (c.audio) setenv("QOB_AUDIO", c.audio, 1);
+        else unsetenv("QOB_AUDIO");
+        DoneLog log;
+        ::testing::internal::CaptureStderr();
+        auto [index, device] = openFirst(log);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(index + 1, ListAudioDevices().size()) << "the silent device is the last one";
+        EXPECT_EQ(said, c.stderrText) << (c.audio ? c.audio : "unset");
+        device->Close();
+    }
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("AUDIODEV");
 }
 
 }  // namespace

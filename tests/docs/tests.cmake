@@ -1,0 +1,28 @@
+# The user's guide (docs/): the checks of its tables and shown programs
+# against the code, and every program under docs/examples/ run as a program
+# test with its expected output, as tests/programs/ are.
+add_executable(qob_docs_tests ${CMAKE_CURRENT_LIST_DIR}/guide_test.cpp
+                              ${CMAKE_CURRENT_LIST_DIR}/docs_check_support.cpp)
+target_link_libraries(qob_docs_tests PRIVATE qob_host GTest::gtest GTest::gtest_main)
+target_include_directories(qob_docs_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(qob_docs_tests PRIVATE QOB_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
+gtest_discover_tests(qob_docs_tests DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${QOB_TEST_ENV}")
+
+if(TARGET qob)
+  file(GLOB_RECURSE guide_programs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/examples/*.qob)
+  foreach(program IN LISTS guide_programs)
+    get_filename_component(dir ${program} DIRECTORY)
+    get_filename_component(name ${program} NAME_WE)
+    # Files a program includes lie in its <name>.files/ and have no .out.
+    if(NOT EXISTS ${dir}/${name}.out)
+      continue()
+    endif()
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/docs/examples ${dir}/${name})
+    add_test(NAME docs/${rel}
+      COMMAND ${CMAKE_COMMAND} -DQOB=$<TARGET_FILE:qob> -DPROGRAM=${program}
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/docs/${rel}
+              -P ${CMAKE_CURRENT_LIST_DIR}/../run_program.cmake)
+    set_tests_properties(docs/${rel} PROPERTIES ENVIRONMENT "${QOB_TEST_ENV}"
+                         SKIP_REGULAR_EXPRESSION "SKIPPED: ")
+  endforeach()
+endif()
