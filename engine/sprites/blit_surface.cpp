@@ -27,13 +27,13 @@ public:
           operator_(canvas->currentOperator),
           hadAlpha_(canvas->alphaOperator != nullptr),
           alphaLevel_(hadAlpha_ ? canvas->alphaOperator->level : 0),
-          hadFunction_(canvas->functionOperator != nullptr),
-          function_(hadFunction_ ? canvas->functionOperator->function : nullptr) {}
+          function_(canvas->functionOperator != nullptr ? canvas->functionOperator->function : nullptr) {}
     ~SavedCanvas() {
         CanvasRestoreTarget(canvas_, target_);
         canvas_->currentOperator = operator_;
         if (hadAlpha_) canvas_->alphaOperator->level = alphaLevel_;
-        if (hadFunction_) canvas_->functionOperator->function = function_;
+        // A function operator made for this blit lets go of the effect.
+        if (canvas_->functionOperator != nullptr) canvas_->functionOperator->function = function_;
     }
     SavedCanvas(const SavedCanvas&) = delete;
     SavedCanvas& operator=(const SavedCanvas&) = delete;
@@ -44,7 +44,6 @@ private:
     PixelOperator* operator_;
     bool hadAlpha_;
     int32_t alphaLevel_;
-    bool hadFunction_;
     PixelFunction* function_;
 };
 
