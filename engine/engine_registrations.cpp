@@ -5,6 +5,7 @@
 #include "engine/engine_registrations.h"
 
 #include "engine/engine_state.h"
+#include "engine/geometry/geometry.h"
 #include "runtime/registry/hooks.h"
 #include "runtime/registry/placeholder_handlers.h"
 #include "windows/game_link.h"
@@ -385,6 +386,8 @@ void FillEngineRuntimeHooks() {
     GameLoops.mainLoop = &Engine.mainLoopChoice;
     GameLoops.runLoop = RunGameLoop;
     GameLoops.runLoop2 = RunGameLoop2;
+    // Pen input on a game form follows the display's orientation.
+    RotatePointForDisplay = RotatePointForGameDisplay;
 }
 
 }  // namespace qob

@@ -20,9 +20,11 @@ constexpr double kDegreesPerRadian = 57.29577951307855;
 // steps; below it the steps give the same result as they always did.
 constexpr double kLargeAngle = 1e6;
 
+// Whole turns off a huge angle, where a step of 90 or 360 would be lost.
+double ReduceHuge(double degrees) { return std::fabs(degrees) > kLargeAngle ? std::fmod(degrees, 360.0) : degrees; }
+
 // Into 0..360 by whole turns; 360 itself is kept.
 double WrapDegrees(double degrees) {
-    if (std::fabs(degrees) > kLargeAngle) degrees = std::fmod(degrees, 360.0);
     while (degrees < 0.0) degrees += 360.0;
     while (degrees > 360.0) degrees -= 360.0;
     return degrees;
@@ -53,12 +55,12 @@ double LookupSin256(int32_t steps) {
 
 double LookupCos360(double degrees) {
     if (!std::isfinite(degrees)) return std::numeric_limits<double>::quiet_NaN();
-    return DegreeEntry(WrapDegrees(degrees));
+    return DegreeEntry(WrapDegrees(ReduceHuge(degrees)));
 }
 
 double LookupSin360(double degrees) {
     if (!std::isfinite(degrees)) return std::numeric_limits<double>::quiet_NaN();
-    return DegreeEntry(WrapDegrees(degrees - 90.0));
+    return DegreeEntry(WrapDegrees(ReduceHuge(degrees) - 90.0));
 }
 
 }  // namespace qob

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <limits>
 
+#include "display/display_canvas.h"
+#include "engine/state/game_timing.h"
+#include "engine/state/graphics_state.h"
 #include "platform/c_library.h"
 
 namespace qob {
@@ -26,11 +29,9 @@ int32_t SaturatingSum(int32_t a, int32_t b) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-int32_t AverageOf(std::span<const uint32_t> history) {
-    if (history.empty()) return 0;
-    float sum = 0.0f;
-    for (uint32_t entry : history) sum += static_cast<float>(entry);
-    return Truncate(sum / static_cast<float>(history.size()));
+// The first count entries of a history, count held to its size.
+std::span<const int32_t> Filled(const int32_t (&history)[kHistorySize], int32_t count) {
+    return std::span<const int32_t>(history, static_cast<size_t>(std::clamp(count, 0, kHistorySize)));
 }
 
 double RadiansBetween(double dx, double dy) {
@@ -63,9 +64,16 @@ Rect ComputeViewportRect(double originX, double originY, int32_t screenWidth, in
     return Rect{left, top, SaturatingSum(left, screenWidth), SaturatingSum(top, screenHeight)};
 }
 
-int32_t ComputeAverageFps(std::span<const uint32_t> fpsHistory) { return AverageOf(fpsHistory); }
+int32_t ComputeHistoryAverage(std::span<const int32_t> history) {
+    if (history.empty()) return 0;
+    float sum = 0.0f;
+    for (int32_t entry : history) sum += static_cast<float>(static_cast<uint32_t>(entry));
+    return Truncate(sum / static_cast<float>(history.size()));
+}
 
-int32_t ComputeAveragePps(std::span<const uint32_t> stepHistory) { return AverageOf(stepHistory); }
+int32_t ComputeAverageFps() { return ComputeHistoryAverage(Filled(FpsHistory, FpsHistoryIndex)); }
+
+int32_t ComputeAveragePps() { return ComputeHistoryAverage(Filled(StepHistory, StepHistoryIndex)); }
 
 void RotatePointForOrientation(Point& point, int32_t orientation, int32_t width, int32_t height) {
     // In 64 bits, narrowed modulo 2^32: no overflow for any input.
@@ -76,6 +84,13 @@ void RotatePointForOrientation(Point& point, int32_t orientation, int32_t width,
     case 3: point = Point{static_cast<int32_t>(y), static_cast<int32_t>(h - x - 1)}; break;
     default: break;
     }
+}
+
+void RotatePointForGameDisplay(platform::POINT* point) {
+    if (point == nullptr || GameDisplay == nullptr || GameDisplay->display == nullptr) return;
+    Point p{point->x, point->y};
+    RotatePointForOrientation(p, GameDisplay->display->params.orientation, ScreenWidth, ScreenHeight);
+    *point = platform::POINT{p.x, p.y};
 }
 
 }  // namespace qob
