@@ -5,6 +5,7 @@
 #include "engine/engine_registrations.h"
 
 #include "engine/engine_state.h"
+#include "engine/geometry/geometry.h"
 #include "engine/sprites/sprite_builtins.h"
 #include "runtime/registry/hooks.h"
 #include "runtime/registry/placeholder_handlers.h"
@@ -386,6 +387,8 @@ void FillEngineRuntimeHooks() {
     GameLoops.mainLoop = &Engine.mainLoopChoice;
     GameLoops.runLoop = RunGameLoop;
     GameLoops.runLoop2 = RunGameLoop2;
+    // Pen input on a game form follows the display's orientation.
+    RotatePointForDisplay = RotatePointForGameDisplay;
     FillSpriteHooks();
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "display/rect.h"
+#include "platform/surface.h"
 
 namespace qob {
 
@@ -27,15 +28,24 @@ constexpr int32_t kStraightDistance = 8;
 // the screen's size from there.
 [[nodiscard]] Rect ComputeViewportRect(double originX, double originY, int32_t screenWidth, int32_t screenHeight);
 
-// avgfps and avgpps: the history's entries summed in single precision,
-// divided by their number and truncated; 0 for an empty history. The step
-// history holds milliseconds per step, so avgpps is milliseconds per step.
-[[nodiscard]] int32_t ComputeAverageFps(std::span<const uint32_t> fpsHistory);
-[[nodiscard]] int32_t ComputeAveragePps(std::span<const uint32_t> stepHistory);
+// A rate history's entries (unsigned values) summed in single precision,
+// divided by their number and truncated; 0 for an empty history.
+[[nodiscard]] int32_t ComputeHistoryAverage(std::span<const int32_t> history);
+
+// avgfps and avgpps: the averages of the game loop's histories so far. The
+// step history holds milliseconds per step, so avgpps is milliseconds per
+// step, not steps per second.
+[[nodiscard]] int32_t ComputeAverageFps();
+[[nodiscard]] int32_t ComputeAveragePps();
 
 // A screen point of a display turned by orientation (1, 2, 3: a quarter,
 // half and three quarters turn; others: unchanged) on a width x height
 // screen, in place.
 void RotatePointForOrientation(Point& point, int32_t orientation, int32_t width, int32_t height);
+
+// The window layer's RotatePointForDisplay for pen input on a game form: the
+// point turned by the orientation of the engine's display on its logical
+// screen; unchanged while the engine has no display.
+void RotatePointForGameDisplay(platform::POINT* point);
 
 }  // namespace qob
