@@ -113,7 +113,7 @@ namespace {
 
 template <typename Wanted>
 void RenderListed(Wanted wanted) {
-    if (!GraphicsReady()) return;
+    if (!GameCanvas) return;
     CurrentSprite = nullptr;
     for (SpriteRefNode* node = DrawListHead; node; node = node->next)
         if (node->sprite && wanted(*node->sprite)) RenderListedSprite(node->sprite);
@@ -194,7 +194,7 @@ void TileBackSprite(const Sprite& back) {
 }  // namespace
 
 void DrawBackSprite() {
-    if (!GraphicsReady() || !BackSprite) return;
+    if (!GameCanvas || !BackSprite) return;
     if (BackSpriteDirty || !BackSpriteCache) {
         BackSpriteDirty = 0;
         ReleaseCache();
