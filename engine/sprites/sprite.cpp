@@ -116,8 +116,8 @@ void DeleteSpriteNow(Sprite* sprite) {
     CullSpriteRefList(sprite->children, 0);
     SpriteLinks.deleteParticlesOf(sprite);
     if (InGrid(*sprite)) SpriteLinks.removeFromGrid(sprite);
+    while (DrawListTail && DrawListTail->sprite == sprite) DrawListTail = DrawListTail->previous;
     RemoveSpriteRefsOf(DrawListHead, sprite);
-    if (DrawListTail && DrawListTail->sprite == sprite) DrawListTail = LastSpriteRef(DrawListHead);
     sprite->drawNode = nullptr;
     for (int32_t i = 0; i < sprite->timerCount && i < kMaxSpriteTimers; ++i) platform::FreeBlock(sprite->timers[i]);
     sprite->timerCount = 0;

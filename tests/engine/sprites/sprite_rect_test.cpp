@@ -22,10 +22,6 @@ using testing::PlaceSprite;
 
 class SpriteRectTest : public testing::SpriteWorldTest {};
 
-std::ostream& operator<<(std::ostream& out, const Rect& r) {
-    return out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
-}
-
 TEST_F(SpriteRectTest, RectanglesFollowClipCollisionRectTilesAndRotation) {
     struct Case {
         const char* name;
