@@ -136,6 +136,17 @@ template <class Copy32>
     for (int64_t i = 0; i < count; ++i) to[i] = Blend(from[i], to[i], level);
 }
 
+// A blend of one row skipping keyed pixels, without a branch: keyed ones
+// are written back with their own value.
+[[gnu::always_inline]] inline void BlendRowKeyedLoop(uint16_t* to, const uint16_t* from, int64_t count, int32_t level,
+                                                    uint16_t key) {
+    for (int64_t i = 0; i < count; ++i) {
+        const uint16_t colour = from[i], pixel = to[i];
+        const uint16_t blended = Blend(colour, pixel, level);
+        to[i] = colour == key ? pixel : blended;
+    }
+}
+
 #if defined(__x86_64__)
 const bool gWideRows = platform::CpuHasAvx2();
 
@@ -166,8 +177,13 @@ const bool gWideRows = platform::CpuHasAvx2();
                                                           int32_t level) {
     BlendRowLoop(to, from, count, level);
 }
+[[gnu::target("avx2"), gnu::noinline]] void BlendRowKeyedWide(uint16_t* to, const uint16_t* from, int64_t count,
+                                                               int32_t level, uint16_t key) {
+    BlendRowKeyedLoop(to, from, count, level, key);
+}
 #else
 constexpr bool gWideRows = false;
+void BlendRowKeyedWide(uint16_t*, const uint16_t*, int64_t, int32_t, uint16_t) {}
 void StoreWordsWide(uint16_t*, int64_t, uint32_t) {}
 void CopyRowKeyedWide(uint16_t*, const uint16_t*, int64_t, uint16_t) {}
 void BlendRowWide(uint16_t*, const uint16_t*, int64_t, int32_t) {}
@@ -194,6 +210,13 @@ void CopyRowKeyed(uint16_t* to, const uint16_t* from, int64_t count, uint16_t ke
 }
 void BlendRow(uint16_t* to, const uint16_t* from, int64_t count, int32_t level) {
     gWideRows ? BlendRowWide(to, from, count, level) : BlendRowPlain(to, from, count, level);
+}
+[[gnu::noinline]] void BlendRowKeyedPlain(uint16_t* to, const uint16_t* from, int64_t count, int32_t level,
+                                          uint16_t key) {
+    BlendRowKeyedLoop(to, from, count, level, key);
+}
+void BlendRowKeyed(uint16_t* to, const uint16_t* from, int64_t count, int32_t level, uint16_t key) {
+    gWideRows ? BlendRowKeyedWide(to, from, count, level, key) : BlendRowKeyedPlain(to, from, count, level, key);
 }
 
 // count pixels of one colour: one pixel to reach a 4-byte boundary, then
@@ -328,7 +351,10 @@ void AlphaOperator::CopyRect(PixelBuffer& destination, Point point, const PixelB
 
 void AlphaOperator::CopyRectKeyed(PixelBuffer& destination, Point point, const PixelBuffer& source,
                                   const Rect& sourceRect, uint16_t key) {
-    loops::CopyRectKeyed(AlphaRule{level}, destination, point, source, sourceRect, key);
+    for (int64_t row = 0; row < int64_t{sourceRect.bottom} - sourceRect.top; ++row)
+        BlendRowKeyed(PixelAt(destination, point.x, point.y + row),
+                      PixelAt(source, sourceRect.left, sourceRect.top + row), int64_t{sourceRect.right} - sourceRect.left,
+                      level, key);
 }
 
 void AlphaOperator::CopyTransformed(PixelBuffer& destination, const Rect& destinationRect,
