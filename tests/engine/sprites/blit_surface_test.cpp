@@ -268,13 +268,17 @@ TEST(BlitSurfaceTest, BlendsAtTheAlphaLevelAndThroughAlphaSurfaces) {
         Rect maskSize;  // of the alpha surface: a smaller one limits the draw
         PixelRule rule;
         Rect area;
+        int32_t key = -1;
     };
     const Rect small{0, 0, 8, 2};
+    const int32_t key = strip.picture.At(9, 2);
     const Case cases[] = {
         {"alpha 128", 128, false, {}, [](uint16_t s, uint16_t d, int32_t, int32_t) { return Blend(s, d, 128); },
          kWholeTarget},
         {"alpha 251", 251, false, {}, [](uint16_t s, uint16_t d, int32_t, int32_t) { return Blend(s, d, 251); },
          kWholeTarget},
+        {"alpha 128 of a keyed source", 128, false, {},
+         [](uint16_t s, uint16_t d, int32_t, int32_t) { return Blend(s, d, 128); }, kWholeTarget, key},
         {"alpha 0 draws nothing visible", 0, false, {}, [](uint16_t, uint16_t d, int32_t, int32_t) { return d; },
          kWholeTarget},
         {"alpha 255 is opaque", 255, false, {}, Copied, kWholeTarget},
@@ -301,12 +305,12 @@ TEST(BlitSurfaceTest, BlendsAtTheAlphaLevelAndThroughAlphaSurfaces) {
     };
     for (const Case& c : cases) {
         Scene scene;
-        OwnedSurface source(strip.picture);
+        OwnedSurface source(strip.picture, c.key);
         OwnedSurface mask(Cut(weights, c.masked ? c.maskSize : Rect{0, 0, 1, 1}));
         Draw(scene.canvas, source,
              {.x = 3, .y = 5, .width = 6, .height = 4, .frame = 1, .frameRects = strip.frames.data(), .alpha = c.alpha,
               .alphaSurface = c.masked ? mask.surface : nullptr});
-        const Picture expected = Composed(scene.background, Cut(strip.picture, frame1), 3, 5, c.area, -1, c.rule);
+        const Picture expected = Composed(scene.background, Cut(strip.picture, frame1), 3, 5, c.area, c.key, c.rule);
         EXPECT_TRUE(SamePicture(scene.target.Pixels(), expected)) << c.name;
     }
 }
