@@ -4,7 +4,8 @@
 // against SDL2's software blit of the same RGB565 pictures with a colour key
 // or a surface alpha of 128. Sizes: a 32 x 32 frame of a strip drawn into a
 // 240 x 320 screen, and whole 240 x 320 and 640 x 480 surfaces. Compare
-// bytes per second of each pair.
+// bytes per second of each pair. Then the sprite pass over N keyed 32 x 32
+// sprites, as the sprites that fit one frame at 30 and at 60 frames a second.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -14,7 +15,15 @@
 #include <vector>
 
 #include "display/canvas.h"
+#include "display/drawing.h"
 #include "engine/sprites/blit_surface.h"
+#include "engine/sprites/draw_list.h"
+#include "engine/sprites/render_passes.h"
+#include "engine/sprites/sprite.h"
+#include "engine/sprites/sprite_images.h"
+#include "engine/sprites/sprite_rect.h"
+#include "engine/sprites/viewport.h"
+#include "engine/state/graphics_state.h"
 #include "platform/memory.h"
 
 #ifdef QOB_BENCH_WITH_SDL2
@@ -53,12 +62,13 @@ struct Setup {
     Canvas* canvas;
     std::array<Rect, kMaxSpriteFrames> frames{};
 
-    explicit Setup(const benchmark::State& state)
-        : width(int32_t(state.range(0))),
-          height(int32_t(state.range(1))),
-          sourceWidth(IsFrameSize(state) ? 4 * kFrame : width),
-          targetWidth(IsFrameSize(state) ? 240 : width),
-          targetHeight(IsFrameSize(state) ? 320 : height),
+    explicit Setup(const benchmark::State& state) : Setup(int32_t(state.range(0)), int32_t(state.range(1))) {}
+    Setup(int32_t drawnWidth, int32_t drawnHeight)
+        : width(drawnWidth),
+          height(drawnHeight),
+          sourceWidth(drawnWidth == kFrame ? 4 * kFrame : drawnWidth),
+          targetWidth(drawnWidth == kFrame ? 240 : drawnWidth),
+          targetHeight(drawnWidth == kFrame ? 320 : drawnHeight),
           pixels(SourcePixels(sourceWidth, height)),
           source(NewSurface(sourceWidth, height)),
           target(NewSurface(targetWidth, targetHeight)),
@@ -167,5 +177,53 @@ BENCHMARK(BM_SdlBlitPlain)->Apply(Sizes);
 BENCHMARK(BM_SdlBlitKeyed)->Apply(Sizes);
 BENCHMARK(BM_SdlBlitAlpha128)->Apply(Sizes);
 #endif
+
+// One painted frame of the sprites: the screen cleared, then every listed
+// sprite drawn (update mode 0). N keyed 32 x 32 sprites at random places on
+// a 240 x 320 screen, drawn by the plain frame copy, or by the full path at
+// alpha 128. The counters give how many such sprites fit the time of one
+// frame at 30 and at 60 frames a second, the clear included.
+template <int32_t Alpha>
+void BM_PaintPass(benchmark::State& state) {
+    const int32_t count = int32_t(state.range(0));
+    Setup s(kFrame, kFrame);
+    ScreenWidth = 240, ScreenHeight = 320, ScreenRect = {0, 0, 240, 320};
+    SetViewportRect();
+    GameCanvas = s.canvas;
+    GameDirtyRects.mode = 0;
+    std::mt19937 random(5);
+    for (int32_t i = 0; i < count; ++i) {
+        PixelSurface* image = NewSurface(4 * kFrame, kFrame);
+        for (int32_t y = 0; y < kFrame; ++y)
+            std::memcpy(PixelAt(*image->buffer, 0, y), PixelAt(*s.source->buffer, 0, y), size_t(4 * kFrame) * 2);
+        image->colorKey = kKey;
+        Sprite* sprite = CreateSprite();
+        SetSpriteSurface(sprite, image, 4, 0);
+        sprite->ownsImage = 1;
+        sprite->frame = i & 3;
+        sprite->alpha = Alpha;
+        sprite->x = double(random() % (240 - kFrame));
+        sprite->y = double(random() % (320 - kFrame));
+        RefreshSpriteRect(sprite);
+        UpdateNeedsFullDraw(sprite);
+    }
+    RebuildDrawList = 1;
+    UpdateDrawList();
+    for (auto _ : state) {
+        CanvasClear(s.canvas, 0);
+        RenderSprites();
+        benchmark::ClobberMemory();
+    }
+    const double drawn = double(count) * double(state.iterations());
+    state.counters["sprites_at_30fps"] = benchmark::Counter(drawn / 30.0, benchmark::Counter::kIsRate);
+    state.counters["sprites_at_60fps"] = benchmark::Counter(drawn / 60.0, benchmark::Counter::kIsRate);
+    ClearSpritesNow(false);
+    FreeDrawList();
+    GameCanvas = nullptr;
+}
+void BM_PaintPassPlain(benchmark::State& state) { BM_PaintPass<-1>(state); }
+void BM_PaintPassAlpha128(benchmark::State& state) { BM_PaintPass<128>(state); }
+BENCHMARK(BM_PaintPassPlain)->Arg(100)->Arg(1000);
+BENCHMARK(BM_PaintPassAlpha128)->Arg(100)->Arg(1000);
 
 }  // namespace
