@@ -449,9 +449,12 @@ TEST(BlitSurfaceTest, RotatesAsThePixelCoreRotatesTheFrame) {
         bool doubled;
         bool masked;
         int32_t alpha;
+        bool tinted = false;  // the effect is applied once, to the turned pixels
     };
     const Case cases[] = {
         {"a quarter turn", 90.0, -1, false, false, false, -1},
+        {"a tinted quarter turn of the frame scaled by 2", 90.0, -1, false, true, false, -1, true},
+        {"a tinted turn of 60 degrees, keyed", 60.0, key, false, false, false, -1, true},
         {"a quarter turn, keyed", 90.0, key, false, false, false, -1},
         {"minus 30 degrees", -30.0, -1, false, false, false, -1},
         {"a half turn of the mirrored frame", 180.0, -1, true, false, false, -1},
@@ -466,7 +469,8 @@ TEST(BlitSurfaceTest, RotatesAsThePixelCoreRotatesTheFrame) {
         const int32_t scale = c.doubled ? 2 : 1;
         Draw(scene.canvas, source,
              {.x = 4, .y = 2, .width = kFrameWidth * scale, .height = kFrameHeight * scale, .frame = 1,
-              .frameRects = strip.frames.data(), .angle = c.degrees, .alpha = c.alpha, .offsetX = 1,
+              .frameRects = strip.frames.data(), .angle = c.degrees, .alpha = c.alpha,
+              .effectColour = c.tinted ? 0x07E0 : -1, .effectLevel = 150, .offsetX = 1,
               .options = c.mirrorX ? kBlitMirrorX : 0, .alphaSurface = c.masked ? mask.surface : nullptr});
 
         // The reference: the frame as a surface of the drawn size, turned by
@@ -480,6 +484,9 @@ TEST(BlitSurfaceTest, RotatesAsThePixelCoreRotatesTheFrame) {
         // The blitter hands the pixel core single-precision radians.
         const float radians = static_cast<float>(c.degrees / 57.29577951307855);
         if (c.alpha >= 0) CanvasSetBlend(reference.canvas, c.alpha);
+        ColorEffect tint;
+        tint.enabled = 1, tint.tint1Colour = 0x07E0, tint.tint1Level = 150, tint.keyColour = c.key;
+        if (c.tinted) CanvasSetPixelFunction(reference.canvas, &tint);
         if (c.masked)
             CanvasBlitRotatedEx(reference.canvas, cx, cy, radians, frameSurface, frameMask);
         else
