@@ -2,11 +2,17 @@
 // The slots of the copy, alpha and function operators over the shared loops.
 #include "display/pixel_operators.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "display/blend.h"
 #include "display/operator_loops.h"
 #include "platform/cpu_features.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace qob {
 namespace {
@@ -69,6 +75,54 @@ void DrawRun(Rule rule, PixelBuffer& buffer, Point start, int32_t count, uint16_
     for (int64_t i = 0; i < words; ++i) std::memcpy(to + 2 * i, &pair, sizeof pair);
 }
 
+// Rows shorter than this are copied inline when the source and destination
+// do not share memory: a call of memmove for each short row of a small
+// sprite costs more than moving its bytes.
+constexpr size_t kInlineRowBytes = 256;
+
+// Whether the bytes that rows of a copy read and write could meet.
+bool SpansMeet(const uint8_t* to, int64_t toPitch, const uint8_t* from, int64_t fromPitch, size_t bytes, int64_t rows) {
+    const auto span = [&](const uint8_t* first, int64_t pitch) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(first);
+        const uintptr_t b = reinterpret_cast<uintptr_t>(first + (rows - 1) * pitch);
+        return std::pair{std::min(a, b), std::max(a, b) + bytes};
+    };
+    const auto [toStart, toEnd] = span(to, toPitch);
+    const auto [fromStart, fromEnd] = span(from, fromPitch);
+    return toStart < fromEnd && fromStart < toEnd;
+}
+
+template <size_t N>
+[[gnu::always_inline]] inline void CopyChunk(uint8_t* to, const uint8_t* from) {
+    std::memcpy(to, from, N);
+}
+
+// Rows of an even number of bytes below kInlineRowBytes, each in chunks of
+// 32 with its last chunk overlapping the one before; shorter rows by two
+// overlapping halves of 16, 8 or 4 bytes, or one pixel.
+// Copy32 moves 32 bytes.
+template <class Copy32>
+[[gnu::always_inline]] inline void CopyShortRowsLoop(Copy32 copy32, uint8_t* to, int64_t toPitch, const uint8_t* from,
+                                                    int64_t fromPitch, size_t bytes, int64_t rows) {
+    for (int64_t row = 0; row < rows; ++row, to += toPitch, from += fromPitch) {
+        if (bytes >= 32) {
+            for (size_t i = 0; i + 32 < bytes; i += 32) copy32(to + i, from + i);
+            copy32(to + bytes - 32, from + bytes - 32);
+        } else if (bytes >= 16) {
+            CopyChunk<16>(to, from);
+            CopyChunk<16>(to + bytes - 16, from + bytes - 16);
+        } else if (bytes >= 8) {
+            CopyChunk<8>(to, from);
+            CopyChunk<8>(to + bytes - 8, from + bytes - 8);
+        } else if (bytes >= 4) {
+            CopyChunk<4>(to, from);
+            CopyChunk<4>(to + bytes - 4, from + bytes - 4);
+        } else if (bytes >= 2) {
+            CopyChunk<2>(to, from);
+        }
+    }
+}
+
 // A keyed copy of one row: every pixel is written, keyed ones with their own
 // value, so that the loop needs no branch.
 [[gnu::always_inline]] inline void CopyRowKeyedLoop(uint16_t* to, const uint16_t* from, int64_t count, uint16_t key) {
@@ -82,6 +136,17 @@ void DrawRun(Rule rule, PixelBuffer& buffer, Point start, int32_t count, uint16_
     for (int64_t i = 0; i < count; ++i) to[i] = Blend(from[i], to[i], level);
 }
 
+// A blend of one row skipping keyed pixels, without a branch: keyed ones
+// are written back with their own value.
+[[gnu::always_inline]] inline void BlendRowKeyedLoop(uint16_t* to, const uint16_t* from, int64_t count, int32_t level,
+                                                    uint16_t key) {
+    for (int64_t i = 0; i < count; ++i) {
+        const uint16_t colour = from[i], pixel = to[i];
+        const uint16_t blended = Blend(colour, pixel, level);
+        to[i] = colour == key ? pixel : blended;
+    }
+}
+
 #if defined(__x86_64__)
 const bool gWideRows = platform::CpuHasAvx2();
 
@@ -92,20 +157,46 @@ const bool gWideRows = platform::CpuHasAvx2();
                                                               uint16_t key) {
     CopyRowKeyedLoop(to, from, count, key);
 }
+// Rows of 32 bytes or more move by 256-bit words (a memcpy of 32 bytes is
+// split in two); shorter ones as CopyShortRowsLoop moves them.
+[[gnu::target("avx2"), gnu::noinline]] void CopyShortRowsWide(uint8_t* to, int64_t toPitch, const uint8_t* from,
+                                                               int64_t fromPitch, size_t bytes, int64_t rows) {
+    if (bytes < 32) {
+        CopyShortRowsLoop(CopyChunk<32>, to, toPitch, from, fromPitch, bytes, rows);
+        return;
+    }
+    for (int64_t row = 0; row < rows; ++row, to += toPitch, from += fromPitch) {
+        for (size_t i = 0; i + 32 < bytes; i += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + bytes - 32),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + bytes - 32)));
+    }
+}
 [[gnu::target("avx2"), gnu::noinline]] void BlendRowWide(uint16_t* to, const uint16_t* from, int64_t count,
                                                           int32_t level) {
     BlendRowLoop(to, from, count, level);
 }
+[[gnu::target("avx2"), gnu::noinline]] void BlendRowKeyedWide(uint16_t* to, const uint16_t* from, int64_t count,
+                                                               int32_t level, uint16_t key) {
+    BlendRowKeyedLoop(to, from, count, level, key);
+}
 #else
 constexpr bool gWideRows = false;
+void BlendRowKeyedWide(uint16_t*, const uint16_t*, int64_t, int32_t, uint16_t) {}
 void StoreWordsWide(uint16_t*, int64_t, uint32_t) {}
 void CopyRowKeyedWide(uint16_t*, const uint16_t*, int64_t, uint16_t) {}
 void BlendRowWide(uint16_t*, const uint16_t*, int64_t, int32_t) {}
+void CopyShortRowsWide(uint8_t*, int64_t, const uint8_t*, int64_t, size_t, int64_t) {}
 #endif
 
 [[gnu::noinline]] void StoreWordsPlain(uint16_t* to, int64_t words, uint32_t pair) { StoreWordsLoop(to, words, pair); }
 [[gnu::noinline]] void CopyRowKeyedPlain(uint16_t* to, const uint16_t* from, int64_t count, uint16_t key) {
     CopyRowKeyedLoop(to, from, count, key);
+}
+[[gnu::noinline]] void CopyShortRowsPlain(uint8_t* to, int64_t toPitch, const uint8_t* from, int64_t fromPitch,
+                                          size_t bytes, int64_t rows) {
+    CopyShortRowsLoop(CopyChunk<32>, to, toPitch, from, fromPitch, bytes, rows);
 }
 [[gnu::noinline]] void BlendRowPlain(uint16_t* to, const uint16_t* from, int64_t count, int32_t level) {
     BlendRowLoop(to, from, count, level);
@@ -119,6 +210,13 @@ void CopyRowKeyed(uint16_t* to, const uint16_t* from, int64_t count, uint16_t ke
 }
 void BlendRow(uint16_t* to, const uint16_t* from, int64_t count, int32_t level) {
     gWideRows ? BlendRowWide(to, from, count, level) : BlendRowPlain(to, from, count, level);
+}
+[[gnu::noinline]] void BlendRowKeyedPlain(uint16_t* to, const uint16_t* from, int64_t count, int32_t level,
+                                          uint16_t key) {
+    BlendRowKeyedLoop(to, from, count, level, key);
+}
+void BlendRowKeyed(uint16_t* to, const uint16_t* from, int64_t count, int32_t level, uint16_t key) {
+    gWideRows ? BlendRowKeyedWide(to, from, count, level, key) : BlendRowKeyedPlain(to, from, count, level, key);
 }
 
 // count pixels of one colour: one pixel to reach a 4-byte boundary, then
@@ -137,15 +235,21 @@ void CopyOperator::CopyRect(PixelBuffer& destination, Point point, const PixelBu
                             const Rect& sourceRect) {
     const size_t bytes = 2 * static_cast<size_t>(int64_t{sourceRect.right} - sourceRect.left);
     const int64_t rows = int64_t{sourceRect.bottom} - sourceRect.top;
+    auto* to = reinterpret_cast<uint8_t*>(PixelAt(destination, point.x, point.y));
+    const auto* from = reinterpret_cast<const uint8_t*>(PixelAt(source, sourceRect.left, sourceRect.top));
     if (int64_t{source.pitch} == int64_t(bytes) && int64_t{destination.pitch} == int64_t(bytes)) {
         // Whole rows of buffers without row gaps: one block.
-        std::memmove(PixelAt(destination, point.x, point.y), PixelAt(source, sourceRect.left, sourceRect.top),
-                     bytes * static_cast<size_t>(rows));
+        std::memmove(to, from, bytes * static_cast<size_t>(rows));
         return;
     }
-    for (int64_t row = 0; row < int64_t{sourceRect.bottom} - sourceRect.top; ++row)
-        std::memmove(PixelAt(destination, point.x, point.y + row),
-                     PixelAt(source, sourceRect.left, sourceRect.top + row), bytes);
+    if (bytes < kInlineRowBytes && !SpansMeet(to, destination.pitch, from, source.pitch, bytes, rows)) {
+        if (gWideRows)
+            CopyShortRowsWide(to, destination.pitch, from, source.pitch, bytes, rows);
+        else
+            CopyShortRowsPlain(to, destination.pitch, from, source.pitch, bytes, rows);
+        return;
+    }
+    for (int64_t row = 0; row < rows; ++row) std::memmove(to + row * destination.pitch, from + row * source.pitch, bytes);
 }
 
 void CopyOperator::CopyRectKeyed(PixelBuffer& destination, Point point, const PixelBuffer& source,
@@ -247,7 +351,10 @@ void AlphaOperator::CopyRect(PixelBuffer& destination, Point point, const PixelB
 
 void AlphaOperator::CopyRectKeyed(PixelBuffer& destination, Point point, const PixelBuffer& source,
                                   const Rect& sourceRect, uint16_t key) {
-    loops::CopyRectKeyed(AlphaRule{level}, destination, point, source, sourceRect, key);
+    for (int64_t row = 0; row < int64_t{sourceRect.bottom} - sourceRect.top; ++row)
+        BlendRowKeyed(PixelAt(destination, point.x, point.y + row),
+                      PixelAt(source, sourceRect.left, sourceRect.top + row), int64_t{sourceRect.right} - sourceRect.left,
+                      level, key);
 }
 
 void AlphaOperator::CopyTransformed(PixelBuffer& destination, const Rect& destinationRect,

@@ -5,6 +5,8 @@
 #include "engine/engine_registrations.h"
 
 #include "engine/engine_state.h"
+#include "engine/geometry/geometry.h"
+#include "engine/sprites/sprite_builtins.h"
 #include "runtime/registry/hooks.h"
 #include "runtime/registry/placeholder_handlers.h"
 #include "windows/game_link.h"
@@ -37,9 +39,9 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"g_draw",                   0, Nothing, Fixed,  kNotBuilt},
     {"g_drawfps",                0, Nothing, Fixed,  kNotBuilt},
     {"g_updatefps",              0, Nothing, Fixed,  kNotBuilt},
-    {"rendersprites",            0, Nothing, Fixed,  kNotBuilt},
+    {"rendersprites",            0, Nothing, Fixed,  Builtin_rendersprites},
     {"clearsprites",             0, Nothing, Fixed,  kNotBuilt},
-    {"drawbacksprite",           0, Nothing, Fixed,  kNotBuilt},
+    {"drawbacksprite",           0, Nothing, Fixed,  Builtin_drawbacksprite},
     {"clearpaths",               0, Nothing, Fixed,  kNotBuilt},
     {"renderpaths",              0, Nothing, Fixed,  kNotBuilt},
     // 0 arguments, returns a value
@@ -55,7 +57,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"originx",                  0, Value,   Fixed,  kNotBuilt},
     {"originy",                  0, Value,   Fixed,  kNotBuilt},
     {"errorsprite",              0, Value,   Fixed,  kNotBuilt},
-    {"flushsprites",             0, Value,   Fixed,  kNotBuilt},
+    {"flushsprites",             0, Value,   Fixed,  Builtin_flushsprites},
     {"gravity",                  0, Value,   Fixed,  kNotBuilt},
     {"friction",                 0, Value,   Fixed,  kNotBuilt},
     // 1 argument, no value
@@ -69,13 +71,13 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"g_fonts",                  1, Nothing, Fixed,  kNotBuilt},
     {"g_freevgafont",            1, Nothing, Fixed,  kNotBuilt},
     {"g_setblend",               1, Nothing, Fixed,  kNotBuilt},
-    {"rendersprite",             1, Nothing, Fixed,  kNotBuilt},
-    {"delsprite",                1, Nothing, Fixed,  kNotBuilt},
+    {"rendersprite",             1, Nothing, Fixed,  Builtin_rendersprite},
+    {"delsprite",                1, Nothing, Fixed,  Builtin_delsprite},
     {"setmapcolor",              1, Nothing, Fixed,  kNotBuilt},
     {"setoriginx",               1, Nothing, Fixed,  kNotBuilt},
     {"setoriginy",               1, Nothing, Fixed,  kNotBuilt},
     {"clearspritechildren",      1, Nothing, Fixed,  kNotBuilt},
-    {"calcpixelcheck",           1, Nothing, Fixed,  kNotBuilt},
+    {"calcpixelcheck",           1, Nothing, Fixed,  Builtin_calcpixelcheck},
     {"setbacksprite",            1, Nothing, Fixed,  kNotBuilt},
     {"adjustspriterect",         1, Nothing, Fixed,  kNotBuilt},
     {"gamecollide",              1, Nothing, Fixed,  kNotBuilt},
@@ -94,7 +96,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"g_lock",                   1, Value,   Fixed,  kNotBuilt},
     {"g_getdc",                  1, Value,   Fixed,  kNotBuilt},
     {"g_fontheight",             1, Value,   Fixed,  kNotBuilt},
-    {"spritealphasurface",       1, Value,   Fixed,  kNotBuilt},
+    {"spritealphasurface",       1, Value,   Fixed,  Builtin_spritealphasurface},
     {"spritecolormask",          1, Value,   Fixed,  kNotBuilt},
     {"spritex",                  1, Value,   Fixed,  kNotBuilt},
     {"spritey",                  1, Value,   Fixed,  kNotBuilt},
@@ -118,10 +120,10 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"spriteid",                 1, Value,   Fixed,  kNotBuilt},
     {"spriteinview",             1, Value,   Fixed,  kNotBuilt},
     {"spritesurface",            1, Value,   Fixed,  kNotBuilt},
-    {"clonesprite",              1, Value,   Fixed,  kNotBuilt},
+    {"clonesprite",              1, Value,   Fixed,  Builtin_clonesprite},
     {"spriteoffsetx",            1, Value,   Fixed,  kNotBuilt},
     {"spriteoffsety",            1, Value,   Fixed,  kNotBuilt},
-    {"newsprite",                1, Value,   Fixed,  kNotBuilt},
+    {"newsprite",                1, Value,   Fixed,  Builtin_newsprite},
     {"spriteparent",             1, Value,   Fixed,  kNotBuilt},
     {"spritelayer",              1, Value,   Fixed,  kNotBuilt},
     {"spriterect",               1, Value,   Fixed,  kNotBuilt},
@@ -133,8 +135,8 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"spriteautoscrollx",        1, Value,   Fixed,  kNotBuilt},
     {"spriteautoscrolly",        1, Value,   Fixed,  kNotBuilt},
     {"spriteaispeed",            1, Value,   Fixed,  kNotBuilt},
-    {"delsprites",               1, Value,   Fixed,  kNotBuilt},
-    {"delmapsprites",            1, Value,   Fixed,  kNotBuilt},
+    {"delsprites",               1, Value,   Fixed,  Builtin_delsprites},
+    {"delmapsprites",            1, Value,   Fixed,  Builtin_delmapsprites},
     {"spritealtindex",           1, Value,   Fixed,  kNotBuilt},
     {"spritealtalpha",           1, Value,   Fixed,  kNotBuilt},
     {"spritealtradius",          1, Value,   Fixed,  kNotBuilt},
@@ -191,8 +193,8 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     // 2 arguments, no value
     {"showfps",                  2, Nothing, Fixed,  kNotBuilt},
     {"g_releasedc",              2, Nothing, Fixed,  kNotBuilt},
-    {"loadspritealpha",          2, Nothing, Fixed,  kNotBuilt},
-    {"setspritealphasurface",    2, Nothing, Fixed,  kNotBuilt},
+    {"loadspritealpha",          2, Nothing, Fixed,  Builtin_loadspritealpha},
+    {"setspritealphasurface",    2, Nothing, Fixed,  Builtin_setspritealphasurface},
     {"setspritecolormask",       2, Nothing, Fixed,  kNotBuilt},
     {"processsprites",           2, Nothing, Fixed,  kNotBuilt},
     {"setspritex",               2, Nothing, Fixed,  kNotBuilt},
@@ -228,7 +230,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setspriteautoscrollx",     2, Nothing, Fixed,  kNotBuilt},
     {"setspriteautoscrolly",     2, Nothing, Fixed,  kNotBuilt},
     {"setspriteaispeed",         2, Nothing, Fixed,  kNotBuilt},
-    {"setspritemap",             2, Nothing, Fixed,  kNotBuilt},
+    {"setspritemap",             2, Nothing, Fixed,  Builtin_setspritemap},
     {"setspritealtindex",        2, Nothing, Fixed,  kNotBuilt},
     {"setspritealtalpha",        2, Nothing, Fixed,  kNotBuilt},
     {"setspritealtradius",       2, Nothing, Fixed,  kNotBuilt},
@@ -277,17 +279,17 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"spritetimer",              2, Value,   Fixed,  kNotBuilt},
     {"particles",                2, Value,   Fixed,  kNotBuilt},
     {"newsurface",               2, Value,   Fixed,  kNotBuilt},
-    {"loadsurface",              2, Value,   Fixed,  kNotBuilt},
+    {"loadsurface",              2, Value,   Fixed,  Builtin_loadsurface},
     {"incangle",                 2, Value,   Fixed,  kNotBuilt},
     {"incanglerad",              2, Value,   Fixed,  kNotBuilt},
     // 3 arguments, no value
     {"g_setpixel",               3, Nothing, Fixed,  kNotBuilt},
     {"g_unlock",                 3, Nothing, Fixed,  kNotBuilt},
-    {"loadspritealphafrommem",   3, Nothing, Fixed,  kNotBuilt},
+    {"loadspritealphafrommem",   3, Nothing, Fixed,  Builtin_loadspritealphafrommem},
     {"movesprite",               3, Nothing, Fixed,  kNotBuilt},
     {"relmovesprite",            3, Nothing, Fixed,  kNotBuilt},
     {"spritepos",                3, Nothing, Fixed,  kNotBuilt},
-    {"offsetsprite",             3, Nothing, Fixed,  kNotBuilt},
+    {"offsetsprite",             3, Nothing, Fixed,  Builtin_offsetsprite},
     {"setaispeed",               3, Nothing, Fixed,  kNotBuilt},
     {"setcollisiongrid",         3, Nothing, Fixed,  kNotBuilt},
     {"pausespritetimer",         3, Nothing, Fixed,  kNotBuilt},
@@ -298,7 +300,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"g_loadvgafont",            3, Value,   Fixed,  kNotBuilt},
     {"g_loadvgafontfrommem",     3, Value,   Fixed,  kNotBuilt},
     {"spriteat",                 3, Value,   Fixed,  kNotBuilt},
-    {"loadsurfacefrommem",       3, Value,   Fixed,  kNotBuilt},
+    {"loadsurfacefrommem",       3, Value,   Fixed,  Builtin_loadsurfacefrommem},
     {"resizesurface",            3, Value,   Fixed,  kNotBuilt},
     // 4 arguments, no value
     {"g_changeresolution",       4, Nothing, Fixed,  kNotBuilt},
@@ -306,8 +308,8 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"g_setclipping",            4, Nothing, Fixed,  kNotBuilt},
     {"g_updaterect",             4, Nothing, Fixed,  kNotBuilt},
     {"g_drawtext",               4, Nothing, Fixed,  kNotBuilt},
-    {"renderspritesex",          4, Nothing, Fixed,  kNotBuilt},
-    {"setspritesurface",         4, Nothing, Fixed,  kNotBuilt},
+    {"renderspritesex",          4, Nothing, Fixed,  Builtin_renderspritesex},
+    {"setspritesurface",         4, Nothing, Fixed,  Builtin_setspritesurface},
     {"setborder",                4, Nothing, Fixed,  kNotBuilt},
     {"cleargridcells",           4, Nothing, Fixed,  kNotBuilt},
     {"setspritetimer",           4, Nothing, Fixed,  kNotBuilt},
@@ -334,7 +336,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"adjustxy",                 5, Nothing, Fixed,  kNotBuilt},
     // 5 arguments, returns a value
     {"g_loadfont",               5, Value,   Fixed,  kNotBuilt},
-    {"loadsprite",               5, Value,   Fixed,  kNotBuilt},
+    {"loadsprite",               5, Value,   Fixed,  Builtin_loadsprite},
     {"spriteatrect",             5, Value,   Fixed,  kNotBuilt},
     {"collide",                  5, Value,   Fixed,  kNotBuilt},
     {"newpath",                  5, Value,   Fixed,  kNotBuilt},
@@ -345,8 +347,8 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"middle",                   6, Nothing, Fixed,  kNotBuilt},
     {"toiso",                    6, Nothing, Fixed,  kNotBuilt},
     // 6 arguments, returns a value
-    {"loadspritefrommem",        6, Value,   Fixed,  kNotBuilt},
-    {"replacesprite",            6, Value,   Fixed,  kNotBuilt},
+    {"loadspritefrommem",        6, Value,   Fixed,  Builtin_loadspritefrommem},
+    {"replacesprite",            6, Value,   Fixed,  Builtin_replacesprite},
     {"spritesatrect",            6, Value,   Fixed,  kNotBuilt},
     {"rectcollides",             6, Value,   Fixed,  kNotBuilt},
     // 7 arguments, no value
@@ -385,6 +387,9 @@ void FillEngineRuntimeHooks() {
     GameLoops.mainLoop = &Engine.mainLoopChoice;
     GameLoops.runLoop = RunGameLoop;
     GameLoops.runLoop2 = RunGameLoop2;
+    // Pen input on a game form follows the display's orientation.
+    RotatePointForDisplay = RotatePointForGameDisplay;
+    FillSpriteHooks();
 }
 
 }  // namespace qob

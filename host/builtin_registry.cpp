@@ -11,6 +11,7 @@
 #include "compiler/compile_messages.h"
 #include "engine/engine_registrations.h"
 #include "engine/engine_state.h"
+#include "engine/geometry/cos_tables.h"
 #include "host/debugger_link.h"
 #include "host/driver.h"
 #include "host/profiler.h"
@@ -279,6 +280,8 @@ void RegisterBuiltins() {
     GdiFontGlyphCount = 255;
     ClearBreakpoints();
     platform::SeedRandom(platform::GetTickCount());
+    BuildCosTable256();
+    BuildDegreeCosTable();
     if (MakeFixedRecords(kRegisteredNameCount)) {
         RegisterRowsInOnePass();
     } else {

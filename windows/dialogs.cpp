@@ -57,13 +57,13 @@ ActivateInfo* RequireActivateInfo(WindowRecord* record) {
 bool IsEnding(const ProgramContext* context) { return context == EndingContext || context->endPending; }
 
 // Runs the record's event procedure and then the event table, as every
-// window procedure here does first; the result goes to LastEventResult.
+// window procedure here does first; the result goes to EventResult.
 int32_t RunEventsOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     ProgramContext* context = nullptr;
     const WindowRecord* record = FindWindowRecordByHandle(window, &context);
     const auto word = static_cast<int32_t>(static_cast<uint32_t>(wParam));
     const auto value = static_cast<int32_t>(static_cast<uint32_t>(lParam));
-    LastEventResult = 1;
+    EventResult = 1;
     return RunRecordEvents(window, record, context, message, word, value);
 }
 
@@ -147,7 +147,7 @@ LRESULT DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     const int32_t result = RunEventsOf(window, message, wParam, lParam);
     ProgramContext* context = nullptr;
     WindowRecord* record = IsWindow(window) ? FindWindowRecordByHandle(window, &context) : nullptr;
-    const LRESULT otherwise = LastEventResult == 0 ? 1 : 0;
+    const LRESULT otherwise = EventResult == 0 ? 1 : 0;
     if (message >= WM_CTLCOLOREDIT && message <= WM_CTLCOLORSTATIC) return ColourControl(window, message, wParam, lParam);
     switch (message) {
     case WM_NCDESTROY:
@@ -194,7 +194,7 @@ LRESULT ControlSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         // procedure comes back for WM_NCDESTROY) and so do its events.
         if (record && !record->destroying) ReleaseWindowRecord(context, record);
         RemoveWindowEvents(window);
-        return LastEventResult == 0 ? 1 : 0;
+        return EventResult == 0 ? 1 : 0;
     }
     if (message >= WM_CTLCOLOREDIT && message <= WM_CTLCOLORSTATIC) return ColourControl(window, message, wParam, lParam);
     if (result == 1) {

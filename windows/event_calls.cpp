@@ -17,7 +17,7 @@
 
 namespace qob {
 
-int32_t LastEventResult = 1;
+int32_t EventResult = 1;
 
 namespace {
 
@@ -158,11 +158,11 @@ int32_t RunRecordEvents(uintptr_t window, const WindowRecord* record, ProgramCon
     if (record && record->eventProcedure) {
         result = RunWindowEventProcedure(ProcedureContextOf(record, context), record->eventProcedure,
                                          static_cast<int32_t>(window), static_cast<int32_t>(message), word, value);
-        LastEventResult = result;
+        EventResult = result;
     }
     if (EventTable && result != 0) {
         result = DispatchEvent(static_cast<uint32_t>(window), message, word, value);
-        LastEventResult = result;
+        EventResult = result;
     }
     return result;
 }
@@ -174,7 +174,7 @@ int32_t CallWindowEvent(uintptr_t window, uint32_t message, int32_t wParam, int3
     const int32_t result = RunWindowEventProcedure(ProcedureContextOf(record, context), record->eventProcedure,
                                                    static_cast<int32_t>(window), static_cast<int32_t>(message), wParam,
                                                    lParam);
-    LastEventResult = result;
+    EventResult = result;
     return result == 0 ? 1 : 0;
 }
 

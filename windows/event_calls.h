@@ -15,9 +15,10 @@ struct ProgramContext;
 struct StackEntry;
 struct WindowRecord;
 
-// The result of the last window event procedure or DispatchEvent call a
-// window procedure made (the game loops read it too).
-extern int32_t LastEventResult;
+// The result of the last event delivery: of the last window event procedure
+// or DispatchEvent call a window procedure made, and of the game engine's
+// event stages, which pass it on from one stage to the next. 1 at start.
+extern int32_t EventResult;
 
 // Whether the node is the start of a procedure of the context's program.
 [[nodiscard]] bool IsProcedureStartOf(const ProgramContext* context, const Instruction* node);
@@ -39,13 +40,13 @@ int32_t RunWindowEventProcedure(ProgramContext* context, Instruction* procedure,
 // What every window procedure of a record runs first: the record's event
 // procedure (in the context that supplied it) with (window, message, word,
 // value), then, while the answer is not 0, the event table. The answer goes to
-// LastEventResult too; 1 when neither ran. record may be null.
+// EventResult too; 1 when neither ran. record may be null.
 int32_t RunRecordEvents(uintptr_t window, const WindowRecord* record, ProgramContext* context, uint32_t message,
                         int32_t word, int32_t value);
 
 // Runs the event procedure of the window's record without default
 // processing: 0 when there is no record or procedure, else 1 when the
-// procedure returned 0 and 0 otherwise; its result goes to LastEventResult.
+// procedure returned 0 and 0 otherwise; its result goes to EventResult.
 int32_t CallWindowEvent(uintptr_t window, uint32_t message, int32_t wParam, int32_t lParam);
 
 // Runs a record's procedure in its owner's context. The owner and procedure

@@ -159,8 +159,8 @@ bool RouteStylus(const WindowRecord* record, UINT message, LPARAM lParam, int32_
         const auto handle = static_cast<int32_t>(reinterpret_cast<uintptr_t>(sprite));
         if (!record || !view.procedure) return;
         const int32_t result = RunWindowEventProcedure(view.owner, view.procedure, handle, static_cast<int32_t>(what), rx, ry);
-        LastEventResult = result;
-        if (EventTable && result != 0) LastEventResult = DispatchEvent(static_cast<uint32_t>(handle), what, rx, ry);
+        EventResult = result;
+        if (EventTable && result != 0) EventResult = DispatchEvent(static_cast<uint32_t>(handle), what, rx, ry);
     };
     void* hit = FindSpriteAtPoint ? FindSpriteAtPoint(point.x, point.y, 1) : nullptr;
     SpriteView view{};
@@ -196,7 +196,7 @@ bool RegisterFormClass(const std::u16string& name) {
 LRESULT FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     ProgramContext* context = nullptr;
     WindowRecord* record = FindWindowRecordByHandle(window, &context);
-    LastEventResult = 1;
+    EventResult = 1;
     auto word = static_cast<int32_t>(static_cast<uint32_t>(wParam));
     auto value = static_cast<int32_t>(static_cast<uint32_t>(lParam));
 

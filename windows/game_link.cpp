@@ -34,19 +34,27 @@ platform::RECT Widen(const platform::RECT& a, const platform::RECT& b) {
 }  // namespace
 
 void AddDirtyRect(DirtyRectList& list, const platform::RECT& rect) {
-    if (list.mode == 1) {
-        for (int32_t i = 0; i < list.count; ++i)
-            if (Meet(list.rects[i], rect)) {
-                list.rects[i] = Widen(list.rects[i], rect);
-                return;
-            }
-        if (list.count + 1 < kMaxDirtyRects + 1) list.rects[list.count++] = rect;
+    if (list.mode != 1 && list.mode != 2) return;
+    platform::RECT clipped = {std::max(rect.left, list.screen.left), std::max(rect.top, list.screen.top),
+                              std::min(rect.right, list.screen.right), std::min(rect.bottom, list.screen.bottom)};
+    if (clipped.right <= clipped.left || clipped.bottom <= clipped.top) return;
+    if (list.mode == 2) {
+        list.rects[0] = list.count == 0 ? clipped : Widen(list.rects[0], clipped);
+        list.count = 1;
         return;
     }
-    if (list.mode == 2) {
-        list.rects[0] = list.count == 0 ? rect : Widen(list.rects[0], rect);
-        list.count = 1;
+    for (int32_t i = 0; i < list.count; ++i)
+        if (Meet(list.rects[i], clipped)) {
+            list.rects[i] = Widen(list.rects[i], clipped);
+            return;
+        }
+    if (list.count < kMaxDirtyRects) {
+        list.rects[list.count++] = clipped;
+        return;
     }
+    // A full list takes the rectangle into its last one rather than losing a
+    // changed area that would then never be redrawn.
+    list.rects[kMaxDirtyRects - 1] = Widen(list.rects[kMaxDirtyRects - 1], clipped);
 }
 
 namespace {

@@ -33,7 +33,7 @@ extern int32_t SavedGameState;
 
 // The frame's update rectangles: mode 0 redraws the whole screen, mode 1
 // keeps up to 1,023 rectangles (a new one merged into the first it meets),
-// mode 2 keeps one union rectangle.
+// mode 2 keeps one union rectangle. Marks are cut to screen.
 constexpr int32_t kMaxDirtyRects = 1023;
 struct DirtyRectList {
     int32_t mode;
@@ -43,7 +43,10 @@ struct DirtyRectList {
 };
 extern DirtyRectList GameDirtyRects;
 
-// Adds a rectangle to the list by its mode's rule.
+// Adds a rectangle to the list by its mode's rule: nothing in mode 0; cut to
+// screen, and nothing when that leaves it empty; mode 1 widens the first
+// rectangle it meets into their union, else appends it, and once 1,023 are
+// held widens the last one instead; mode 2 widens its one rectangle.
 void AddDirtyRect(DirtyRectList& list, const platform::RECT& rect);
 
 // What the form needs to know of a sprite.

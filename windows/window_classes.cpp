@@ -60,7 +60,7 @@ bool RegisterScriptClass(const std::u16string& name) {
 }
 
 LRESULT ScriptWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    LastEventResult = 1;
+    EventResult = 1;
     const auto word = static_cast<int32_t>(static_cast<uint32_t>(wParam));
     const auto value = static_cast<int32_t>(static_cast<uint32_t>(lParam));
     const WindowRecord* record = FindWindowRecordByHandle(window, nullptr);
@@ -71,14 +71,14 @@ LRESULT ScriptWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             auto* procedure = reinterpret_cast<Instruction*>(
                 static_cast<uintptr_t>(static_cast<uint32_t>(TruncToInt64(windowClass->value))));
             gClassProcedureWindows.push_back(window);
-            LastEventResult = RunWindowEventProcedure(windowClass->owner, procedure, static_cast<int32_t>(window),
+            EventResult = RunWindowEventProcedure(windowClass->owner, procedure, static_cast<int32_t>(window),
                                                       static_cast<int32_t>(message), word, value);
             gClassProcedureWindows.erase(std::find(gClassProcedureWindows.begin(), gClassProcedureWindows.end(), window));
         }
     }
-    if (EventTable && LastEventResult != 0)
-        LastEventResult = DispatchEvent(static_cast<uint32_t>(window), message, word, value);
-    if (LastEventResult == 1) return DefWindowProcW(window, message, wParam, lParam);
+    if (EventTable && EventResult != 0)
+        EventResult = DispatchEvent(static_cast<uint32_t>(window), message, word, value);
+    if (EventResult == 1) return DefWindowProcW(window, message, wParam, lParam);
     return 0;
 }
 

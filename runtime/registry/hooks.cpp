@@ -22,6 +22,7 @@ void PrintCompileMessage(std::string_view text, bool warning) {
 constexpr RuntimeHooks kDefaultHooks = {
     .endGraphics = DoNothing,
     .releaseContextDisplay = DoNothingFor,
+    .releaseContextSprites = DoNothingFor,
     .destroyContextWindows = DoNothingFor,
     .removeContextEvents = DoNothingFor,
     .suspendWindowEvents = DoNothing,

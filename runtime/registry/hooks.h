@@ -23,6 +23,10 @@ struct RuntimeHooks {
     // A context ends: the engine gives up the display when the context owns
     // it. Runs first, before the context's windows go. Default: nothing.
     void (*releaseContextDisplay)(ProgramContext* context);
+    // A context ends: sprites it made stop running its procedures (they pass
+    // to the game's owner context). Runs right after releaseContextDisplay.
+    // Default: nothing.
+    void (*releaseContextSprites)(ProgramContext* context);
 
     // The window layer (windows/).
     // A context ends: its windows and the window classes it registered go,

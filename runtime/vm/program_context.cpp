@@ -175,6 +175,7 @@ void EndProgramContext(ProgramContext* context) {
     const uint32_t runTime = platform::GetTickCount() - context->startTick;
 
     Hooks.releaseContextDisplay(context);
+    Hooks.releaseContextSprites(context);
 
     ProgramContext* savedCurrent = CurrentContext;
     CurrentContext = context;

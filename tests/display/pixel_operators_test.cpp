@@ -152,6 +152,41 @@ TEST(CopyFillTest, RunsStartingOnAnyAlignment) {
     EXPECT_TRUE(SamePicture(target.Pixels(), expected));
 }
 
+// Short rows are copied inline in chunks, long ones and rows that share
+// memory with their source by memmove: every width lands exactly, between
+// the target's row gaps, and a surface copied onto itself moves as a whole.
+TEST(CopyRectTest, EveryRowWidthCopiesExactly) {
+    for (int32_t width = 1; width <= 140; ++width) {
+        const Picture picture = SourcePicture(width + 3, 4, uint16_t(width));
+        OwnedSurface source(picture);
+        FramedTarget target(width + 2, 6, 0x5555);
+        SharedCopyOperator().CopyRect(target.view, Point{1, 1}, *source->buffer, Rect{2, 0, width + 2, 4});
+        Picture expected(width + 2, 6, 0x5555);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < width; ++x) expected.At(x + 1, y + 1) = picture.At(x + 2, y);
+        EXPECT_TRUE(SamePicture(target.Pixels(), expected)) << width;
+        EXPECT_TRUE(target.FrameIntact()) << width;
+    }
+}
+
+TEST(CopyRectTest, OverlappingRowsOfOneSurfaceMoveAsAWhole) {
+    struct Case {
+        int32_t width;
+        int32_t shift;  // pixels to the right, within the same rows
+    };
+    const Case cases[] = {{20, 1}, {20, 3}, {40, 5}, {90, 17}, {200, 2}};
+    for (const Case& c : cases) {
+        const Picture picture = SourcePicture(c.width, 3);
+        OwnedSurface surface(picture);
+        SharedCopyOperator().CopyRect(*surface->buffer, Point{c.shift, 0}, *surface->buffer,
+                                      Rect{0, 0, c.width - c.shift, 3});
+        Picture expected = picture;
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = c.shift; x < c.width; ++x) expected.At(x, y) = picture.At(x - c.shift, y);
+        EXPECT_TRUE(SamePicture(surface.Pixels(), expected)) << c.width << " " << c.shift;
+    }
+}
+
 // The clipped circle walk skips the steps whose points all miss the clip;
 // it must plot exactly what the step-by-step walk plots inside the clip.
 TEST(CircleWalkTest, SkippingWalkPlotsWhatTheFullWalkPlotsInsideTheClip) {

@@ -210,10 +210,10 @@ FORCELINK FUNC two(w$, m$, x$, y$) RETURN(2); END;
     const Case cases[] = {{"zero", 1, 0}, {"two", 0, 2}, {nullptr, 0, 1}};
     uintptr_t window = 0x7000;
     for (const Case& c : cases) {
-        LastEventResult = 1;
+        EventResult = 1;
         AddWindowRecord(application, ++window, nullptr, 0, c.procedure ? Procedure(application, c.procedure) : nullptr);
         EXPECT_EQ(CallWindowEvent(window, 1, 0, 0), c.answer) << (c.procedure ? c.procedure : "none");
-        EXPECT_EQ(LastEventResult, c.last);
+        EXPECT_EQ(EventResult, c.last);
     }
     EXPECT_EQ(CallWindowEvent(0x6FFF, 1, 0, 0), 0) << "no record";
 }

@@ -34,7 +34,7 @@ void ScriptWindowsTest::SetUp() {
     platform::SetTestClock(1'000'000'000);
     ResetGameLink();
     RemoveOwnerEvents(nullptr);
-    LastEventResult = 1;
+    EventResult = 1;
     QuitRequested = false;
     platform::MSG message;
     while (platform::PeekQueuedMessage(&message, 0, 0, 0, true)) {

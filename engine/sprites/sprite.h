@@ -1,0 +1,241 @@
+// engine/sprites/sprite.h
+// The sprite record, its option word, and the one process-wide list of every
+// sprite (newest first): creation, deletion and clearing.
+#pragma once
+
+#include <cstdint>
+
+#include "display/pixel_surface.h"
+#include "display/rect.h"
+#include "engine/sprites/blit_surface.h"
+
+namespace qob {
+
+struct BitMask;
+struct Instruction;
+struct ProgramContext;
+struct SpriteRefNode;
+
+// kMaxSpriteFrames (512) comes with the blitter.
+constexpr int32_t kMaxSpriteTimers = 15;
+
+// One timer of a sprite (setspritetimer); a sprite holds at most 15, packed
+// from slot 0.
+struct SpriteTimer {
+    uint32_t id;         // the script's timer id
+    int32_t value;       // handed to the sprite's procedure with every firing
+    uint32_t period;     // milliseconds between firings
+    uint32_t lastFired;  // clock value when set or last fired
+    int32_t paused;      // non-zero: does not fire
+};
+
+// A node of a sprite's collide-class hash list.
+struct CollideHashNode {
+    uint32_t hash;
+    CollideHashNode* next;
+};
+
+// The option word: bit n is option n. The options the engine acts on:
+namespace sprite_option {
+constexpr int kWrap = 0;
+constexpr int kOwnsImage = 2;
+constexpr int kFixedX = 4;           // stays in its horizontal screen place as the origin moves
+constexpr int kDither = 5;
+constexpr int kElastic = 6;
+constexpr int kFixedY = 8;
+constexpr int kStepOnScreen = 9;
+constexpr int kBounceX = 10;
+constexpr int kNoHits = 12;          // out of hit tests, collision queries and the step
+constexpr int kNoFriction = 13;
+constexpr int kBounceY = 14;
+constexpr int kPhysics = 16;
+constexpr int kOwnAiSpeed = 17;
+constexpr int kStopAnimation = 18;
+constexpr int kPixelExact = 20;
+constexpr int kOwnCollisionEvents = 21;
+constexpr int kWhiteMask = 22;
+constexpr int kInGrid = 24;
+constexpr int kPlainCopy = 25;       // drawn by the plain frame copy, not moved by the step
+constexpr int kOwnsAlpha = 26;
+constexpr int kMirrorX = 28;
+constexpr int kBlockBottom = 29;
+constexpr int kMirrorY = 32;
+constexpr int kParentClip = 36;
+constexpr int kSmooth = 40;
+constexpr int kHideAfterAnimation = 41;
+constexpr int kInvert = 44;
+constexpr int kBounce = 45;
+constexpr int kGreyscale = 48;
+constexpr int kNeverBlocked = 52;
+constexpr int kIsoStagger = 56;
+constexpr int kSidesByMove = 60;
+}  // namespace sprite_option
+
+[[nodiscard]] constexpr uint64_t SpriteOptionBit(int option) { return uint64_t{1} << option; }
+
+// The engine's record of a drawable, movable, colliding object. Programs hold
+// it as its address in a number, so it comes from low memory and never moves.
+// Allocated zero-filled; CreateSprite sets the defaults noted below.
+struct Sprite {
+    double x, y;               // world position of the top-left corner
+    int32_t width, height;     // drawn size; the frame size after an image load
+    int32_t visible;           // 1 at creation
+    int32_t frame;
+    int32_t alpha;             // 0..255; -1 (default) opaque
+    int32_t zOrder;
+    int32_t effectColour;      // RGB565 tint; -1 (default) none
+    int32_t effectLevel;
+    int32_t light;             // own light level; -1 (default) the ambient level
+    int32_t lightRadius;       // radius within which it lights others; 0 none
+    double angle;              // degrees
+    int32_t frameCount;        // 1 (default) .. 512
+    int32_t firstFrame, lastFrame;
+    int32_t frameLoop;         // -1 at creation
+    int32_t animSpeed;
+    double accel;
+    double velX, velY;
+    uint32_t colour;           // RGB565 fill without an image; 0xFFFF at creation
+    double mass, elasticity, friction;
+    Instruction* procedure;    // the sprite's own procedure; null none
+    char* idText;              // heap text: collision class name
+    char* collideText;         // heap text: classes it collides with, comma-separated
+    int32_t layer;
+    int32_t offsetX, offsetY;
+    double gravity;
+    Sprite* parent;
+    Rect clipRect;             // offsets from the top-left; right/bottom 0 = own edge; all 0 = none
+    Rect collideRect;          // the same for the collision rectangle
+    uint64_t options;
+    int32_t tileX, tileY;
+    double autoOffsetX, autoOffsetY;  // drawing-offset factors against the origin; 0 none
+    double autoScrollX, autoScrollY;  // scroll factors against the origin; 0 none
+    int32_t aiSpeed;           // -1 at creation: not set
+    int32_t isoHeight;
+    int32_t altIndex, altAlpha, altRadius;  // proximity switch
+    int32_t canMoveX, canMoveY;
+    double velLimitLow, velLimitHigh;
+    double animSpeedVel;
+    int32_t lifetime;          // ms; 0 none
+    int32_t mapId;
+    int32_t userData;          // setspritedata's word
+    double pathWeight;         // read by path finding; no setter, so 0
+    PixelSurface* image;       // one horizontal strip of frames; null: fill with colour
+    PixelSurface* alphaSurface;
+    Rect frameRects[kMaxSpriteFrames];
+    int32_t effectiveLight;    // 0..255 from the light pass; -1 (default) unlit
+    uint32_t animStamp;
+    uint32_t lifetimeStart;
+    BitMask* frameMasks[kMaxSpriteFrames];
+    int32_t maskMaxX[kMaxSpriteFrames];
+    int32_t maskMaxY[kMaxSpriteFrames];
+    int32_t ownsImage, ownsAlpha;
+    int32_t savedFrame, savedAlpha;  // while a proximity switch is active
+    int32_t altActive;
+    ProgramContext* owner;     // the context the procedure runs in
+    Rect screenRect;           // drawn rectangle in world coordinates
+    Rect hitRect;              // collision rectangle, same coordinates
+    SpriteRefNode* drawNode;   // its node in the draw list; null: not listed
+    int32_t rectChanged;
+    double prevX, prevY;       // position before the current process step
+    int32_t gridRange[4];      // first/last grid column and row; last two -1 (default): not in the grid
+    uint32_t idHash;
+    CollideHashNode* collideHashes;
+    SpriteTimer* timers[kMaxSpriteTimers];
+    uint8_t timerCount;
+    int32_t currentLoop;
+    int32_t extentW, extentH;  // drawn area after rotation and scaling
+    uint8_t blocking;          // 1 at creation
+    uint8_t noCollide;
+    double nudgeLastX;
+    int32_t nudgeSign;
+    // State of the process step.
+    double savedY;
+    uint8_t savedYSet;
+    uint8_t moved;
+    uint32_t lastOwnStep;
+    int32_t onScreen;
+    uint8_t active;            // 1 at creation
+    uint8_t needsFullDraw;     // 0: drawn by a plain frame copy
+    int32_t creationOrder;
+    uint8_t deletePending;     // marked for deletion
+    uint8_t beingDeleted;      // DeleteSprite is running on it: further deletions do nothing
+    uint8_t clearMark;         // taken by the ClearSprites under way
+    uint8_t updatingRect;      // UpdateSpriteRect is running on it (parent cycles stop here)
+    SpriteRefNode* children;   // the sprites whose parent this is, with their offsets
+    SpriteRefNode* collidingSet;
+    Sprite* newer;             // toward the head; null for the newest
+    Sprite* older;             // null for the oldest
+};
+
+[[nodiscard]] inline bool HasOption(const Sprite& sprite, int option) {
+    return (sprite.options & SpriteOptionBit(option)) != 0;
+}
+
+// The handle programs hold: the record's address (below 2 GiB) as a number.
+[[nodiscard]] inline int32_t SpriteHandle(const Sprite* sprite) {
+    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(sprite));
+}
+[[nodiscard]] inline Sprite* SpriteFromHandle(int32_t handle) {
+    return reinterpret_cast<Sprite*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+}
+
+// The list: head = newest, tail = oldest.
+extern Sprite* SpriteListHead;
+extern Sprite* SpriteListTail;
+
+// A new zeroed sprite with the defaults, owned by the current context, at the
+// head of the list.
+Sprite* CreateSprite();
+
+// Deletes the sprite: its deletion event (2) to its procedure, its children
+// let go, its surfaces it owns released, its masks, texts, particles, grid
+// cells, draw-list nodes, timers, path and event records freed, out of its
+// parent's children and of the back sprite, then out of the list and freed.
+// Null, or a sprite whose deletion is already under way, does nothing. While
+// sprite deletions are deferred it only marks the sprite (MarkSpriteDeleted).
+void DeleteSprite(Sprite* sprite);
+// The same, deferred or not (the passes deleting what they found marked).
+void DeleteSpriteNow(Sprite* sprite);
+
+// deletePending set and out of the collision grid, as delsprite does.
+void MarkSpriteDeleted(Sprite* sprite);
+
+// Deletes the sprites listed when it starts, newest first; sprites made by
+// their deletion events stay. While deletions are deferred they are only
+// marked. Then frees what remains of the draw list.
+void ClearSprites();
+// The same at once, deferred or not; without script calls (a program whose
+// runtime has gone) no deletion event runs.
+void ClearSpritesNow(bool scriptCalls);
+
+// Deletes every marked sprite, oldest first, and answers how many. While
+// deletions are deferred nothing is deleted, and the answer is how many are
+// marked.
+int32_t FlushSprites();
+
+// Frees every frame mask the sprite holds and nulls its slot.
+void FreeSpriteMasks(Sprite* sprite);
+
+// While one of these lives (a pass of the game loop walking the sprites and
+// running their events), deletions are deferred: DeleteSprite only marks.
+class SpriteDeletionDeferral {
+public:
+    SpriteDeletionDeferral();
+    ~SpriteDeletionDeferral();
+    SpriteDeletionDeferral(const SpriteDeletionDeferral&) = delete;
+    SpriteDeletionDeferral& operator=(const SpriteDeletionDeferral&) = delete;
+};
+[[nodiscard]] bool SpriteDeletionsDeferred();
+
+// A context ends: its sprites' procedures can no longer run. Each sprite it
+// owns loses its procedure and passes to the game's owner context.
+void ReleaseContextSprites(ProgramContext* context);
+
+// Whether the address names a sprite of the list that is not marked for
+// deletion (issprite).
+[[nodiscard]] bool IsLiveSprite(const void* address);
+
+// Empties the list without freeing anything (a second g_init; tests).
+void ForgetSprites();
+
+}  // namespace qob

@@ -1,0 +1,162 @@
+// engine/sprites/sprite_builtins.cpp
+// Thin handlers over the sprite API: pop, call, push.
+#include "engine/sprites/sprite_builtins.h"
+
+#include <string>
+
+#include "engine/sprites/hit_tests.h"
+#include "engine/sprites/render_passes.h"
+#include "engine/sprites/sprite.h"
+#include "engine/sprites/sprite_images.h"
+#include "runtime/registry/hooks.h"
+#include "runtime/values/number_rules.h"
+#include "runtime/vm/program_context.h"
+#include "runtime/vm/value_stack.h"
+#include "windows/event_calls.h"
+
+namespace qob {
+namespace {
+
+Sprite* PopSprite() { return SpriteFromHandle(PopInteger()); }
+
+// A number that is no procedure of the running program stands for none, so
+// that no event ever runs from an address that holds no code.
+Instruction* PopProcedure() {
+    auto* start = reinterpret_cast<Instruction*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger())));
+    return IsProcedureStartOf(CurrentContext, start) ? start : nullptr;
+}
+
+// A text argument, copied: the loaders run script procedures, which push.
+std::string PopText() {
+    const char* text = StackEntryString(PopStackEntry());
+    return text ? text : "";
+}
+
+const void* PopAddress() { return reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger()))); }
+
+PixelSurface* PopSurface() { return reinterpret_cast<PixelSurface*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger()))); }
+
+void PushHandle(const void* address) {
+    PushNumber(static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address))));
+}
+
+}  // namespace
+
+void Builtin_loadsprite() {
+    Instruction* procedure = PopProcedure();
+    const int32_t animSpeed = PopInteger();
+    const int32_t frames = PopInteger();
+    const int32_t key = PopInteger();
+    const std::string file = PopText();
+    PushHandle(LoadSprite(file.c_str(), key, frames, animSpeed, procedure));
+}
+
+void Builtin_loadspritefrommem() {
+    Instruction* procedure = PopProcedure();
+    const int32_t animSpeed = PopInteger();
+    const int32_t frames = PopInteger();
+    const int32_t key = PopInteger();
+    const int32_t length = PopInteger();
+    const void* data = PopAddress();
+    PushHandle(LoadSpriteFromMemory(data, length, key, frames, animSpeed, procedure));
+}
+
+void Builtin_newsprite() { PushHandle(NewSprite(PopProcedure())); }
+
+void Builtin_setspritesurface() {
+    const int32_t animSpeed = PopInteger();
+    const int32_t frames = PopInteger();
+    PixelSurface* surface = PopSurface();
+    SetSpriteSurface(PopSprite(), surface, frames, animSpeed);
+}
+
+void Builtin_calcpixelcheck() { CalcPixelCheck(PopSprite()); }
+
+void Builtin_clonesprite() { PushHandle(CloneSprite(PopSprite())); }
+
+void Builtin_replacesprite() {
+    Instruction* procedure = PopProcedure();
+    const int32_t animSpeed = PopInteger();
+    const int32_t frames = PopInteger();
+    const int32_t key = PopInteger();
+    const std::string file = PopText();
+    Sprite* sprite = PopSprite();
+    PushHandle(ReplaceSprite(sprite, file.c_str(), key, frames, animSpeed, procedure));
+}
+
+void Builtin_loadspritealpha() {
+    const std::string file = PopText();
+    LoadSpriteAlpha(PopSprite(), file.c_str());
+}
+
+void Builtin_loadspritealphafrommem() {
+    const int32_t length = PopInteger();
+    const void* data = PopAddress();
+    LoadSpriteAlphaFromMemory(PopSprite(), data, length);
+}
+
+void Builtin_setspritealphasurface() {
+    PixelSurface* surface = PopSurface();
+    SetSpriteAlphaSurface(PopSprite(), surface);
+}
+
+void Builtin_spritealphasurface() {
+    const Sprite* sprite = PopSprite();
+    PushHandle(sprite ? sprite->alphaSurface : nullptr);
+}
+
+void Builtin_offsetsprite() {
+    const double dy = PopNumber();
+    const double dx = PopNumber();
+    OffsetSprite(PopSprite(), dx, dy);
+}
+
+void Builtin_loadsurface() {
+    const int32_t key = PopInteger();
+    const std::string file = PopText();
+    PushHandle(LoadSurface(file.c_str(), key));
+}
+
+void Builtin_loadsurfacefrommem() {
+    const int32_t key = PopInteger();
+    const int32_t length = PopInteger();
+    const void* data = PopAddress();
+    PushHandle(LoadSurfaceFromMemory(data, length, key));
+}
+
+void Builtin_delsprite() { MarkSpriteDeleted(PopSprite()); }
+
+void Builtin_delsprites() {
+    const std::string id = PopText();
+    PushNumber(MarkSpritesById(id.c_str()));
+}
+
+void Builtin_flushsprites() { PushNumber(FlushSprites()); }
+
+void Builtin_setspritemap() {
+    const int32_t map = PopInteger();
+    if (Sprite* sprite = PopSprite()) sprite->mapId = map;
+}
+
+void Builtin_delmapsprites() { PushNumber(MarkSpritesOfMap(PopInteger())); }
+
+void Builtin_rendersprite() { RenderSprite(PopSprite()); }
+
+void Builtin_rendersprites() { RenderSprites(); }
+
+void Builtin_renderspritesex() {
+    const int32_t bottom = PopInteger();
+    const int32_t right = PopInteger();
+    const int32_t top = PopInteger();
+    const int32_t left = PopInteger();
+    RenderSpritesInRect({left, top, right, bottom});
+}
+
+void Builtin_drawbacksprite() { DrawBackSprite(); }
+
+void FillSpriteHooks() {
+    FillSpriteWindowCalls();
+    Hooks.releaseContextSprites = ReleaseContextSprites;
+}
+
+}  // namespace qob

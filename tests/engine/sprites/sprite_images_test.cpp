@@ -1,0 +1,334 @@
+// tests/engine/sprites/sprite_images_test.cpp
+// Sprites from picture files and memory: frame strips of BMP, PNG and JPEG
+// files, the errors of files that do not load, clones, replaced pictures,
+// alpha surfaces, offsets and marking.
+
+#include "engine/sprites/sprite_images.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "display/pixel_buffer.h"
+#include "engine/sprites/image_loading.h"
+#include "engine/sprites/sprite.h"
+#include "image_strip_support.h"
+#include "platform/memory.h"
+#include "runtime/data/hash.h"
+#include "runtime/vm/vm.h"
+#include "sprite_test_support.h"
+#include "windows/script_windows_support.h"
+
+namespace qob {
+namespace {
+
+using testing::StripFormat;
+
+constexpr const char* kProcedures = R"(
+FORCELINK FUNC plain(s$, m$, x$, y$)
+  showmessage("event ", m$);
+  RETURN(1);
+END;
+)";
+
+class SpriteImagesTest : public testing::ScriptWindowsTest {
+protected:
+    void SetUp() override {
+        ScriptWindowsTest::SetUp();
+        testing::ResetSpriteWorld();
+        application = Load(kProcedures);
+    }
+    void TearDown() override {
+        testing::ResetSpriteWorld();
+        StopFlag = false;
+        ScriptWindowsTest::TearDown();
+    }
+    std::string Write(const char* name, StripFormat format, int32_t width, int32_t height) {
+        const std::string path = root.Path() + "/" + name;
+        EXPECT_TRUE(testing::WriteStrip(path, format, width, height)) << name;
+        return path;
+    }
+    // The error report (the box's text) that the last load gave, if any.
+    bool Reported(const std::string& message) {
+        const std::string output = Output();
+        StopFlag = false;
+        return output.find(message) != std::string::npos;
+    }
+    ProgramContext* application = nullptr;
+};
+
+uint16_t StripColour(int32_t x, int32_t y) {
+    uint8_t rgb[3];
+    testing::StripPixel(x, y, rgb);
+    return static_cast<uint16_t>(((rgb[0] & 0xF8) << 8) | ((rgb[1] & 0xFC) << 3) | (rgb[2] >> 3));
+}
+
+TEST_F(SpriteImagesTest, StripsLoadIntoFramesOfTheImageWidthOverTheFrameCount) {
+    struct Case {
+        const char* file;
+        StripFormat format;
+        int32_t width, frames;
+        int32_t frameCount, frameWidth;
+    };
+    const Case cases[] = {
+        {"strip.bmp", StripFormat::Bmp, 100, 3, 3, 33},
+        {"strip.png", StripFormat::Png, 100, 3, 3, 33},
+        {"strip.jpg", StripFormat::Jpeg, 100, 3, 3, 33},
+        {"one.png", StripFormat::Png, 100, 0, 1, 100},
+        {"negative.bmp", StripFormat::Bmp, 64, -4, 1, 64},
+        {"many.png", StripFormat::Png, 100, 600, 512, 0},
+        {"exact.bmp", StripFormat::Bmp, 64, 512, 512, 0},
+        {"four.jpg", StripFormat::Jpeg, 64, 4, 4, 16},
+    };
+    for (const Case& c : cases) {
+        Write(c.file, c.format, c.width, 12);
+        LightDirty = SceneDirty = RebuildDrawList = 0;
+        Sprite* s = LoadSprite(c.file, -1, c.frames, 7, nullptr);
+        ASSERT_NE(s, nullptr) << c.file;
+        EXPECT_EQ(s->frameCount, c.frameCount) << c.file;
+        EXPECT_EQ(s->lastFrame, c.frameCount - 1) << c.file;
+        EXPECT_EQ(s->width, c.frameWidth) << c.file;
+        EXPECT_EQ(s->height, 12) << c.file;
+        EXPECT_EQ(s->animSpeed, 7) << c.file;
+        EXPECT_EQ(s->ownsImage, 1) << c.file;
+        for (int32_t i = 0; i < c.frameCount; ++i)
+            ASSERT_EQ(s->frameRects[i], (Rect{i * c.frameWidth, 0, (i + 1) * c.frameWidth, 12})) << c.file << " " << i;
+        if (c.frameCount < kMaxSpriteFrames) {
+            EXPECT_EQ(s->frameRects[c.frameCount], (Rect{})) << c.file;
+        }
+        EXPECT_EQ(s->screenRect, (Rect{0, 0, c.frameWidth, 12})) << c.file;
+        EXPECT_EQ(LightDirty + SceneDirty + RebuildDrawList, 3) << c.file;
+        EXPECT_EQ(s->needsFullDraw, 0) << c.file;
+        const bool lossless = c.format != StripFormat::Jpeg;
+        for (auto [x, y] : {std::pair{0, 0}, {c.width - 1, 11}, {33, 5}}) {
+            if (!lossless) continue;
+            EXPECT_EQ(*PixelAt(*s->image->buffer, x, y), StripColour(x, y)) << c.file << " " << x;
+        }
+        DeleteSprite(s);
+    }
+}
+
+TEST_F(SpriteImagesTest, SpritesLoadFromBmpAndPngBytesInMemory) {
+    const std::vector<uint8_t> bmp = testing::BmpBytes(30, 4);
+    Write("m.png", StripFormat::Png, 30, 4);
+    const std::vector<uint8_t> png = testing::ReadWholeFile(root.Path() + "/m.png");
+    for (const std::vector<uint8_t>* bytes : {&bmp, &png}) {
+        void* block = platform::AllocateBlock(bytes->size());
+        std::copy(bytes->begin(), bytes->end(), static_cast<uint8_t*>(block));
+        Sprite* s = LoadSpriteFromMemory(block, static_cast<int32_t>(bytes->size()), 0x40, 2, 0, nullptr);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->frameRects[1], (Rect{15, 0, 30, 4}));
+        EXPECT_EQ(s->image->colorKey, 0x40);
+        EXPECT_EQ(*PixelAt(*s->image->buffer, 29, 3), StripColour(29, 3));
+        platform::FreeBlock(block);
+    }
+    EXPECT_EQ(testing::ListOrders().size(), 2u);
+}
+
+TEST_F(SpriteImagesTest, FilesThatDoNotLoadReportTheNameAndLeaveNoSprite) {
+    Write("good.png", StripFormat::Png, 40, 8);
+    std::vector<uint8_t> bytes = testing::ReadWholeFile(root.Path() + "/good.png");
+    {
+        std::ofstream cut(root.Path() + "/cut.png", std::ios::binary);
+        cut.write(reinterpret_cast<const char*>(bytes.data()), 30);
+        std::ofstream junk(root.Path() + "/junk.png", std::ios::binary);
+        junk << "this is no picture at all, just words";
+    }
+    const char* names[] = {"missing.png", "cut.png", "junk.png"};
+    for (const char* name : names) {
+        Output();
+        EXPECT_EQ(LoadSprite(name, -1, 1, 0, nullptr), nullptr) << name;
+        EXPECT_TRUE(Reported(std::string("Error loading image ") + name)) << name;
+        EXPECT_EQ(SpriteListHead, nullptr) << name;
+        EXPECT_EQ(LoadSurface(name, -1), nullptr) << name;
+        EXPECT_TRUE(Reported(std::string("Error loading image ") + name)) << name;
+    }
+    const char junk[] = "BM but nothing after";
+    EXPECT_EQ(LoadSpriteFromMemory(junk, sizeof junk, -1, 1, 0, nullptr), nullptr);
+    EXPECT_TRUE(Reported("Error loading image from memory"));
+    EXPECT_EQ(LoadSurfaceFromMemory(junk, sizeof junk, -1), nullptr);
+    EXPECT_TRUE(Reported("Error loading image from memory"));
+    EXPECT_EQ(LoadSpriteFromMemory(nullptr, 100, -1, 1, 0, nullptr), nullptr);
+    EXPECT_TRUE(Reported("Error loading image from memory"));
+    EXPECT_EQ(SpriteListHead, nullptr);
+}
+
+TEST_F(SpriteImagesTest, TheProcedureHearsTheCreationEventAndTheKeyIsSet) {
+    Write("p.bmp", StripFormat::Bmp, 20, 2);
+    Sprite* s = LoadSprite("p.bmp", 0xF800, 1, 0, Procedure(application, "plain"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Output(), "event 1\n");
+    EXPECT_EQ(s->image->colorKey, 0xF800);
+    PixelSurface* surface = LoadSurface("p.bmp", 0x1234);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->colorKey, 0x1234);
+    FreeImageSurface(surface);
+    surface = LoadSurface("p.bmp", -1);
+    EXPECT_LT(surface->colorKey, 0);
+    FreeImageSurface(surface);
+}
+
+TEST_F(SpriteImagesTest, AClonesDeletionLeavesTheSourcesSurfacesAlive) {
+    Write("c.png", StripFormat::Png, 40, 10);
+    Sprite* source = LoadSprite("c.png", -1, 4, 3, Procedure(application, "plain"));
+    source->options = SpriteOptionBit(2) | SpriteOptionBit(26) | SpriteOptionBit(9);
+    source->alphaSurface = NewSurface(40, 10);
+    source->ownsAlpha = 1;
+    source->x = 12.5;
+    source->zOrder = 4;
+    source->userData = 99;
+    char id[] = "ship";
+    source->idText = static_cast<char*>(platform::AllocateBlock(sizeof id));
+    std::copy(std::begin(id), std::end(id), source->idText);
+    source->gridRange[2] = source->gridRange[3] = 5;
+    Sprite* clone = CloneSprite(source);
+    EXPECT_EQ(clone->image, source->image);
+    EXPECT_EQ(clone->alphaSurface, source->alphaSurface);
+    EXPECT_EQ(clone->ownsImage, 0);
+    EXPECT_EQ(clone->ownsAlpha, 0);
+    EXPECT_EQ(clone->options, SpriteOptionBit(9));
+    EXPECT_EQ(clone->frameCount, 4);
+    EXPECT_EQ(clone->frameRects[3], (Rect{30, 0, 40, 10}));
+    EXPECT_EQ(clone->x, 12.5);
+    EXPECT_EQ(clone->zOrder, 4);
+    EXPECT_EQ(clone->userData, 99);
+    EXPECT_EQ(clone->procedure, source->procedure);
+    EXPECT_EQ(clone->creationOrder, source->creationOrder + 1);
+    EXPECT_EQ(clone->gridRange[3], -1);
+    ASSERT_NE(clone->idText, nullptr);
+    EXPECT_NE(clone->idText, source->idText);
+    EXPECT_STREQ(clone->idText, "ship");
+    EXPECT_EQ(clone->screenRect, (Rect{12, 0, 22, 10}));
+    EXPECT_EQ(SpriteListHead, clone);
+    PixelSurface* image = source->image;
+    PixelSurface* alpha = source->alphaSurface;
+    source->gridRange[2] = source->gridRange[3] = -1;
+    DeleteSprite(clone);
+    EXPECT_TRUE(platform::IsLiveBlock(image));
+    EXPECT_TRUE(platform::IsLiveBlock(alpha));
+    EXPECT_NE(image->buffer, nullptr);
+    DeleteSprite(source);
+    EXPECT_FALSE(platform::IsLiveBlock(image));
+    EXPECT_FALSE(platform::IsLiveBlock(alpha));
+}
+
+TEST_F(SpriteImagesTest, ACloneBuildsItsMasksAndReadsItsCollideList) {
+    static int builds, parses;
+    builds = parses = 0;
+    SpriteLinks.buildMasks = [](Sprite*) { ++builds; };
+    SpriteLinks.parseCollideList = [](Sprite*) { ++parses; };
+    Sprite* source = CreateSprite();
+    CloneSprite(source);
+    EXPECT_EQ(builds, 0);
+    source->options = SpriteOptionBit(22);
+    CloneSprite(source);
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(parses, 2);
+}
+
+TEST_F(SpriteImagesTest, ReplacingThePictureFreesTheOldOneAndAFailureDeletesTheSprite) {
+    Write("a.bmp", StripFormat::Bmp, 30, 5);
+    Write("b.png", StripFormat::Png, 80, 6);
+    Sprite* s = LoadSprite("a.bmp", -1, 3, 0, nullptr);
+    // The old picture is released (a leak shows in the leak check at exit).
+    EXPECT_EQ(ReplaceSprite(s, "b.png", 7, 2, 9, Procedure(application, "plain")), s);
+    EXPECT_EQ(s->frameCount, 2);
+    EXPECT_EQ(s->width, 40);
+    EXPECT_EQ(s->height, 6);
+    EXPECT_EQ(s->animSpeed, 9);
+    EXPECT_EQ(s->image->colorKey, 7);
+    EXPECT_EQ(s->frameRects[2], (Rect{}));  // the third frame of before is gone
+    Output();
+    EXPECT_EQ(ReplaceSprite(s, "nothing.png", -1, 1, 0, nullptr), nullptr);
+    EXPECT_TRUE(Reported("Error loading image nothing.png"));
+    EXPECT_EQ(SpriteListHead, nullptr);
+}
+
+TEST_F(SpriteImagesTest, AlphaSurfacesAreOwnedWhenLoadedAndKeptWhenALoadFails) {
+    Write("s.png", StripFormat::Png, 10, 10);
+    Write("alpha.bmp", StripFormat::Bmp, 10, 10);
+    Sprite* s = LoadSprite("s.png", -1, 1, 0, nullptr);
+    GameDirtyRects.mode = 1;
+    LoadSpriteAlpha(s, "alpha.bmp");
+    ASSERT_NE(s->alphaSurface, nullptr);
+    EXPECT_EQ(s->ownsAlpha, 1);
+    EXPECT_EQ(GameDirtyRects.count, 1);
+    PixelSurface* owned = s->alphaSurface;
+    LoadSpriteAlpha(s, "none.bmp");
+    EXPECT_TRUE(Reported("Error loading image none.bmp"));
+    EXPECT_EQ(s->alphaSurface, owned);
+    PixelSurface* given = NewSurface(10, 10);
+    SetSpriteAlphaSurface(s, given);
+    EXPECT_FALSE(platform::IsLiveBlock(owned));
+    EXPECT_EQ(s->ownsAlpha, 0);
+    const std::vector<uint8_t> bmp = testing::BmpBytes(10, 10);
+    LoadSpriteAlphaFromMemory(s, bmp.data(), static_cast<int32_t>(bmp.size()));
+    EXPECT_TRUE(platform::IsLiveBlock(given));
+    EXPECT_EQ(s->ownsAlpha, 1);
+    DeleteSprite(s);
+    EXPECT_TRUE(platform::IsLiveBlock(given));
+    FreeImageSurface(given);
+}
+
+TEST_F(SpriteImagesTest, ASurfaceGivenToASpriteStaysTheCallers) {
+    PixelSurface* surface = NewSurface(60, 8);
+    Sprite* s = CreateSprite();
+    SetSpriteSurface(s, surface, 3, 2);
+    EXPECT_EQ(s->frameCount, 3);
+    EXPECT_EQ(s->frameRects[2], (Rect{40, 0, 60, 8}));
+    EXPECT_EQ(s->ownsImage, 0);
+    EXPECT_EQ(s->needsFullDraw, 0);
+    SetSpriteSurface(s, nullptr, 1, 0);
+    EXPECT_EQ(s->image, nullptr);
+    EXPECT_EQ(s->needsFullDraw, 1);
+    SetSpriteSurface(s, surface, 1, 0);
+    DeleteSprite(s);
+    EXPECT_TRUE(platform::IsLiveBlock(surface));
+    FreeImageSurface(surface);
+}
+
+TEST_F(SpriteImagesTest, OffsetsMoveTheSpriteAndRaiseFlagsOnlyWhenItEntersOrLeavesTheList) {
+    Sprite* s = testing::PlaceSprite(10, 10);
+    RebuildDrawList = 1;
+    UpdateDrawList();
+    LightDirty = 0;
+    OffsetSprite(s, 5, -2.5);
+    EXPECT_EQ(s->x, 15);
+    EXPECT_EQ(s->y, 7.5);
+    EXPECT_EQ(s->screenRect, (Rect{15, 7, 25, 17}));
+    EXPECT_EQ(SceneDirty, 0);
+    OffsetSprite(s, 1000, 0);  // off the screen
+    EXPECT_EQ(SceneDirty, 1);
+    EXPECT_EQ(LightDirty, 1);
+    SceneDirty = 0;
+    s->rectChanged = 0;
+    OffsetSprite(s, 0, 0);
+    EXPECT_EQ(s->rectChanged, 0);
+}
+
+TEST_F(SpriteImagesTest, MarkingByIdOrMapCountsAndMarks) {
+    Sprite* ships[3];
+    for (Sprite*& s : ships) s = CreateSprite();
+    const char id[] = "ship";
+    ships[0]->idHash = ships[2]->idHash = HashName(id, 4);
+    ships[1]->mapId = 4;
+    ships[2]->mapId = 4;
+    EXPECT_EQ(MarkSpritesById("SHIP"), 2);
+    EXPECT_EQ(ships[0]->deletePending, 1);
+    EXPECT_EQ(ships[1]->deletePending, 0);
+    EXPECT_EQ(MarkSpritesById("rock"), 0);
+    EXPECT_EQ(MarkSpritesOfMap(4), 2);
+    EXPECT_EQ(ships[1]->deletePending, 1);
+    Sprite* other = CreateSprite();
+    EXPECT_EQ(MarkSpritesOfMap(0), 4);
+    EXPECT_EQ(other->deletePending, 1);
+    EXPECT_EQ(FlushSprites(), 4);
+    Sprite* fresh = CreateSprite();
+    EXPECT_EQ(MarkSpritesById(""), 1);
+    EXPECT_EQ(fresh->deletePending, 1);
+}
+
+}  // namespace
+}  // namespace qob
