@@ -564,6 +564,32 @@ TEST_F(GraphicsStartupTest, TheAssemblerRoutinesDrawOnTheGameCanvas) {
     ExpectGraphicsOff();
 }
 
+// The display slot destroys only a canvas it replaces, and none it keeps.
+TEST_F(GraphicsStartupTest, TheCanvasSlotDestroysOnlyWhatItReplaces) {
+    PixelSurface* surface = NewSurface(4, 4);
+    ASSERT_NE(surface, nullptr);
+    Canvas* first = CreateSurfaceCanvas(surface);
+    Canvas* second = CreateSurfaceCanvas(surface);
+    Canvas* slot = nullptr;
+    ResetCanvasPtr(slot, first);
+    ResetCanvasPtr(slot, first);
+    EXPECT_EQ(slot, first);
+    EXPECT_TRUE(platform::IsLiveBlock(first));
+    ResetCanvasPtr(slot, second);
+    EXPECT_EQ(slot, second);
+    EXPECT_FALSE(platform::IsLiveBlock(first));
+    DeleteCanvasPtr(slot);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_FALSE(platform::IsLiveBlock(second));
+    DeleteCanvasPtr(slot);
+    SurfaceRelease(surface);
+    platform::FreeBlock(surface);
+
+    Rect record{};
+    EXPECT_EQ(&SetRectFields(record, 1, 2, 3, 4), &record);
+    EXPECT_EQ(record, (Rect{1, 2, 3, 4}));
+}
+
 // The loops' words the window layer reads are the engine's own.
 TEST_F(GraphicsStartupTest, TheLoopWordsAreTheEngines) {
     Start(window);
