@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "display/display_canvas.h"
@@ -332,6 +333,28 @@ TEST_F(GraphicsStartupTest, TheTaskBarIsHiddenWhileTheGameRuns) {
     EXPECT_FALSE(platform::IsWindowVisible(taskBar));
     ShutdownGraphics();
     EXPECT_TRUE(platform::IsWindowVisible(taskBar));
+}
+
+// On a device with the shell library, the game calls its ordinal 21 with
+// the window and 2, then hides the task bar, before the display opens.
+TEST_F(GraphicsStartupTest, TheShellIsAskedBeforeTheDisplayOpens) {
+    auto profile = platform::DesktopDisplayProfile();
+    profile.libraries.push_back("aygshell.dll");
+    ResetDisplayStatics();
+    platform::SelectDisplayDevice(profile);
+    platform::ClearDisplayDeviceCalls();
+    Start(window);
+    ASSERT_EQ(GraphicsStarted, 1);
+    const std::vector<std::string>& calls = platform::DisplayDeviceCalls();
+    ASSERT_GE(calls.size(), 2u);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "aygshell#21(%#llx, 2)", static_cast<unsigned long long>(window));
+    EXPECT_EQ(calls[0], expected);
+    std::snprintf(expected, sizeof expected, "SHFullScreen(%#llx, 0x2a)", static_cast<unsigned long long>(window));
+    EXPECT_EQ(calls[1], expected);
+    ShutdownGraphics();
+    std::snprintf(expected, sizeof expected, "SHFullScreen(%#llx, 0x15)", static_cast<unsigned long long>(window));
+    EXPECT_EQ(calls.back(), expected) << "the task bar comes back";
 }
 
 // A display that cannot be made (a handle that is no window, window 0, a
