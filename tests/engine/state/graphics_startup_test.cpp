@@ -34,6 +34,7 @@
 #include "platform/window_manager.h"
 #include "runtime/values/variable_store.h"
 #include "runtime/vm/program_context.h"
+#include "windows/event_calls.h"
 #include "windows/game_link.h"
 #include "windows/script_windows_support.h"
 #include "windows/window_records.h"
@@ -43,6 +44,11 @@ namespace {
 
 constexpr const char* kProcedures = R"(
 FORCELINK FUNC game(s$, m$, x$, y$)
+  RETURN(1);
+END;
+FORCELINK FUNC makeborder(a$, b$, c$, d$)
+  GLOBAL(BORDER$);
+  BORDER$ = 5;
   RETURN(1);
 END;
 FORCELINK FUNC loud(s$, m$, x$, y$)
@@ -322,6 +328,17 @@ TEST_F(GraphicsStartupTest, TheEndOfAContextReleasesWhatItHeld) {
     EXPECT_EQ(GraphicsStarted, 1);
     EXPECT_EQ(GameInitContext, nullptr);
     EXPECT_FALSE(Engine.started());
+}
+
+// A program's global BORDER$ is the engine's border record.
+TEST_F(GraphicsStartupTest, BorderIsTheEnginesBorderRecord) {
+    (void)RunWindowEventProcedure(application, Procedure(application, "makeborder"), 0, 0, 0, 0);
+    VariableRecord* border = FindNamedItem(application->globalHead, "BORDER$");
+    ASSERT_NE(border, nullptr);
+    Start(window, 240, 320, 1);
+    EXPECT_EQ(static_cast<void*>(border->data), static_cast<void*>(&BorderRect));
+    EXPECT_EQ(BorderRect, (Rect{0, 0, 320, 240}));
+    EXPECT_EQ(platform::GetBlockSize(&BorderRect), sizeof(Rect)) << "a block programs can reach by address";
 }
 
 // The task bar is hidden while the game runs and shown again after it.
