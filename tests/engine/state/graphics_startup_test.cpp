@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "display/display_canvas.h"
 #include "display/display_window.h"
 #include "display/drawing.h"
+#include "display/key_map.h"
 #include "engine/engine_registrations.h"
 #include "engine/engine_state.h"
 #include "engine/fonts/vga_font.h"
@@ -203,6 +205,20 @@ TEST_F(GraphicsStartupTest, TheLogicalScreenIsTurnedForOrientationsOneAndThree) 
         EXPECT_EQ(Variable("BUFFER%"), AddressOf(BackBufferSurface));
         ShutdownGraphics();
     }
+}
+
+// The hardware keys are read for the orientation in use: turned screens
+// turn the direction keys.
+TEST_F(GraphicsStartupTest, TheKeyMapFollowsTheOrientation) {
+    uint16_t upright[kKeyMapSize];
+    Start(window, 240, 320, 0);
+    std::copy(std::begin(DeviceKeyMap), std::end(DeviceKeyMap), upright);
+    EXPECT_NE(upright[0], 0);
+    Start(window, 240, 320, 1);
+    uint16_t turned[kKeyMapSize];
+    ASSERT_EQ(GetDeviceKeyMap(turned, 1), 1);
+    EXPECT_TRUE(std::equal(std::begin(turned), std::end(turned), std::begin(DeviceKeyMap)));
+    EXPECT_FALSE(std::equal(std::begin(upright), std::end(upright), std::begin(DeviceKeyMap)));
 }
 
 // The step and frame periods in counter ticks (ns), LIMITPPS%, and the
