@@ -4,6 +4,8 @@
 // engine owns.
 #include "engine/engine_registrations.h"
 
+#include "engine/collision/collision_builtins.h"
+#include "engine/collision/collision_grid.h"
 #include "engine/engine_state.h"
 #include "engine/geometry/geometry.h"
 #include "engine/sprites/sprite_builtins.h"
@@ -317,7 +319,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     // 4 arguments, returns a value
     {"g_cachetext",              4, Value,   Fixed,  kNotBuilt},
     {"spritesat",                4, Value,   Fixed,  kNotBuilt},
-    {"collides",                 4, Value,   Fixed,  kNotBuilt},
+    {"collides",                 4, Value,   Fixed,  Builtin_collides},
     {"explode",                  4, Value,   Fixed,  kNotBuilt},
     {"distance",                 4, Value,   Fixed,  kNotBuilt},
     {"angle",                    4, Value,   Fixed,  kNotBuilt},
@@ -338,7 +340,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"g_loadfont",               5, Value,   Fixed,  kNotBuilt},
     {"loadsprite",               5, Value,   Fixed,  Builtin_loadsprite},
     {"spriteatrect",             5, Value,   Fixed,  kNotBuilt},
-    {"collide",                  5, Value,   Fixed,  kNotBuilt},
+    {"collide",                  5, Value,   Fixed,  Builtin_collide},
     {"newpath",                  5, Value,   Fixed,  kNotBuilt},
     // 6 arguments, no value
     {"g_textout",                6, Nothing, Fixed,  kNotBuilt},
@@ -350,12 +352,12 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"loadspritefrommem",        6, Value,   Fixed,  Builtin_loadspritefrommem},
     {"replacesprite",            6, Value,   Fixed,  Builtin_replacesprite},
     {"spritesatrect",            6, Value,   Fixed,  kNotBuilt},
-    {"rectcollides",             6, Value,   Fixed,  kNotBuilt},
+    {"rectcollides",             6, Value,   Fixed,  Builtin_rectcollides},
     // 7 arguments, no value
     {"drawsprite",               7, Nothing, Fixed,  kNotBuilt},
     // 7 arguments, returns a value
     {"g_drawtextex",             7, Value,   Fixed,  kNotBuilt},
-    {"rectcollide",              7, Value,   Fixed,  kNotBuilt},
+    {"rectcollide",              7, Value,   Fixed,  Builtin_rectcollide},
     // 8 arguments, no value
     {"g_init",                   8, Nothing, Fixed,  kNotBuilt},
     // 8 arguments, returns a value
@@ -390,6 +392,7 @@ void FillEngineRuntimeHooks() {
     // Pen input on a game form follows the display's orientation.
     RotatePointForDisplay = RotatePointForGameDisplay;
     FillSpriteHooks();
+    InstallCollisionLinks();
 }
 
 }  // namespace qob
