@@ -41,6 +41,7 @@ extern CollisionGrid GameCollisionGrid;
 // edges, so a rectangle ending on a cell boundary reaches one cell further.
 struct CellRange {
     int32_t firstColumn, firstRow, lastColumn, lastRow;
+    bool operator==(const CellRange&) const = default;
 };
 
 [[nodiscard]] bool GridPresent();
