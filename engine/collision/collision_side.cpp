@@ -24,9 +24,7 @@ constexpr const char* kMoverName = "T_COLLIDE%";
 constexpr const char* kOtherName = "S_COLLIDE%";
 constexpr size_t kReportBytes = 16;
 
-struct SidePair {
-    int32_t mover, other;
-};
+using SidePair = SideCodes;
 
 constexpr SidePair kNoSide = {0, 0};
 constexpr SidePair kFromAbove = {kSideTop, kSideBottom};
@@ -53,13 +51,6 @@ SidePair ByPlaceBefore(const Sprite& a, const Rect& o) {
     return TruncateToInt32(a.prevY) <= o.top ? kFromAbove : kFromBelow;
 }
 
-SidePair ByAngle(int32_t theta) {
-    if (theta >= 45 && theta <= 135) return kFromAbove;
-    if (theta > 135 && theta < 225) return kFromRight;
-    if (theta >= 225 && theta <= 315) return kFromBelow;
-    return kFromLeft;
-}
-
 VariableRecord* FindConstant(const char* name) {
     return FindItemWithHash(ConstantList, HashName(name, std::strlen(name)));
 }
@@ -73,6 +64,15 @@ void Store(const char* name, const CollisionReport& report) {
 }
 
 }  // namespace
+
+SideCodes SideCodesByAngle(int32_t theta) {
+    if (theta >= 45 && theta <= 135) return kFromAbove;
+    if (theta > 135 && theta < 225) return kFromRight;
+    if (theta >= 225 && theta <= 315) return kFromBelow;
+    return kFromLeft;
+}
+
+int32_t OtherSideAngle(int32_t theta) { return theta + 180 > 360 ? theta + 180 - 360 : theta + 180; }
 
 CollisionReports ComputeCollisionSide(const Sprite& a, const Sprite* b, int32_t x, int32_t y, int32_t right,
                                       int32_t bottom) {
@@ -98,10 +98,10 @@ CollisionReports ComputeCollisionSide(const Sprite& a, const Sprite* b, int32_t 
     else if (!HasOption(a, sprite_option::kPixelExact))
         sides = ByPlaceBefore(a, o);
     else
-        sides = ByAngle(theta);
+        sides = SideCodesByAngle(theta);
     reports.mover.side = sides.mover;
     reports.other.side = sides.other;
-    reports.other.angle = theta + 180 > 360 ? theta + 180 - 360 : theta + 180;
+    reports.other.angle = OtherSideAngle(theta);
     return reports;
 }
 

@@ -20,6 +20,16 @@ constexpr int32_t kSideRight = 4096;
 // 0 when no per-axis step runs.
 extern uint8_t CollisionMotionAxis;
 
+// The codes (mover, other) a pixel-exact sprite's hit gets by the angle from
+// the other's centre to its own, and the other's angle (theta + 180, less 360
+// past 360).
+struct SideCodes {
+    int32_t mover, other;
+    bool operator==(const SideCodes&) const = default;
+};
+[[nodiscard]] SideCodes SideCodesByAngle(int32_t theta);
+[[nodiscard]] int32_t OtherSideAngle(int32_t theta);
+
 struct CollisionReport {
     int32_t side, angle, x, y;
 };
