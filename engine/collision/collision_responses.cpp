@@ -26,6 +26,14 @@ namespace {
 
 using namespace sprite_option;
 
+// Options of the other sprite that the answer to a hit reads.
+constexpr int kStopsAcross = 33;       // a blocked mover loses its velocity across
+constexpr int kStopsDown = 37;         // ... or down
+constexpr int kBlocksFromBelow = 49;   // blocks a mover meeting it from below, even when not blocking
+constexpr int kBlocksFromAbove = 53;
+constexpr int kBlocksFromRight = 57;
+constexpr int kBlocksFromLeft = 61;
+
 void LoseFriction(Sprite* sprite, double friction) {
     sprite->velX -= friction * sprite->velX;
     sprite->velY -= friction * sprite->velY;
@@ -60,14 +68,14 @@ void Block(Sprite* a, const Sprite* b, int32_t newX, int32_t newY, bool zeroX, b
             return;
         case kSideTop:
         case kSideBottom:
-            if (!b->blocking && !HasOption(*b, side == kSideTop ? 53 : 49)) return;
+            if (!b->blocking && !HasOption(*b, side == kSideTop ? kBlocksFromAbove : kBlocksFromBelow)) return;
             a->canMoveY = 0;
             if (zeroY) a->velY = 0;
             MoveSprite(a, a->x, newY);
             return;
         case kSideLeft:
         case kSideRight:
-            if (!b->blocking && !HasOption(*b, side == kSideLeft ? 61 : 57)) return;
+            if (!b->blocking && !HasOption(*b, side == kSideLeft ? kBlocksFromLeft : kBlocksFromRight)) return;
             a->canMoveX = 0;
             if (zeroX) a->velX = 0;
             MoveSprite(a, newX, a->y);
@@ -225,8 +233,8 @@ int32_t FireCollisionEvent(Sprite* a, Sprite* b, int32_t x, int32_t y, int32_t r
 int32_t HandleSpriteCollision(Sprite* a, Sprite* b, int32_t x, int32_t y, int32_t right, int32_t bottom,
                               int32_t newX, int32_t newY, int32_t& result, bool fireEvents) {
     const bool restless = a->elasticity == 0 && !HasOption(*a, kBounce);
-    const bool zeroX = b ? HasOption(*b, 33) : restless;
-    const bool zeroY = b ? HasOption(*b, 37) : restless;
+    const bool zeroX = b ? HasOption(*b, kStopsAcross) : restless;
+    const bool zeroY = b ? HasOption(*b, kStopsDown) : restless;
     int32_t alive = 1;
     if (fireEvents)
         alive = FireCollisionEvent(a, b, x, y, right, bottom, result);
