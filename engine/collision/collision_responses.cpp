@@ -29,10 +29,11 @@ using namespace sprite_option;
 // Options of the other sprite that the answer to a hit reads.
 constexpr int kStopsAcross = 33;       // a blocked mover loses its velocity across
 constexpr int kStopsDown = 37;         // ... or down
-constexpr int kBlocksFromBelow = 49;   // blocks a mover meeting it from below, even when not blocking
-constexpr int kBlocksFromAbove = 53;
-constexpr int kBlocksFromRight = 57;
-constexpr int kBlocksFromLeft = 61;
+// Block a mover that comes from that direction even when not `blocking`.
+constexpr int kBlocksFromAbove = 49;
+constexpr int kBlocksFromBelow = 53;
+constexpr int kBlocksFromLeft = 57;
+constexpr int kBlocksFromRight = 61;
 
 void LoseFriction(Sprite* sprite, double friction) {
     sprite->velX -= friction * sprite->velX;
@@ -60,6 +61,8 @@ void MoveSprite(Sprite* a, double x, double y) {
     a->screenRect = UpdateSpriteRect(a, 0, 0);
 }
 
+// The side read here is the other's (S_COLLIDE%): 1 when a came up from
+// below it, 16 from above, 256 from its right, 4096 from its left.
 void Block(Sprite* a, const Sprite* b, int32_t newX, int32_t newY, bool zeroX, bool zeroY) {
     const int32_t side = LastCollisionReports.other.side;
     switch (side) {
@@ -68,14 +71,14 @@ void Block(Sprite* a, const Sprite* b, int32_t newX, int32_t newY, bool zeroX, b
             return;
         case kSideTop:
         case kSideBottom:
-            if (!b->blocking && !HasOption(*b, side == kSideTop ? kBlocksFromAbove : kBlocksFromBelow)) return;
+            if (!b->blocking && !HasOption(*b, side == kSideTop ? kBlocksFromBelow : kBlocksFromAbove)) return;
             a->canMoveY = 0;
             if (zeroY) a->velY = 0;
             MoveSprite(a, a->x, newY);
             return;
         case kSideLeft:
         case kSideRight:
-            if (!b->blocking && !HasOption(*b, side == kSideLeft ? kBlocksFromLeft : kBlocksFromRight)) return;
+            if (!b->blocking && !HasOption(*b, side == kSideLeft ? kBlocksFromRight : kBlocksFromLeft)) return;
             a->canMoveX = 0;
             if (zeroX) a->velX = 0;
             MoveSprite(a, newX, a->y);
