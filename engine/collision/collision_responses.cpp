@@ -44,13 +44,10 @@ bool Dying(const Sprite* a, const Sprite* b) { return a->deletePending || (b && 
 
 int32_t Handle(const void* address) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(address)); }
 
-// Stages 3 and 4 of an event for one sprite of the pair.
+// Stages 3 and 4 for one sprite of the pair, when it asked for its own
+// collision events (option 21).
 void RunSpriteStages(Sprite* sprite, Sprite* other, int32_t& result) {
-    if (result == 0 || !HasOption(*sprite, kOwnCollisionEvents) || !sprite->procedure) return;
-    result = RunWindowEventProcedure(sprite->owner, sprite->procedure, SpriteHandle(sprite), kCollisionEvent,
-                                     Handle(other), 0);
-    if (EventTable && result != 0)
-        result = DispatchEvent(static_cast<uint32_t>(SpriteHandle(sprite)), kCollisionEvent, Handle(other), 0);
+    if (HasOption(*sprite, kOwnCollisionEvents)) DeliverCollisionToSprite(sprite, Handle(other), 0, result);
 }
 
 // a moves to the given place (or keeps a coordinate given as its own) and
@@ -216,16 +213,27 @@ void ResolveSpriteCollision(Sprite* a, Sprite* b) {
     ApplyContactPhysics(a, b, 0);
 }
 
+void DeliverCollisionToGame(int32_t wParam, int32_t lParam, int32_t& result) {
+    if (GameProcedure)
+        result = RunWindowEventProcedure(GameOwnerContext, GameProcedure, static_cast<int32_t>(GameWindow),
+                                         kCollisionEvent, wParam, lParam);
+    if (EventTable && result != 0)
+        result = DispatchEvent(static_cast<uint32_t>(GameWindow), kCollisionEvent, wParam, lParam);
+}
+
+void DeliverCollisionToSprite(Sprite* sprite, int32_t wParam, int32_t lParam, int32_t& result) {
+    if (result == 0) return;
+    const int32_t handle = SpriteHandle(sprite);
+    if (sprite->procedure)
+        result = RunWindowEventProcedure(sprite->owner, sprite->procedure, handle, kCollisionEvent, wParam, lParam);
+    if (EventTable && result != 0)
+        result = DispatchEvent(static_cast<uint32_t>(handle), kCollisionEvent, wParam, lParam);
+}
+
 int32_t FireCollisionEvent(Sprite* a, Sprite* b, int32_t x, int32_t y, int32_t right, int32_t bottom,
                            int32_t& result) {
     CollisionSide(a, b, x, y, right, bottom);
-    if (GameCollide) {
-        if (GameProcedure)
-            result = RunWindowEventProcedure(GameOwnerContext, GameProcedure, static_cast<int32_t>(GameWindow),
-                                             kCollisionEvent, SpriteHandle(a), Handle(b));
-        if (EventTable && result != 0)
-            result = DispatchEvent(static_cast<uint32_t>(GameWindow), kCollisionEvent, SpriteHandle(a), Handle(b));
-    }
+    if (GameCollide) DeliverCollisionToGame(SpriteHandle(a), Handle(b), result);
     if (Dying(a, b)) return 0;
     RunSpriteStages(a, b, result);
     if (Dying(a, b)) return 0;

@@ -36,6 +36,14 @@ void ElasticCollision(double m1, double m2, double x1, double y1, double x2, dou
 // The elastic answer of two sprites; a partner of mass 0 is immovable.
 void ResolveSpriteCollision(Sprite* a, Sprite* b);
 
+// The game's stages of event 1025 (with gamecollide on): the game procedure
+// with (game window, 1025, wParam, lParam), then, while the answer is
+// non-zero, the game window's event-table entry. result carries the answers.
+void DeliverCollisionToGame(int32_t wParam, int32_t lParam, int32_t& result);
+// A sprite's stages: while result is non-zero, its own procedure with
+// (sprite, 1025, wParam, lParam), then its event-table entry.
+void DeliverCollisionToSprite(Sprite* sprite, int32_t wParam, int32_t lParam, int32_t& result);
+
 // The collision event: T_COLLIDE% / S_COLLIDE% filled, then (with gamecollide
 // on) the game procedure and the game window's event table, then a's and b's
 // own procedures (option 21) and their event-table entries, each while the

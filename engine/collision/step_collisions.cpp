@@ -48,21 +48,13 @@ void AnswerAxis(Sprite* sprite, uint8_t axis, int32_t x, int32_t y, bool firstOn
     CollisionMotionAxis = 0;
 }
 
-// Stages 1 to 4 of event 1025 for a contact with the border.
+// Event 1025 for a contact with the border: the game hears (sprite, 0),
+// then the sprite (0, 0).
 void DeliverBorderEvent(Sprite* sprite) {
     EventResult = 1;
     if (!GameCollide) return;
-    const int32_t handle = SpriteHandle(sprite);
-    if (GameProcedure)
-        EventResult = RunWindowEventProcedure(GameOwnerContext, GameProcedure, static_cast<int32_t>(GameWindow),
-                                              kCollisionEvent, handle, 0);
-    if (EventTable && EventResult != 0)
-        EventResult = DispatchEvent(static_cast<uint32_t>(GameWindow), kCollisionEvent, handle, 0);
-    if (sprite->deletePending) return;
-    if (EventResult != 0 && sprite->procedure)
-        EventResult = RunWindowEventProcedure(sprite->owner, sprite->procedure, handle, kCollisionEvent, 0, 0);
-    if (EventTable && EventResult != 0)
-        EventResult = DispatchEvent(static_cast<uint32_t>(handle), kCollisionEvent, 0, 0);
+    DeliverCollisionToGame(SpriteHandle(sprite), 0, EventResult);
+    if (!sprite->deletePending) DeliverCollisionToSprite(sprite, 0, 0, EventResult);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/collision/collision_grid.h"
 #include "engine/collision/collision_responses.h"
 #include "engine/collision/collision_side.h"
+#include "engine/collision/step_collisions.h"
 #include "engine/state/game_timing.h"
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
@@ -165,6 +166,27 @@ TEST_F(CollisionEventsTest, ASpriteDyingInItsEventStopsTheOthersAndEveryResponse
     EXPECT_EQ(HandleSpriteCollision(a, b, 0, 0, 0, 0, 35, 20, result, true), 0);
     EXPECT_EQ(Output(), "dies " + H(a) + "\n");
     EXPECT_EQ(a->y, 22);
+}
+
+TEST_F(CollisionEventsTest, ABounceOffTheBorderTellsTheGameAndTheSprite) {
+    BorderRect = {0, 0, 240, 320};
+    Sprite* s = testing::GridSprite(-2, 50, 10, 10, "ball");
+    s->owner = application;
+    s->procedure = Procedure(application, "own");
+    s->options |= SpriteOptionBit(sprite_option::kBounce);
+    s->velX = -3;
+    GameProcedure = Procedure(application, "gameyes");
+    EventResult = 0;
+    EXPECT_TRUE(BounceAtBorder(s));
+    EXPECT_EQ(Output(), "");  // gamecollide off: nothing heard
+    EXPECT_EQ(EventResult, 1);
+    EXPECT_EQ(s->velX, 3);
+    GameCollide = 1;
+    s->velX = -3;
+    EXPECT_TRUE(BounceAtBorder(s));
+    EXPECT_EQ(Output(), "game 1025 " + H(s) + " 0\nown " + H(s) + " 1025 0 0\n");
+    EXPECT_FALSE(BounceAtBorder(s));  // turned back: no second bounce while it leaves the edge
+    BorderRect = {};
 }
 
 TEST_F(CollisionEventsTest, AConstantWhoseBlockWasReplacedIsNotWritten) {
