@@ -45,9 +45,10 @@ bool Dying(const Sprite* a, const Sprite* b) { return a->deletePending || (b && 
 int32_t Handle(const void* address) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(address)); }
 
 // Stages 3 and 4 for one sprite of the pair, when it asked for its own
-// collision events (option 21).
+// collision events (option 21) and has a procedure to hear them.
 void RunSpriteStages(Sprite* sprite, Sprite* other, int32_t& result) {
-    if (HasOption(*sprite, kOwnCollisionEvents)) DeliverCollisionToSprite(sprite, Handle(other), 0, result);
+    if (HasOption(*sprite, kOwnCollisionEvents) && sprite->procedure)
+        DeliverCollisionToSprite(sprite, Handle(other), 0, result);
 }
 
 // a moves to the given place (or keeps a coordinate given as its own) and
