@@ -1,7 +1,8 @@
 // bench/engine/collision_grid_bench.cpp
 // Collisions found through the grid against a brute-force count over every
-// pair in the same run: N moving 8 x 8 sprites (100, 1,000, 10,000) spread
-// over the default grid, all of one class that collides with itself. Each
+// pair in the same run: N moving 8 x 8 sprites (100, 1,000, 10,000), all of
+// one class that collides with itself, spread over a square of 40 x sqrt(N)
+// pixels a side (one sprite per 1,600 square pixels) on the default grid. Each
 // step moves every sprite (re-entering the grid) and counts, for each
 // sprite, the others its rectangle meets. Sprites turn back every 16 steps,
 // so after one round trip every cell they pass has its entries: from then
@@ -10,6 +11,8 @@
 // run stops with an error when the two counts differ.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -26,7 +29,8 @@ namespace {
 using namespace qob;
 
 constexpr int32_t kSize = 8;
-constexpr int32_t kWorld = 3900;  // starts inside -1950 .. 1950; moves stay within 32 pixels of it
+constexpr double kRoomPerSprite = 40;  // the square's side grows with sqrt(N)
+constexpr int32_t kLargestWorld = 3900;  // starts inside -1950 .. 1950; moves stay within 32 pixels of it
 constexpr int32_t kTurnSteps = 16;
 
 char* Text(const char* text) {
@@ -42,13 +46,14 @@ struct World {
     int64_t steps = 0;
 
     explicit World(int32_t count) {
+        const int32_t side = std::min(kLargestWorld, static_cast<int32_t>(kRoomPerSprite * std::sqrt(count)));
         InstallCollisionLinks();
         (void)CreateCollisionGrid(32, 128, 128);
         for (int32_t i = 0; i < count; ++i) {
             Sprite* s = CreateSprite();
             s->width = s->height = kSize;
-            s->x = static_cast<double>(random() % kWorld) - kWorld / 2;
-            s->y = static_cast<double>(random() % kWorld) - kWorld / 2;
+            s->x = static_cast<double>(random() % side) - side / 2;
+            s->y = static_cast<double>(random() % side) - side / 2;
             s->velX = static_cast<double>(random() % 5) - 2;
             s->velY = static_cast<double>(random() % 5) - 2;
             s->options |= SpriteOptionBit(sprite_option::kInGrid);
