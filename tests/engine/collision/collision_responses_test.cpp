@@ -263,6 +263,25 @@ TEST_F(CollisionResponsesTest, TheNudgeAlternatesUnderASeededGenerator) {
     }
 }
 
+// Right of the other's centre the free place tested is a.x + s, but the
+// place compared with the last one is a.x - s: kept as it behaves.
+TEST_F(CollisionResponsesTest, TheNudgeRightOfTheOthersCentreComparesTheOtherSide) {
+    Sprite* floor = GridSprite(0, 10, 20, 10, "floor");
+    Sprite* a = GridSprite(14, 0, 10, 10, "ball", "floor");
+    a->options |= Options({16, 52});
+    a->mass = 1;
+    a->nudgeSign = 1;
+    a->nudgeLastX = 13;  // = a.x - 1: refused although 15 is free
+    int32_t result = 1;
+    (void)HandleSpriteCollision(a, floor, 0, 0, 0, 0, 0, 0, result, false);
+    EXPECT_EQ(a->x, 14);
+    EXPECT_EQ(a->nudgeSign, 1);
+    a->nudgeLastX = 15;  // now the move to 15 goes, and 15 is remembered
+    (void)HandleSpriteCollision(a, floor, 0, 0, 0, 0, 0, 0, result, false);
+    EXPECT_EQ(a->x, 15);
+    EXPECT_EQ(a->nudgeLastX, 15);
+}
+
 TEST_F(CollisionResponsesTest, PartnerSetsAnswerWhetherTheyChanged) {
     Sprite* a = GridSprite(0, 0, 60, 10, "ball", "rock");  // cells 64 and 65
     Sprite* b = GridSprite(0, 0, 10, 10, "rock");           // cell 64
