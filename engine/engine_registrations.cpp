@@ -6,6 +6,8 @@
 
 #include "display/display_canvas.h"
 #include "display/drawing.h"
+#include "engine/collision/collision_builtins.h"
+#include "engine/collision/collision_grid.h"
 #include "engine/engine_state.h"
 #include "engine/geometry/geometry.h"
 #include "engine/sprites/sprite_builtins.h"
@@ -350,7 +352,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     // 4 arguments, returns a value
     {"g_cachetext",              4, Value,   Fixed,  kNotBuilt},
     {"spritesat",                4, Value,   Fixed,  kNotBuilt},
-    {"collides",                 4, Value,   Fixed,  kNotBuilt},
+    {"collides",                 4, Value,   Fixed,  Builtin_collides},
     {"explode",                  4, Value,   Fixed,  kNotBuilt},
     {"distance",                 4, Value,   Fixed,  kNotBuilt},
     {"angle",                    4, Value,   Fixed,  kNotBuilt},
@@ -371,7 +373,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"g_loadfont",               5, Value,   Fixed,  kNotBuilt},
     {"loadsprite",               5, Value,   Fixed,  Builtin_loadsprite},
     {"spriteatrect",             5, Value,   Fixed,  kNotBuilt},
-    {"collide",                  5, Value,   Fixed,  kNotBuilt},
+    {"collide",                  5, Value,   Fixed,  Builtin_collide},
     {"newpath",                  5, Value,   Fixed,  kNotBuilt},
     // 6 arguments, no value
     {"g_textout",                6, Nothing, Fixed,  kNotBuilt},
@@ -383,12 +385,12 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"loadspritefrommem",        6, Value,   Fixed,  Builtin_loadspritefrommem},
     {"replacesprite",            6, Value,   Fixed,  Builtin_replacesprite},
     {"spritesatrect",            6, Value,   Fixed,  kNotBuilt},
-    {"rectcollides",             6, Value,   Fixed,  kNotBuilt},
+    {"rectcollides",             6, Value,   Fixed,  Builtin_rectcollides},
     // 7 arguments, no value
     {"drawsprite",               7, Nothing, Fixed,  kNotBuilt},
     // 7 arguments, returns a value
     {"g_drawtextex",             7, Value,   Fixed,  kNotBuilt},
-    {"rectcollide",              7, Value,   Fixed,  kNotBuilt},
+    {"rectcollide",              7, Value,   Fixed,  Builtin_rectcollide},
     // 8 arguments, no value
     {"g_init",                   8, Nothing, Fixed,  Builtin_g_init},
     // 8 arguments, returns a value
@@ -435,6 +437,7 @@ void FillEngineRuntimeHooks() {
     // Pen input on a game form follows the display's orientation.
     RotatePointForDisplay = RotatePointForGameDisplay;
     FillSpriteHooks();
+    InstallCollisionLinks();
 }
 
 }  // namespace qob

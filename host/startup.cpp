@@ -18,6 +18,7 @@
 #include "compiler/compiled_file/compiled_file.h"
 #include "compiler/front_end/define_table.h"
 #include "compiler/progress_window.h"
+#include "engine/collision/collision_side.h"
 #include "host/builtin_registry.h"
 #include "host/command_line.h"
 #include "host/compiler_hooks.h"
@@ -141,9 +142,10 @@ void DeclarePredefinedSymbols(std::string_view commandLine, const std::vector<st
     DeclareNumber("THREADID%", static_cast<double>(syscall(SYS_gettid)));
     DeclareNumber("PROCESSID%", static_cast<double>(getpid()));
     DeclareTextList("LIBPATH%", {});
-    for (const char* name : {"ERROR%", "LASTERROR%", "CS_DBLCLKS%", "T_COLLIDE%", "S_COLLIDE%", "BUFFER%", "DELTA%",
+    for (const char* name : {"ERROR%", "LASTERROR%", "CS_DBLCLKS%", "BUFFER%", "DELTA%",
                              "DELTALIMIT%", "LIMITPPS%", "COMERROR%", "COMERRORDESC%", "REXERROR%"})
         DeclareNumber(name, 0);
+    DeclareCollisionVariables();
     DeclareNumber("BITSPERPIXEL%", 16);
     DeclareNumber("FREQUENCY%", 60);
 }

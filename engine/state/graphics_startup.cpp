@@ -11,6 +11,7 @@
 #include "display/display_canvas.h"
 #include "display/drawing.h"
 #include "display/key_map.h"
+#include "engine/collision/collision_grid.h"
 #include "engine/fonts/vga_font.h"
 #include "engine/sprites/color_effect.h"
 #include "engine/sprites/draw_list.h"
@@ -238,6 +239,8 @@ int InitGraphics(uintptr_t window, Instruction* procedure, int32_t width, int32_
         return 0;
     }
     ResetEngineState(window, procedure, owner);
+    // The default grid: 32-pixel cells, 128 x 128 of them.
+    (void)CreateCollisionGrid(32, 128, 128);
     GraphicsStarted = 1;
     ++GraphicsEpoch;
     PresentClearScreen(window);
@@ -284,6 +287,7 @@ int ChangeResolution(uintptr_t window, int32_t width, int32_t height, int32_t or
 void ShutdownGraphics(bool scriptCalls) {
     if (scriptCalls) ClearSprites();
     else ClearSpritesNow(false);
+    FreeCollisionGrid();
     FreeDrawList();
     GameProcedure = nullptr;
     PaintProcedure = nullptr;

@@ -13,6 +13,7 @@
 
 #include "host/builtin_registry.h"
 #include "host/command_line.h"
+#include "platform/memory.h"
 #include "platform/temp_directory.h"
 #include "runtime/data/file_routines.h"
 #include "runtime/registry/function_table.h"
@@ -72,6 +73,14 @@ TEST_F(StartupTest, EveryProgramSeesThePredefinedSymbols) {
     constexpr Fixed kFixed[] = {{"THREAD%", 65},   {"PROCESS%", 66},     {"ERROR%", 0},     {"LASTERROR%", 0},
                                 {"T_COLLIDE%", 0}, {"BITSPERPIXEL%", 16}, {"FREQUENCY%", 60}, {"REXERROR%", 0}};
     for (const Fixed& c : kFixed) EXPECT_EQ(NumberOf(c.name), c.value) << c.name;
+    // The engine writes four 32-bit words of a collision into each.
+    for (const char* name : {"T_COLLIDE%", "S_COLLIDE%"}) {
+        const VariableRecord* variable = FindVariable(name, 0);
+        ASSERT_NE(variable, nullptr) << name;
+        ASSERT_NE(variable->data, nullptr) << name;
+        EXPECT_GE(platform::GetBlockSize(variable->data), 16u) << name;
+        EXPECT_EQ(std::vector<char>(variable->data, variable->data + 16), std::vector<char>(16, 0)) << name;
+    }
 }
 
 TEST_F(StartupTest, TheDesktopPlatformHasPlatformZero) {

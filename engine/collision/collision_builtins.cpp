@@ -1,0 +1,108 @@
+// engine/collision/collision_builtins.cpp
+// Thin handlers over the collision queries: pop, query, write, push.
+#include "engine/collision/collision_builtins.h"
+
+#include "builtins/operators/operator_values.h"
+#include "engine/collision/collision_queries.h"
+#include "engine/sprites/sprite.h"
+#include "engine/sprites/sprite_refs.h"
+#include "runtime/values/list_values.h"
+#include "runtime/values/variable_store.h"
+#include "runtime/vm/program_context.h"
+#include "runtime/vm/value_stack.h"
+
+namespace qob {
+namespace {
+
+Sprite* PopSprite() { return SpriteFromHandle(PopInteger()); }
+
+// A variable argument: the variable the cell stands for (made when only its
+// name is given), at the end of its reference chain.
+VariableRecord* PopVariable() {
+    StackEntry* cell = PopStackEntry();
+    VariableRecord* variable = cell ? TargetVariable(*cell) : nullptr;
+    while (variable && variable->reference) variable = variable->reference;
+    return variable;
+}
+
+struct RectArguments {
+    int32_t left, top, right, bottom;
+};
+
+RectArguments PopRect() {
+    RectArguments r{};
+    r.bottom = PopInteger();
+    r.right = PopInteger();
+    r.top = PopInteger();
+    r.left = PopInteger();
+    return r;
+}
+
+// The handle a hit answers: the sprite's, or -1 for an area.
+double HitHandle(const SpriteRefNode& hit) { return hit.sprite ? SpriteHandle(hit.sprite) : -1.0; }
+
+void AnswerFirstHit(SpriteRefNode* hits, VariableRecord* hitX, VariableRecord* hitY) {
+    const Rect words = hits ? HitWords(*hits) : Rect{0, 0, 0, 0};
+    if (hitX) SetVariableValue(hitX, nullptr, words.left, nullptr, 0);
+    if (hitY) SetVariableValue(hitY, nullptr, words.top, nullptr, 0);
+    PushNumber(hits ? HitHandle(*hits) : 0.0);
+    CullSpriteRefList(hits, 0);
+}
+
+void AnswerAllHits(SpriteRefNode* hits, VariableRecord* list) {
+    int32_t count = 0;
+    if (list) {
+        ReleaseVariable(CurrentContext, list, false, false);
+        list->flags |= kVarList;
+        list->currentNode = nullptr;
+    }
+    for (const SpriteRefNode* hit = hits; hit; hit = hit->next, ++count) {
+        if (!list) continue;
+        ListNode* node = ListAppend(list->currentNode);
+        if (!node) continue;
+        list->currentNode = node;
+        FillNewNumberItem(list, HitHandle(*hit));
+    }
+    if (list && list->currentNode) {
+        list->currentNode = ListFirst(list->currentNode);
+        LoadListElement(list);
+    }
+    PushNumber(count);
+    CullSpriteRefList(hits, 0);
+}
+
+}  // namespace
+
+void Builtin_collide() {
+    VariableRecord* hitY = PopVariable();
+    VariableRecord* hitX = PopVariable();
+    const int32_t y = PopInteger();
+    const int32_t x = PopInteger();
+    Sprite* sprite = PopSprite();
+    AnswerFirstHit(SpriteCollidesAt(sprite, x, y, true), hitX, hitY);
+}
+
+void Builtin_rectcollide() {
+    VariableRecord* hitY = PopVariable();
+    VariableRecord* hitX = PopVariable();
+    const RectArguments r = PopRect();
+    Sprite* sprite = PopSprite();
+    AnswerFirstHit(SpriteRectCollides(sprite, r.left, r.top, r.right, r.bottom, true), hitX, hitY);
+}
+
+void Builtin_collides() {
+    const int32_t y = PopInteger();
+    const int32_t x = PopInteger();
+    Sprite* sprite = PopSprite();
+    VariableRecord* list = PopVariable();
+    AnswerAllHits(SpriteCollidesAt(sprite, x, y, false), list);
+}
+
+void Builtin_rectcollides() {
+    const RectArguments r = PopRect();
+    Sprite* sprite = PopSprite();
+    VariableRecord* list = PopVariable();
+    AnswerAllHits(SpriteRectCollides(sprite, r.left, r.top, r.right, r.bottom, false), list);
+}
+
+}  // namespace qob
