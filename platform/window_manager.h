@@ -394,7 +394,9 @@ void NoteWindowDrawn(HWND window);
 // SB_LINEUP or SB_LINEDOWN, on the track before or after the thumb
 // SB_PAGEUP or SB_PAGEDOWN; dragging the thumb SB_THUMBTRACK at each move
 // that changes the position and SB_THUMBPOSITION on release; each press
-// ends with SB_ENDSCROLL on release. The window moves its contents and
+// ends with SB_ENDSCROLL on release. An arrow or the track held down posts
+// its code again after 400 ms and then every 100 ms (the track only until
+// the thumb reaches the stylus). The window moves its contents and
 // sets the position itself; a bar with nothing to scroll (the page holds
 // the whole range) shows no thumb and takes no action.
 constexpr int32_t kScrollBarSize = 13;

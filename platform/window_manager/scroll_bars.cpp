@@ -20,9 +20,18 @@ struct Press {
     int bar = SB_VERT;
     Part part = Part::None;
     int32_t grab = 0;  // dragging: the stylus's distance from the thumb's start
+    int32_t at = 0;    // where along the bar it went down (window coordinates)
+    uintptr_t timer = 0;  // the thread timer repeating an arrow or page press
+    bool repeating = false;  // the first delay is over
 };
 
 Press gPress;
+
+// An arrow or the track held down scrolls again after a delay, then at a
+// steady pace, until the release; the track only until the thumb reaches
+// the stylus.
+constexpr UINT kRepeatDelayMs = 400;
+constexpr UINT kRepeatEveryMs = 100;
 
 int32_t BorderOf(const Window* window) {
     const int32_t width = window->rect.right - window->rect.left;
@@ -164,6 +173,50 @@ void PostScroll(HWND window, int bar, WPARAM code, int32_t position = 0) {
 
 int32_t Coordinate(int bar, POINT point) { return bar == SB_VERT ? point.y : point.x; }
 
+// The code a held part posts now; false for the track once the thumb has
+// reached the point pressed.
+bool CodeOfPress(const Window* window, const Press& press, WPARAM* code) {
+    const Layout layout = LayOut(window, press.bar, window->scrollBars[press.bar].position);
+    switch (press.part) {
+    case Part::LineUp: *code = SB_LINEUP; return true;
+    case Part::LineDown: *code = SB_LINEDOWN; return true;
+    case Part::PageUp: *code = SB_PAGEUP; return layout.thumb && press.at < layout.thumbStart;
+    case Part::PageDown: *code = SB_PAGEDOWN; return layout.thumb && press.at >= layout.thumbEnd;
+    default: return false;
+    }
+}
+
+void StopRepeat() {
+    if (gPress.timer) KillTimer(0, gPress.timer);
+    gPress.timer = 0;
+}
+
+void RepeatPress(HWND, UINT, uintptr_t id, uint32_t);
+
+void StartRepeat(UINT milliseconds) {
+    StopRepeat();
+    gPress.timer = SetTimer(0, 0, milliseconds, RepeatPress);
+}
+
+void RepeatPress(HWND, UINT, uintptr_t id, uint32_t) {
+    if (id != gPress.timer) {
+        KillTimer(0, id);
+        return;
+    }
+    const Window* window = Find(gPress.window);
+    if (!window) {
+        StopRepeat();
+        gPress = Press{};
+        return;
+    }
+    WPARAM code = 0;
+    if (CodeOfPress(window, gPress, &code)) PostScroll(gPress.window, gPress.bar, code);
+    if (!gPress.repeating) {
+        gPress.repeating = true;
+        StartRepeat(kRepeatEveryMs);
+    }
+}
+
 }  // namespace
 
 int32_t VerticalBarWidth(const Window* window, int32_t innerWidth) {
@@ -197,6 +250,7 @@ void PaintScrollBars(Window* window) {
 
 bool ScrollBarTakesStylus(Window* target, POINT screen, StylusAction action) {
     if (action == StylusAction::Up && gPress.window == target->handle && gPress.part != Part::None) {
+        StopRepeat();
         const Press press = gPress;
         gPress = Press{};
         PostScroll(press.window, press.bar, SB_ENDSCROLL);
@@ -219,17 +273,16 @@ bool ScrollBarTakesStylus(Window* target, POINT screen, StylusAction action) {
             else press.part = Part::Thumb;
         }
         press.grab = at - layout.thumbStart;
+        press.at = at;
+        StopRepeat();
         gPress = press;
-        switch (press.part) {
-        case Part::LineUp: PostScroll(press.window, bar, SB_LINEUP); break;
-        case Part::LineDown: PostScroll(press.window, bar, SB_LINEDOWN); break;
-        case Part::PageUp: PostScroll(press.window, bar, SB_PAGEUP); break;
-        case Part::PageDown: PostScroll(press.window, bar, SB_PAGEDOWN); break;
-        case Part::Thumb:
+        WPARAM code = 0;
+        if (press.part == Part::Thumb) {
             target->scrollBars[bar].tracking = true;
             target->scrollBars[bar].trackPosition = settings.position;
-            break;
-        case Part::None: break;
+        } else if (CodeOfPress(target, press, &code)) {
+            PostScroll(press.window, bar, code);
+            StartRepeat(kRepeatDelayMs);
         }
         return true;
     }
@@ -268,7 +321,10 @@ bool ScrollDragTakesStylus(POINT screen, StylusAction action) {
     return true;
 }
 
-void ForgetScrollPress() { gPress = Press{}; }
+void ForgetScrollPress() {
+    StopRepeat();
+    gPress = Press{};
+}
 
 }  // namespace wm
 

@@ -20,6 +20,21 @@ namespace {
 
 std::vector<MSG> gHeard;
 
+// Moves its vertical position by the scroll codes (a line 1, a page 10), as a
+// control does.
+LRESULT Following(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_VSCROLL) {
+        gHeard.push_back(MSG{window, message, wParam, lParam});
+        SCROLLINFO info{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, 0, 0};
+        GetScrollInfo(window, SB_VERT, &info);
+        const int32_t steps[] = {-1, 1, -10, 10};
+        if ((wParam & 0xFFFF) <= SB_PAGEDOWN) info.nPos += steps[wParam & 0xFFFF];
+        SetScrollInfo(window, SB_VERT, &info, true);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 // Records the scroll messages and the stylus the client hears; moves nothing itself.
 LRESULT Recording(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_VSCROLL || message == WM_HSCROLL || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP)
@@ -235,6 +250,47 @@ TEST_F(WindowScrollBarTest, ABarWithNothingToScrollTakesTapsAndDoesNothing) {
         EXPECT_TRUE(gHeard.empty()) << y;
     }
     (void)window;
+}
+
+// Holding an arrow repeats its line after 400 ms, then every 100 ms, until
+// the release; holding the track pages until the thumb reaches the stylus.
+TEST_F(WindowScrollBarTest, AnArrowOrTheTrackHeldDownRepeats) {
+    WNDCLASSW windowClass;
+    windowClass.lpfnWndProc = Following;
+    windowClass.lpszClassName = u"Following";
+    ASSERT_NE(RegisterClassW(&windowClass), 0);
+    const HWND window = CreateWindowExW(0, u"Following", u"", WS_POPUP | WS_VISIBLE | WS_VSCROLL, kLeft, kTop, kWidth,
+                                        kHeight, 0, 0, 0, nullptr);
+    Set(window, SB_VERT, 99, 10, 0);
+    // Takes messages until the clock has moved on by ms (the test clock
+    // moves to each timer when nothing else is waiting).
+    const auto runFor = [](uint32_t ms) {
+        const uint32_t start = GetTickCount();
+        MSG message;
+        while (GetTickCount() - start < ms)
+            if (PeekMessageW(&message, 0, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    };
+    const int32_t barX = kLeft + kWidth - 6;
+    InjectStylus(barX, kTop + kHeight - 5, StylusAction::Down);
+    runFor(350);
+    EXPECT_EQ(Get(window, SB_VERT).nPos, 1) << "one line before the delay is over";
+    runFor(400);  // to 750 ms: repeats at 400, 500, 600 and 700
+    EXPECT_EQ(Get(window, SB_VERT).nPos, 5);
+    InjectStylus(barX, kTop + kHeight - 5, StylusAction::Up);
+    runFor(1000);
+    EXPECT_EQ(Get(window, SB_VERT).nPos, 5) << "the release stops it";
+    EXPECT_EQ(gHeard.back().wParam, SB_ENDSCROLL);
+    // The track held below the thumb, near its middle: pages until the thumb
+    // covers that point, then nothing more.
+    const test::ThumbSpan at45 = test::ExpectedThumb(kHeight, 100, 10, 45);
+    const int32_t point = kTop + (at45.start + at45.end) / 2;
+    InjectStylus(barX, point, StylusAction::Down);
+    runFor(2000);
+    const int32_t reached = Get(window, SB_VERT).nPos;
+    EXPECT_EQ(reached, 45);
+    InjectStylus(barX, point, StylusAction::Up);
+    runFor(500);
+    EXPECT_EQ(Get(window, SB_VERT).nPos, reached);
 }
 
 // The bar's pixels at the first, a middle and the last position, and with
