@@ -500,9 +500,12 @@ LRESULT ComboBoxWindowProc(HWND combo, UINT message, WPARAM wParam, LPARAM lPara
         if (s.edit) return GetWindowTextLengthW(s.edit);
         return s.model.Selection() >= 0 ? s.model.Length(s.model.Selection()) : 0;
     case WM_SETFOCUS:
-        // The edit field takes the focus and speaks for the combo box.
+        // The edit field takes the focus, its text all selected, and speaks
+        // for the combo box.
         if (s.edit) {
-            SetFocus(s.edit);
+            const HWND edit = s.edit;
+            SetFocus(edit);
+            if (GetFocus() == edit) SendMessageW(edit, EM_SETSEL, 0, -1);
             return 0;
         }
         s.focused = true;

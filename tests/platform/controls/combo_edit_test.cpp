@@ -151,6 +151,11 @@ TEST_F(ComboEditTest, ADropDownComboBoxsFieldFollowsTypingChoicesAndMessages) {
     InjectText(u"pie!");
     Pump();
     EXPECT_EQ(TextOf(combo), u"applep");
+    // The focus given back to the combo box selects the field's whole text.
+    SetFocus(host);
+    SetFocus(combo);
+    EXPECT_EQ(GetFocus(), edit);
+    EXPECT_EQ(EditSelection(combo), Packed(0, 6));
     // Emptied, the field is empty too.
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
     EXPECT_EQ(TextOf(combo), u"");
