@@ -518,6 +518,17 @@ LRESULT ComboBoxWindowProc(HWND combo, UINT message, WPARAM wParam, LPARAM lPara
         Repaint(combo);
         NotifyParent(combo, CBN_KILLFOCUS);
         return 0;
+    case WM_ENABLE:
+        // The field and the list go with the combo box.
+        if (s.list && !wParam) CloseList(combo, s, true);
+        if (ComboState* again = StateOf<ComboState>(combo)) {
+            const HWND edit = again->edit;
+            const HWND list = again->simpleList;
+            if (edit) EnableWindow(edit, wParam != 0);
+            if (list) EnableWindow(list, wParam != 0);
+        }
+        Repaint(combo);
+        return 0;
     case WM_COMMAND:
         if (s.edit && static_cast<HWND>(lParam) == s.edit) EditNotified(combo, s, static_cast<UINT>(wParam >> 16));
         return 0;

@@ -162,6 +162,23 @@ TEST_F(ComboEditTest, ADropDownComboBoxsFieldFollowsTypingChoicesAndMessages) {
     EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 0);
 }
 
+// A disabled combo box disables its field and list, and enabled again
+// enables them.
+TEST_F(ComboEditTest, TheFieldAndTheListGoWithTheComboBoxsEnabledState) {
+    for (const uint32_t kind : {CBS_DROPDOWN, CBS_SIMPLE}) {
+        const HWND combo = MakeCombo(kind, 120);
+        std::vector<HWND> children;
+        for (HWND child = GetWindow(combo, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            children.push_back(child);
+        EXPECT_EQ(children.size(), kind == CBS_SIMPLE ? 2u : 1u);
+        EnableWindow(combo, false);
+        for (HWND child : children) EXPECT_FALSE(IsWindowEnabled(child)) << kind;
+        EnableWindow(combo, true);
+        for (HWND child : children) EXPECT_TRUE(IsWindowEnabled(child)) << kind;
+        DestroyWindow(combo);
+    }
+}
+
 TEST_F(ComboEditTest, ADropDownListRefusesTheEditFieldMessages) {
     const HWND combo = MakeCombo(CBS_DROPDOWNLIST, 80);
     EXPECT_EQ(GetWindow(combo, GW_CHILD), 0u);
