@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "platform/controls/control_support.h"
-#include "platform/controls/list_model.h"
 #include "platform/controls/standard_controls.h"
 #include "platform/input.h"
 

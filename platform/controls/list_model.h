@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/gdi.h"
-#include "platform/window_manager.h"
 
 namespace qob::platform::controls {
 
@@ -80,16 +79,5 @@ private:
 void PaintListItems(HDC dc, const ListModel& model, size_t top, const RECT& client, HBRUSH brush, HFONT font,
                     int32_t itemHeight, int32_t scrollX = 0);
 
-// The scroll bar settings for a view of `shown` units at `position` out of
-// `total` (range 0..total-1, the page `shown`), applied to the window's bar
-// without repainting it (the window's next paint draws it).
-void SetScrollView(HWND window, int bar, size_t total, size_t shown, size_t position);
-
-// The new first unit of a view after a WM_VSCROLL or WM_HSCROLL code: a
-// line is `line` units, a page `page` units; the thumb's codes take the
-// track position of the window's bar. The result is not clamped beyond 0;
-// the caller keeps it within its own range.
-[[nodiscard]] size_t ScrolledPosition(HWND window, int bar, WPARAM code, size_t position, size_t line, size_t page,
-                                      size_t last);
 
 }  // namespace qob::platform::controls
