@@ -167,8 +167,8 @@ bool CaptionTakesStylus(Window* target, POINT screen, StylusAction action);
 
 // The scroll bars (scroll_bars.cpp): the room WS_VSCROLL and WS_HSCROLL take
 // inside the border; their pictures (PaintFrame draws them); and the stylus
-// on them: true when a bar takes the event. A thumb being dragged takes
-// every move and the release, wherever they are.
+// on them: true when a bar takes the event. A press on a bar takes every
+// move and the release, wherever they are (ScrollDragTakesStylus).
 int32_t VerticalBarWidth(const Window* window, int32_t innerWidth);
 int32_t HorizontalBarHeight(const Window* window, int32_t innerHeight);
 void PaintScrollBars(Window* window);

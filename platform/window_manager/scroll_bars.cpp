@@ -249,13 +249,6 @@ void PaintScrollBars(Window* window) {
 }
 
 bool ScrollBarTakesStylus(Window* target, POINT screen, StylusAction action) {
-    if (action == StylusAction::Up && gPress.window == target->handle && gPress.part != Part::None) {
-        StopRepeat();
-        const Press press = gPress;
-        gPress = Press{};
-        PostScroll(press.window, press.bar, SB_ENDSCROLL);
-        return true;
-    }
     if (action != StylusAction::Down || !(target->style & (WS_VSCROLL | WS_HSCROLL))) return false;
     const RECT rect = ScreenRect(target);
     const POINT point{screen.x - rect.left, screen.y - rect.top};
@@ -290,11 +283,23 @@ bool ScrollBarTakesStylus(Window* target, POINT screen, StylusAction action) {
 }
 
 bool ScrollDragTakesStylus(POINT screen, StylusAction action) {
-    if (gPress.part != Part::Thumb || action == StylusAction::Down) return false;
+    if (gPress.part == Part::None || action == StylusAction::Down) return false;
     Window* window = Find(gPress.window);
     if (!window) {
+        StopRepeat();
         gPress = Press{};
         return false;
+    }
+    if (gPress.part != Part::Thumb) {
+        // An arrow or the track: moves change nothing, the release (wherever
+        // it is) ends the press.
+        if (action == StylusAction::Up) {
+            StopRepeat();
+            const Press press = gPress;
+            gPress = Press{};
+            PostScroll(press.window, press.bar, SB_ENDSCROLL);
+        }
+        return true;
     }
     ScrollBarSettings& settings = window->scrollBars[gPress.bar];
     const Layout layout = LayOut(window, gPress.bar, settings.trackPosition);

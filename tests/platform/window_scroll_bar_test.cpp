@@ -23,6 +23,8 @@ std::vector<MSG> gHeard;
 // Moves its vertical position by the scroll codes (a line 1, a page 10), as a
 // control does.
 LRESULT Following(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_MOUSEMOVE)
+        gHeard.push_back(MSG{window, message, wParam, lParam});
     if (message == WM_VSCROLL) {
         gHeard.push_back(MSG{window, message, wParam, lParam});
         SCROLLINFO info{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, 0, 0};
@@ -276,10 +278,13 @@ TEST_F(WindowScrollBarTest, AnArrowOrTheTrackHeldDownRepeats) {
     EXPECT_EQ(Get(window, SB_VERT).nPos, 1) << "one line before the delay is over";
     runFor(400);  // to 750 ms: repeats at 400, 500, 600 and 700
     EXPECT_EQ(Get(window, SB_VERT).nPos, 5);
-    InjectStylus(barX, kTop + kHeight - 5, StylusAction::Up);
+    // Released far from the window, off the bar: the release still stops it.
+    InjectStylus(5, 300, StylusAction::Move);
+    InjectStylus(5, 300, StylusAction::Up);
     runFor(1000);
     EXPECT_EQ(Get(window, SB_VERT).nPos, 5) << "the release stops it";
     EXPECT_EQ(gHeard.back().wParam, SB_ENDSCROLL);
+    for (const MSG& heard : gHeard) EXPECT_EQ(heard.message, WM_VSCROLL) << "the client heard no stylus";
     // The track held below the thumb, near its middle: pages until the thumb
     // covers that point, then nothing more.
     const test::ThumbSpan at45 = test::ExpectedThumb(kHeight, 100, 10, 45);
