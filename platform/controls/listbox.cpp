@@ -1,9 +1,10 @@
 // platform/controls/listbox.cpp
 // The LISTBOX control: items with one or several selections, a tap selecting
-// and (with LBS_NOTIFY) notifying, arrows, Page Up and Page Down moving the
-// selection, and the list scrolled so that the selection stays in view. With
-// WS_VSCROLL its scroll bar moves the top item (the selection stays); with
-// WS_HSCROLL one moves the items sideways over the widest item's width.
+// and (with LBS_NOTIFY) notifying, Up, Down, Home, End, Page Up and Page Down
+// moving the selection, and the list scrolled so that the selection stays in
+// view. With WS_VSCROLL its scroll bar moves the top item (the selection
+// stays); with WS_HSCROLL one (and Left and Right) moves the items sideways
+// over the widest item's width.
 
 #include <algorithm>
 
@@ -184,6 +185,11 @@ LRESULT CopySelectedItems(const ListBoxState& s, WPARAM room, LPARAM buffer) {
 }
 
 void PressKey(HWND window, ListBoxState& s, uint32_t key) {
+    // Left and Right move the items sideways, as the horizontal bar's arrows do.
+    if (key == VK_LEFT || key == VK_RIGHT) {
+        Scroll(window, s, WM_HSCROLL, key == VK_LEFT ? SB_LINEUP : SB_LINEDOWN);
+        return;
+    }
     const auto count = static_cast<intptr_t>(s.model.Count());
     if (count == 0) return;
     const intptr_t current = s.model.Selection();

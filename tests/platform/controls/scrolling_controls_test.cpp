@@ -204,6 +204,14 @@ TEST_F(ScrollingControlsTest, AListBoxScrollsSidewaysOverItsWidestItem) {
     Pump();
     const int32_t step = BarPosition(list, SB_HORZ);
     EXPECT_GT(step, 0);
+    // Left and Right do what the arrows do.
+    SendMessageW(list, WM_KEYDOWN, VK_RIGHT, 0);
+    EXPECT_EQ(BarPosition(list, SB_HORZ), 2 * step);
+    SendMessageW(list, WM_KEYDOWN, VK_LEFT, 0);
+    SendMessageW(list, WM_KEYDOWN, VK_LEFT, 0);
+    SendMessageW(list, WM_KEYDOWN, VK_LEFT, 0);
+    EXPECT_EQ(BarPosition(list, SB_HORZ), 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), -1) << "the selection stays";
     for (int i = 0; i < 100; ++i) InjectTap(bar.right - 4, bar.top + 4);
     Pump();
     EXPECT_EQ(BarPosition(list, SB_HORZ), highest) << "no further than the widest item";
