@@ -87,6 +87,10 @@ HWND KeyTarget() {
 void InjectStylus(int32_t x, int32_t y, StylusAction action) {
     State& s = S();
     const POINT point{x, y};
+    if (ScrollDragTakesStylus(point, action)) {
+        if (action == StylusAction::Up) stylusDown = false;
+        return;
+    }
     Window* target = Find(s.capture);
     if (!target) target = WindowAt(point);
     if (action == StylusAction::Move && !stylusDown) return;
@@ -103,6 +107,7 @@ void InjectStylus(int32_t x, int32_t y, StylusAction action) {
         }
     }
     if (Window* still = Find(handle); still && CaptionTakesStylus(still, point, action)) return;
+    if (Window* still = Find(handle); still && ScrollBarTakesStylus(still, point, action)) return;
     POINT client = point;
     ScreenToClient(handle, &client);
     UINT message = WM_MOUSEMOVE;

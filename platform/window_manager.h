@@ -55,6 +55,8 @@ constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_KEYLAST = 0x0109;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_HSCROLL = 0x0114;
+constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_CTLCOLOREDIT = 0x0133;
 constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
@@ -81,6 +83,9 @@ constexpr uint32_t WS_DISABLED = 0x08000000u;
 constexpr uint32_t WS_BORDER = 0x00800000u;
 constexpr uint32_t WS_DLGFRAME = 0x00400000u;
 constexpr uint32_t WS_CAPTION = 0x00C00000u;  // WS_BORDER | WS_DLGFRAME: a caption bar above the client
+// A scroll bar right of the client area (vertical) or below it (horizontal).
+constexpr uint32_t WS_VSCROLL = 0x00200000u;
+constexpr uint32_t WS_HSCROLL = 0x00100000u;
 constexpr uint32_t WS_EX_TOPMOST = 0x00000008u;
 // A press on the window does not activate it (pop-up lists keep the focus
 // where it was).
@@ -377,6 +382,66 @@ int ReleaseDC(HWND window, HDC dc);
 // Tells the screen that something drew into the window through a DC kept
 // across frames (ReleaseDC tells it for the others).
 void NoteWindowDrawn(HWND window);
+
+// --- scroll bars ------------------------------------------------------------------------
+
+// A window with WS_VSCROLL or WS_HSCROLL has a bar of kScrollBarSize pixels
+// inside its border, outside its client area: an arrow box at each end and
+// the track between them with a thumb whose length is the page's share of
+// the range. The stylus on a bar posts WM_VSCROLL or WM_HSCROLL to the
+// window (wParam: the code, with the thumb's position in its high word for
+// SB_THUMBTRACK and SB_THUMBPOSITION; lParam 0): a press on an arrow
+// SB_LINEUP or SB_LINEDOWN, on the track before or after the thumb
+// SB_PAGEUP or SB_PAGEDOWN; dragging the thumb SB_THUMBTRACK at each move
+// that changes the position and SB_THUMBPOSITION on release; each press
+// ends with SB_ENDSCROLL on release. An arrow or the track held down posts
+// its code again after 400 ms and then every 100 ms (the track only until
+// the thumb reaches the stylus). The window moves its contents and
+// sets the position itself; a bar with nothing to scroll (the page holds
+// the whole range) shows no thumb and takes no action.
+constexpr int32_t kScrollBarSize = 13;
+constexpr int SB_HORZ = 0;
+constexpr int SB_VERT = 1;
+constexpr WPARAM SB_LINEUP = 0;
+constexpr WPARAM SB_LINEDOWN = 1;
+constexpr WPARAM SB_PAGEUP = 2;
+constexpr WPARAM SB_PAGEDOWN = 3;
+constexpr WPARAM SB_THUMBPOSITION = 4;
+constexpr WPARAM SB_THUMBTRACK = 5;
+constexpr WPARAM SB_TOP = 6;
+constexpr WPARAM SB_BOTTOM = 7;
+constexpr WPARAM SB_ENDSCROLL = 8;
+// The thumb is never shorter than this.
+constexpr int32_t kScrollThumbMinimum = 6;
+
+constexpr UINT SIF_RANGE = 0x01;
+constexpr UINT SIF_PAGE = 0x02;
+constexpr UINT SIF_POS = 0x04;
+constexpr UINT SIF_TRACKPOS = 0x10;
+constexpr UINT SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
+
+// A bar's range nMin..nMax, the page (how many units the window shows) and
+// the position (nMin..nMax - nPage + 1); nTrackPos is where the thumb is
+// being dragged (the position when it is not).
+struct SCROLLINFO {
+    UINT cbSize;
+    UINT fMask;
+    int32_t nMin;
+    int32_t nMax;
+    UINT nPage;
+    int32_t nPos;
+    int32_t nTrackPos;
+};
+
+// Sets what fMask names (nTrackPos is never set), keeps the page within the
+// range and the position within what the page allows, and repaints the bar
+// when redraw is set. The position kept; 0 for a dead window, a bad bar or
+// cbSize. A window keeps the settings of a bar it does not show.
+int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, bool redraw);
+// Fills what fMask names; false for a dead window, a bad bar or cbSize.
+bool GetScrollInfo(HWND window, int bar, SCROLLINFO* info);
+// The bar's rectangle on the screen; empty when the window shows none.
+[[nodiscard]] RECT ScrollBarRect(HWND window, int bar);
 
 // --- the screen and the shell -------------------------------------------------------
 

@@ -113,6 +113,35 @@ void PaintBorder(HWND control) {
     ReleaseDC(control, dc);
 }
 
+void SetScrollView(HWND window, int bar, size_t total, size_t shown, size_t position) {
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+    constexpr size_t kLargest = 0x7FFFFFFF;
+    info.nMax = total > 0 ? static_cast<int32_t>(std::min(total - 1, kLargest)) : 0;
+    info.nPage = static_cast<UINT>(std::min(shown, kLargest));
+    info.nPos = static_cast<int32_t>(std::min(position, kLargest));
+    (void)SetScrollInfo(window, bar, &info, false);
+}
+
+size_t ScrolledPosition(HWND window, int bar, WPARAM code, size_t position, size_t line, size_t page, size_t last) {
+    const auto down = [&](size_t by) { return std::min(last, position + by); };
+    const auto up = [&](size_t by) { return position > by ? position - by : 0; };
+    switch (code & 0xFFFF) {
+    case SB_LINEUP: return up(line);
+    case SB_LINEDOWN: return down(line);
+    case SB_PAGEUP: return up(std::max<size_t>(1, page));
+    case SB_PAGEDOWN: return down(std::max<size_t>(1, page));
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return last;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+        SCROLLINFO info{sizeof(SCROLLINFO), SIF_TRACKPOS, 0, 0, 0, 0, 0};
+        if (!GetScrollInfo(window, bar, &info) || info.nTrackPos < 0) return position;
+        return std::min(last, static_cast<size_t>(info.nTrackPos));
+    }
+    default: return position;
+    }
+}
+
 void Repaint(HWND control) {
     InvalidateRect(control, nullptr, true);
 }

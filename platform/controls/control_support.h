@@ -1,7 +1,7 @@
 // platform/controls/control_support.h
 // What the standard controls share: their state in the window's extra bytes,
-// notifications to the parent, the colours the parent answers, font metrics
-// and the one-pixel border of WS_BORDER.
+// notifications to the parent, the colours the parent answers, font metrics,
+// the one-pixel border of WS_BORDER and their scroll bars' settings.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,18 @@ std::u16string WindowText(HWND control);
 
 // A one-pixel frame round the whole window in COLOR_WINDOWFRAME, for WS_BORDER.
 void PaintBorder(HWND control);
+
+// The scroll bar settings for a view of `shown` units at `position` out of
+// `total` (range 0..total-1, the page `shown`), applied to the window's bar
+// without repainting it (the window's next paint draws it).
+void SetScrollView(HWND window, int bar, size_t total, size_t shown, size_t position);
+
+// The new first unit of a view after a WM_VSCROLL or WM_HSCROLL code: a
+// line is `line` units, a page `page` units; the thumb's codes take the
+// track position of the window's bar. The result is not clamped beyond 0;
+// the caller keeps it within its own range.
+[[nodiscard]] size_t ScrolledPosition(HWND window, int bar, WPARAM code, size_t position, size_t line, size_t page,
+                                      size_t last);
 
 // Invalidates the client area so it repaints (erasing).
 void Repaint(HWND control);

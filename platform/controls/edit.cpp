@@ -8,6 +8,9 @@
 // Lines are drawn left-aligned, centred (ES_CENTER) or right-aligned
 // (ES_RIGHT) in the text area; a password edit (ES_PASSWORD) shows one
 // mask character for each of its characters, and is measured as shown.
+// A multi-line edit scrolls by lines (WS_VSCROLL shows a bar for it, Page
+// Up and Page Down move the caret a page); lines that are not wrapped
+// scroll sideways by pixels (WS_HSCROLL shows a bar for that).
 
 #include <algorithm>
 #include <string>
@@ -33,7 +36,7 @@ struct EditState {
     size_t caret = 0;   // the moving end, where the caret stands
     HFONT font = 0;
     size_t firstLine = 0;   // multi-line: the top line shown
-    int32_t scrollX = 0;    // single-line: pixels scrolled left
+    int32_t scrollX = 0;    // lines not wrapped: pixels scrolled left
     bool focused = false;
     bool dragging = false;
     bool modified = false;
@@ -130,19 +133,79 @@ void Notify(HWND window, UINT code) {
     NotifyParent(window, code);
 }
 
+// A multi-line edit without ES_AUTOHSCROLL wraps its lines at the right edge
+// and never scrolls sideways.
+bool Wraps(HWND window) {
+    return IsMultiLine(window) && !(StyleOf(window) & ES_AUTOHSCROLL);
+}
+
+// Whole lines the client area shows (at least one).
+size_t Rows(HWND window, const EditState& s) {
+    return static_cast<size_t>(std::max(1, (ClientHeight(window) - kEditMarginY) / LineHeight(s.font)));
+}
+
+// The highest first line: the last line at the bottom row.
+size_t HighestFirstLine(HWND window, const EditState& s, size_t lineCount) {
+    const size_t rows = Rows(window, s);
+    return lineCount > rows ? lineCount - rows : 0;
+}
+
+int32_t TextAreaWidth(HWND window) {
+    return std::max(1, ClientWidth(window) - 2 * kEditMarginX);
+}
+
+// The widest line as shown, in pixels.
+int32_t WidestLine(HWND window, const EditState& s, const std::vector<Line>& lines) {
+    const std::u16string_view shown = Shown(window, s);
+    int32_t widest = 0;
+    for (const Line& line : lines) widest = std::max(widest, TextWidth(s.font, shown.substr(line.start, line.length)));
+    return widest;
+}
+
+// How far lines that are not wrapped can scroll sideways: the widest line
+// past the text area, and room for the caret after it.
+int32_t HighestScrollX(HWND window, const EditState& s, const std::vector<Line>& lines) {
+    return std::max(0, WidestLine(window, s, lines) + 1 - TextAreaWidth(window));
+}
+
+// Keeps the first line and the sideways scrolling within the text and the
+// scroll bars in step with them.
+void UpdateView(HWND window, EditState& s) {
+    const std::vector<Line> lines = LayOut(window, s);
+    const uint32_t style = StyleOf(window);
+    if (IsMultiLine(window)) {
+        s.firstLine = std::min(s.firstLine, HighestFirstLine(window, s, lines.size()));
+        if (style & WS_VSCROLL) SetScrollView(window, SB_VERT, lines.size(), Rows(window, s), s.firstLine);
+    }
+    if (Wraps(window)) {
+        s.scrollX = 0;
+        return;
+    }
+    if (!(style & WS_HSCROLL)) return;
+    const int32_t area = TextAreaWidth(window);
+    const int32_t highest = HighestScrollX(window, s, lines);
+    s.scrollX = std::clamp(s.scrollX, 0, highest);
+    SetScrollView(window, SB_HORZ, static_cast<size_t>(area + highest), static_cast<size_t>(area),
+                  static_cast<size_t>(s.scrollX));
+}
+
+void Refresh(HWND window, EditState& s) {
+    UpdateView(window, s);
+    Repaint(window);
+}
+
 // Keeps the caret in view: the line in the rows shown, the column in the width.
 void ScrollToCaret(HWND window, EditState& s) {
     const std::vector<Line> lines = LayOut(window, s);
+    const size_t line = LineOf(lines, s.caret);
     if (IsMultiLine(window)) {
-        const size_t line = LineOf(lines, s.caret);
-        const int32_t lineHeight = LineHeight(s.font);
-        const size_t rows = static_cast<size_t>(std::max(1, (ClientHeight(window) - kEditMarginY) / lineHeight));
+        const size_t rows = Rows(window, s);
         if (line < s.firstLine) s.firstLine = line;
         if (line >= s.firstLine + rows) s.firstLine = line - rows + 1;
-        return;
     }
-    const int32_t caretX = TextWidth(s.font, Shown(window, s).substr(0, s.caret));
-    const int32_t visible = std::max(1, ClientWidth(window) - 2 * kEditMarginX);
+    if (Wraps(window)) return;
+    const int32_t caretX = TextWidth(s.font, Shown(window, s).substr(lines[line].start, s.caret - lines[line].start));
+    const int32_t visible = TextAreaWidth(window);
     if (caretX < s.scrollX) s.scrollX = std::max(0, caretX - visible / 3);
     if (caretX > s.scrollX + visible) s.scrollX = caretX - visible + visible / 3;
 }
@@ -151,7 +214,59 @@ void SetSelection(HWND window, EditState& s, size_t anchor, size_t caret) {
     s.anchor = std::min(anchor, s.text.size());
     s.caret = std::min(caret, s.text.size());
     ScrollToCaret(window, s);
-    Repaint(window);
+    Refresh(window, s);
+}
+
+// The scroll bars, EM_SCROLL and EM_LINESCROLL move the view; the caret stays.
+void ScrollView(HWND window, EditState& s, int bar, WPARAM code) {
+    const std::vector<Line> lines = LayOut(window, s);
+    if (bar == SB_VERT) {
+        if (!IsMultiLine(window)) return;
+        s.firstLine = ScrolledPosition(window, SB_VERT, code, s.firstLine, 1, Rows(window, s),
+                                       HighestFirstLine(window, s, lines.size()));
+    } else {
+        if (Wraps(window)) return;
+        const auto line = static_cast<size_t>(std::max(1, TextWidth(s.font, u"0")));
+        s.scrollX = static_cast<int32_t>(ScrolledPosition(window, SB_HORZ, code, static_cast<size_t>(s.scrollX), line,
+                                                          static_cast<size_t>(TextAreaWidth(window)),
+                                                          static_cast<size_t>(HighestScrollX(window, s, lines))));
+    }
+    Refresh(window, s);
+}
+
+// EM_LINESCROLL (characters, lines): a multi-line edit only; negative
+// counts scroll back. The view stays within the text.
+LRESULT ScrollLines(HWND window, EditState& s, WPARAM wParam, LPARAM lParam) {
+    if (!IsMultiLine(window)) return 0;
+    const std::vector<Line> lines = LayOut(window, s);
+    const auto down = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(lParam)));
+    const auto across = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(wParam)));
+    const auto highestLine = static_cast<int64_t>(HighestFirstLine(window, s, lines.size()));
+    s.firstLine = static_cast<size_t>(std::clamp<int64_t>(static_cast<int64_t>(s.firstLine) + down, 0, highestLine));
+    if (!Wraps(window)) {
+        const int64_t step = std::max(1, TextWidth(s.font, u"0"));
+        const int64_t highestX = HighestScrollX(window, s, lines);
+        s.scrollX = static_cast<int32_t>(std::clamp<int64_t>(s.scrollX + across * step, 0, highestX));
+    }
+    Refresh(window, s);
+    return 1;
+}
+
+// EM_SCROLL (code): a line or a page up or down; the lines moved in the low
+// word, 1 in the high word; 0 for another code or a single-line edit.
+LRESULT ScrollMessage(HWND window, EditState& s, WPARAM code) {
+    if (!IsMultiLine(window) || code > SB_PAGEDOWN) return 0;
+    const size_t before = s.firstLine;
+    ScrollView(window, s, SB_VERT, code);
+    const auto moved = static_cast<int32_t>(s.firstLine) - static_cast<int32_t>(before);
+    return static_cast<LRESULT>(static_cast<uint16_t>(static_cast<int16_t>(moved))) | (LRESULT{1} << 16);
+}
+
+// EM_GETFIRSTVISIBLELINE: the top line shown; a single-line edit answers the
+// first character shown instead.
+LRESULT FirstVisibleLine(HWND window, const EditState& s) {
+    if (IsMultiLine(window)) return static_cast<LRESULT>(s.firstLine);
+    return static_cast<LRESULT>(CharacterAt(s.font, Shown(window, s), s.scrollX));
 }
 
 // Puts the text into the window manager's title too, so that the shell and
@@ -173,7 +288,7 @@ void ReplaceSelection(HWND window, EditState& s, std::u16string_view text) {
     s.modified = true;
     MirrorTitle(window, s);
     ScrollToCaret(window, s);
-    Repaint(window);
+    Refresh(window, s);
     Notify(window, EN_CHANGE);
 }
 
@@ -240,10 +355,18 @@ void PressKey(HWND window, EditState& s, uint32_t key) {
         target = lines[line].start + lines[line].length;
         break;
     case VK_UP:
-    case VK_DOWN: {
+    case VK_DOWN:
+    case VK_PRIOR:
+    case VK_NEXT: {
         if (!IsMultiLine(window)) return;
-        if ((key == VK_UP && line == 0) || (key == VK_DOWN && line + 1 >= lines.size())) return;
-        const size_t next = key == VK_UP ? line - 1 : line + 1;
+        const bool up = key == VK_UP || key == VK_PRIOR;
+        const size_t by = (key == VK_UP || key == VK_DOWN) ? 1 : Rows(window, s);
+        if ((up && line == 0) || (!up && line + 1 >= lines.size())) return;
+        const size_t next = up ? (line > by ? line - by : 0) : std::min(lines.size() - 1, line + by);
+        // A page moves the view with the caret.
+        if (by > 1)
+            s.firstLine = up ? (s.firstLine > by ? s.firstLine - by : 0)
+                             : std::min(s.firstLine + by, HighestFirstLine(window, s, lines.size()));
         const size_t column = s.caret - lines[line].start;
         target = lines[next].start + std::min(column, lines[next].length);
         break;
@@ -263,7 +386,7 @@ void PressKey(HWND window, EditState& s, uint32_t key) {
 // scrolling of a single-line edit), or where centring or right alignment
 // puts it when it is narrower than the text area.
 int32_t LineLeft(HWND window, const EditState& s, const Line& line) {
-    const int32_t base = kEditMarginX - (IsMultiLine(window) ? 0 : s.scrollX);
+    const int32_t base = kEditMarginX - (Wraps(window) ? 0 : s.scrollX);
     const uint32_t align = StyleOf(window) & (ES_CENTER | ES_RIGHT);
     if (align == 0) return base;
     const int32_t room = ClientWidth(window) - 2 * kEditMarginX;
@@ -292,6 +415,7 @@ void FillSolid(HDC dc, RECT rect, COLORREF colour) {
 }
 
 void Paint(HWND window, EditState& s) {
+    UpdateView(window, s);
     PAINTSTRUCT paint{};
     const HDC dc = BeginPaint(window, &paint);
     if (!dc) return;
@@ -416,7 +540,7 @@ LRESULT SetText(HWND window, EditState& s, LPARAM lParam) {
     s.scrollX = 0;
     s.modified = false;
     MirrorTitle(window, s);
-    Repaint(window);
+    Refresh(window, s);
     if (changed) Notify(window, EN_CHANGE);
     return 1;
 }
@@ -484,7 +608,20 @@ LRESULT EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
     case WM_SIZE:
         ScrollToCaret(window, s);
+        UpdateView(window, s);
         return 0;
+    case WM_VSCROLL:
+        ScrollView(window, s, SB_VERT, wParam);
+        return 0;
+    case WM_HSCROLL:
+        ScrollView(window, s, SB_HORZ, wParam);
+        return 0;
+    case EM_SCROLL:
+        return ScrollMessage(window, s, wParam);
+    case EM_LINESCROLL:
+        return ScrollLines(window, s, wParam, lParam);
+    case EM_GETFIRSTVISIBLELINE:
+        return FirstVisibleLine(window, s);
     case WM_CHAR:
         TypeCharacter(window, s, static_cast<char16_t>(wParam));
         return 0;

@@ -74,8 +74,10 @@ private:
 
 // Paints the items from top on in rows of itemHeight inside the client
 // rectangle (after filling it with the brush), the selected ones in the
-// highlight colours; the DC's text colour for the others.
+// highlight colours; the DC's text colour for the others. The texts are
+// moved scrollX pixels to the left.
 void PaintListItems(HDC dc, const ListModel& model, size_t top, const RECT& client, HBRUSH brush, HFONT font,
-                    int32_t itemHeight);
+                    int32_t itemHeight, int32_t scrollX = 0);
+
 
 }  // namespace qob::platform::controls

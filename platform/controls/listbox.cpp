@@ -1,7 +1,10 @@
 // platform/controls/listbox.cpp
-// The LISTBOX control: items with a single selection, a tap selecting and
-// (with LBS_NOTIFY) notifying, arrows moving the selection, and the list
-// scrolled so that the selection stays in view.
+// The LISTBOX control: items with one or several selections, a tap selecting
+// and (with LBS_NOTIFY) notifying, Up, Down, Home, End, Page Up and Page Down
+// moving the selection, and the list scrolled so that the selection stays in
+// view. With WS_VSCROLL its scroll bar moves the top item (the selection
+// stays); with WS_HSCROLL one (and Left and Right) moves the items sideways
+// over the widest item's width.
 
 #include <algorithm>
 
@@ -15,7 +18,7 @@ namespace qob::platform {
 namespace controls {
 
 void PaintListItems(HDC dc, const ListModel& model, size_t top, const RECT& client, HBRUSH brush, HFONT font,
-                    int32_t itemHeight) {
+                    int32_t itemHeight, int32_t scrollX) {
     FillRect(dc, &client, brush);
     if (font) SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
@@ -31,8 +34,8 @@ void PaintListItems(HDC dc, const ListModel& model, size_t top, const RECT& clie
         }
         SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : textColour);
         const std::u16string& text = model.At(i).text;
-        ExtTextOutW(dc, client.left + kListMarginX, y, 0, nullptr, text.data(), static_cast<uint32_t>(text.size()),
-                    nullptr);
+        ExtTextOutW(dc, client.left + kListMarginX - scrollX, y, 0, nullptr, text.data(),
+                    static_cast<uint32_t>(text.size()), nullptr);
     }
     SetTextColor(dc, textColour);
 }
@@ -47,6 +50,8 @@ struct ListBoxState {
     ListModel model;
     HFONT font = 0;
     size_t top = 0;
+    int32_t scrollX = 0;  // pixels the items are moved to the left
+    int32_t widest = -1;  // the widest item's width, -1 when it must be measured again
     bool focused = false;
     size_t anchor = 0;  // extended selection: where a range taken with Shift starts
 };
@@ -66,6 +71,60 @@ void ClampTop(HWND window, ListBoxState& s) {
     const size_t count = s.model.Count();
     const size_t highest = count > rows ? count - rows : 0;
     s.top = std::min(s.top, highest);
+}
+
+int32_t ClientWidth(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    return client.right - client.left;
+}
+
+// How far the items can move sideways: the widest item and its margins
+// beyond the client's width.
+int32_t HighestScrollX(HWND window, ListBoxState& s) {
+    if (s.widest < 0) {
+        s.widest = 0;
+        for (size_t i = 0; i < s.model.Count(); ++i) s.widest = std::max(s.widest, TextWidth(s.font, s.model.At(i).text));
+    }
+    return std::max(0, s.widest + 2 * kListMarginX - ClientWidth(window));
+}
+
+size_t HighestTop(HWND window, const ListBoxState& s) {
+    const size_t rows = VisibleRows(window, s);
+    return s.model.Count() > rows ? s.model.Count() - rows : 0;
+}
+
+// The scroll bars follow the top item and the sideways offset.
+void UpdateScrollBars(HWND window, ListBoxState& s) {
+    const uint32_t style = StyleOf(window);
+    if (style & WS_VSCROLL) SetScrollView(window, SB_VERT, s.model.Count(), VisibleRows(window, s), s.top);
+    if (style & WS_HSCROLL) {
+        s.scrollX = std::min(s.scrollX, HighestScrollX(window, s));
+        const int32_t width = ClientWidth(window);
+        SetScrollView(window, SB_HORZ, static_cast<size_t>(std::max(s.widest + 2 * kListMarginX, width)),
+                      static_cast<size_t>(std::max(width, 0)), static_cast<size_t>(s.scrollX));
+    }
+}
+
+// After any change: the top kept in range, the bars in step, the list painted again.
+void Refresh(HWND window, ListBoxState& s) {
+    ClampTop(window, s);
+    UpdateScrollBars(window, s);
+    Repaint(window);
+}
+
+void Scroll(HWND window, ListBoxState& s, UINT message, WPARAM code) {
+    if (message == WM_VSCROLL) {
+        const size_t rows = VisibleRows(window, s);
+        s.top = ScrolledPosition(window, SB_VERT, code, s.top, 1, rows, HighestTop(window, s));
+    } else {
+        const auto width = static_cast<size_t>(std::max(1, ClientWidth(window)));
+        const auto highest = static_cast<size_t>(HighestScrollX(window, s));
+        const auto line = static_cast<size_t>(std::max(1, TextWidth(s.font, u"0")));
+        s.scrollX = static_cast<int32_t>(
+            ScrolledPosition(window, SB_HORZ, code, static_cast<size_t>(s.scrollX), line, width, highest));
+    }
+    Refresh(window, s);
 }
 
 void ShowSelection(HWND window, ListBoxState& s) {
@@ -110,7 +169,7 @@ void Choose(HWND window, ListBoxState& s, intptr_t index, bool tapped) {
         }
     }
     ShowSelection(window, s);
-    Repaint(window);
+    Refresh(window, s);
     Notify(window, LBN_SELCHANGE);
 }
 
@@ -126,11 +185,23 @@ LRESULT CopySelectedItems(const ListBoxState& s, WPARAM room, LPARAM buffer) {
 }
 
 void PressKey(HWND window, ListBoxState& s, uint32_t key) {
+    // Left and Right move the items sideways, as the horizontal bar's arrows do.
+    if (key == VK_LEFT || key == VK_RIGHT) {
+        Scroll(window, s, WM_HSCROLL, key == VK_LEFT ? SB_LINEUP : SB_LINEDOWN);
+        return;
+    }
     const auto count = static_cast<intptr_t>(s.model.Count());
     if (count == 0) return;
     const intptr_t current = s.model.Selection();
     intptr_t target = current;
+    const auto page = static_cast<intptr_t>(std::max<size_t>(1, VisibleRows(window, s) - 1));
     switch (key) {
+    case VK_PRIOR:
+        target = current < 0 ? 0 : std::max<intptr_t>(0, current - page);
+        break;
+    case VK_NEXT:
+        target = current < 0 ? 0 : std::min(count - 1, current + page);
+        break;
     case VK_UP:
         target = current < 0 ? 0 : std::max<intptr_t>(0, current - 1);
         break;
@@ -146,7 +217,7 @@ void PressKey(HWND window, ListBoxState& s, uint32_t key) {
     case VK_SPACE:
         if (!(StyleOf(window) & LBS_MULTIPLESEL) || current < 0) return;
         s.model.Mark(current, !s.model.IsSelected(static_cast<size_t>(current)));
-        Repaint(window);
+        Refresh(window, s);
         Notify(window, LBN_SELCHANGE);
         return;
     default:
@@ -156,6 +227,7 @@ void PressKey(HWND window, ListBoxState& s, uint32_t key) {
 }
 
 void Paint(HWND window, ListBoxState& s) {
+    UpdateScrollBars(window, s);
     PAINTSTRUCT paint{};
     const HDC dc = BeginPaint(window, &paint);
     if (!dc) return;
@@ -167,7 +239,7 @@ void Paint(HWND window, ListBoxState& s) {
     RECT client{};
     GetClientRect(window, &client);
     const int32_t itemHeight = LineHeight(s.font);
-    PaintListItems(dc, s.model, s.top, client, brush, s.font, itemHeight);
+    PaintListItems(dc, s.model, s.top, client, brush, s.font, itemHeight, s.scrollX);
     // With the focus, a dotted mark round the selected item (the first shown
     // when none is selected or the selection is scrolled away).
     if (s.focused) {
@@ -181,9 +253,12 @@ void Paint(HWND window, ListBoxState& s) {
     PaintBorder(window);
 }
 
+// The items changed: measured again, the list painted again.
 LRESULT Changed(HWND window, LRESULT result) {
-    if (ListBoxState* s = StateOf<ListBoxState>(window)) ClampTop(window, *s);
-    Repaint(window);
+    if (ListBoxState* s = StateOf<ListBoxState>(window)) {
+        s->widest = -1;
+        Refresh(window, *s);
+    }
     return result;
 }
 
@@ -214,12 +289,20 @@ LRESULT ListBoxWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return 1;
     case WM_SETFONT:
         s.font = static_cast<HFONT>(wParam);
+        s.widest = -1;
+        ClampTop(window, s);
+        UpdateScrollBars(window, s);
         if (lParam) Repaint(window);
         return 0;
     case WM_GETFONT:
         return static_cast<LRESULT>(s.font);
     case WM_SIZE:
         ClampTop(window, s);
+        UpdateScrollBars(window, s);
+        return 0;
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+        Scroll(window, s, message, wParam);
         return 0;
     case WM_SETFOCUS:
         s.focused = true;
@@ -256,11 +339,12 @@ LRESULT ListBoxWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case LB_RESETCONTENT:
         s.model.Clear();
         s.top = 0;
+        s.scrollX = 0;
         return Changed(window, LB_OKAY);
     case LB_SETCURSEL: {
         const LRESULT result = s.model.Select(index);
         ShowSelection(window, s);
-        Repaint(window);
+        Refresh(window, s);
         return result;
     }
     case LB_GETCURSEL:
@@ -270,7 +354,7 @@ LRESULT ListBoxWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         const auto item = static_cast<intptr_t>(static_cast<int32_t>(static_cast<uint32_t>(lParam)));
         if (!s.model.Multiple() || s.model.Mark(item, wParam != 0) == ListModel::kError) return LB_ERR;
         if (item >= 0) s.model.Select(item);
-        Repaint(window);
+        Refresh(window, s);
         return LB_OKAY;
     }
     case LB_GETSEL:
@@ -285,7 +369,7 @@ LRESULT ListBoxWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         if (!s.model.Valid(index)) return LB_ERR;
         s.model.Select(index);
         ShowSelection(window, s);
-        Repaint(window);
+        Refresh(window, s);
         return LB_OKAY;
     case LB_GETTEXT:
         return s.model.CopyText(index, reinterpret_cast<char16_t*>(lParam));
@@ -296,9 +380,12 @@ LRESULT ListBoxWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case LB_GETTOPINDEX:
         return static_cast<LRESULT>(s.top);
     case LB_SETTOPINDEX:
+        // An item in the last page shows that page: the top stays where
+        // the last item fills the bottom row.
         if (!s.model.Valid(index)) return LB_ERR;
         s.top = static_cast<size_t>(index);
-        return Changed(window, LB_OKAY);
+        Refresh(window, s);
+        return LB_OKAY;
     case LB_FINDSTRING:
         return s.model.Find(index, ViewOf(text), false);
     case LB_FINDSTRINGEXACT:

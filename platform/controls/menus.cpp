@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/controls/standard_controls.h"
 #include "platform/gdi.h"
 #include "platform/window_manager/internal.h"
 
@@ -102,6 +103,7 @@ struct MenuLevel {
     HMENU menu = 0;
     HWND window = 0;
     int openedItem = -1;  // the submenu item whose submenu is the next level
+    int litItem = -1;     // the item the keys lit
 };
 
 struct OpenMenus {
@@ -115,6 +117,9 @@ struct OpenMenus {
 };
 
 OpenMenus gOpen;
+
+// The character of a key the open menus took, still to come as WM_CHAR (0: none).
+WPARAM gCharToTake = 0;
 
 int32_t ItemHeight(const MenuItem& item) {
     return (item.flags & MF_SEPARATOR) ? kMenuSeparatorHeight : kMenuItemHeight;
@@ -201,7 +206,7 @@ void PaintMenu(HWND window, const MenuLevel* level) {
                 FillRect(dc, &line, GetSysColorBrush(COLOR_BTNSHADOW));
                 continue;
             }
-            const bool opened = level->openedItem == static_cast<int>(i);
+            const bool opened = level->openedItem == static_cast<int>(i) || level->litItem == static_cast<int>(i);
             if (opened) FillRect(dc, &rect, GetSysColorBrush(COLOR_HIGHLIGHT));
             const int textColour = opened ? COLOR_HIGHLIGHTTEXT : IsChoosable(item) ? COLOR_MENUTEXT : COLOR_GRAYTEXT;
             SetTextColor(dc, SYS_COLOR_INDEX_FLAG | textColour);
@@ -222,6 +227,25 @@ const MenuLevel* LevelOfWindow(HWND window) {
 
 bool OpenMenuLevel(HMENU menu, POINT at, MenuPlacement placement, bool besideParent);
 
+// Opens the submenu of a level's item beside the item (closing deeper levels first).
+bool OpenSubmenu(size_t levelIndex, int item) {
+    const MenuLevel& level = gOpen.levels[levelIndex];
+    const Menu* menu = FindMenu(level.menu);
+    RECT windowRect{};
+    if (!menu || item < 0 || static_cast<size_t>(item) >= menu->items.size() ||
+        !GetWindowRect(level.window, &windowRect))
+        return false;
+    const HMENU submenu = menu->items[static_cast<size_t>(item)].submenu;
+    if (!submenu) return false;
+    const RECT itemRect = ItemRect(*menu, static_cast<size_t>(item), windowRect.right - windowRect.left);
+    CloseLevelsFrom(levelIndex + 1);
+    const POINT beside{windowRect.right, windowRect.top + itemRect.top - kMenuFrame};
+    if (!OpenMenuLevel(submenu, beside, MenuPlacement::BelowRight, true)) return false;
+    gOpen.levels[levelIndex].openedItem = item;
+    InvalidateRect(gOpen.levels[levelIndex].window, nullptr, true);
+    return true;
+}
+
 // A press: outside every open menu it closes them on its release; on a
 // submenu item it opens the submenu beside the item.
 void Press(POINT screen) {
@@ -241,14 +265,7 @@ void Press(POINT screen) {
     if (item < 0) return;
     const MenuItem& chosen = menu->items[static_cast<size_t>(item)];
     if (!chosen.submenu || !IsChoosable(chosen) || level.openedItem == item) return;
-    const HMENU submenu = chosen.submenu;
-    const RECT itemRect = ItemRect(*menu, static_cast<size_t>(item), width);
-    const size_t pressedLevel = static_cast<size_t>(gOpen.pressedLevel);
-    CloseLevelsFrom(pressedLevel + 1);
-    const POINT beside{windowRect.right, windowRect.top + itemRect.top - kMenuFrame};
-    if (!OpenMenuLevel(submenu, beside, MenuPlacement::BelowRight, true)) return;
-    gOpen.levels[pressedLevel].openedItem = item;
-    InvalidateRect(gOpen.levels[pressedLevel].window, nullptr, true);
+    (void)OpenSubmenu(static_cast<size_t>(gOpen.pressedLevel), item);
 }
 
 // A release on the string item that was pressed chooses it; after a press
@@ -350,6 +367,103 @@ bool OpenMenuLevel(HMENU menu, POINT at, MenuPlacement placement, bool besidePar
 }
 
 }  // namespace
+
+namespace {
+
+// The next item from `from` in the direction (+1, -1) that can be chosen,
+// wrapping; -1 when there is none.
+int NextChoosable(const Menu& menu, int from, int direction) {
+    const int count = static_cast<int>(menu.items.size());
+    for (int step = 1; step <= count; ++step) {
+        const int at = ((from + direction * step) % count + count) % count;
+        if (IsChoosable(menu.items[static_cast<size_t>(at)])) return at;
+    }
+    return -1;
+}
+
+void Light(MenuLevel& level, int item) {
+    if (level.litItem == item) return;
+    level.litItem = item;
+    InvalidateRect(level.window, nullptr, true);
+}
+
+// Opens the lit submenu item's submenu with its first item lit.
+void EnterSubmenu(size_t levelIndex) {
+    const int item = gOpen.levels[levelIndex].litItem;
+    if (!OpenSubmenu(levelIndex, item)) return;
+    MenuLevel& opened = gOpen.levels.back();
+    if (const Menu* submenu = FindMenu(opened.menu)) Light(opened, NextChoosable(*submenu, -1, 1));
+}
+
+void ChooseLit(size_t levelIndex) {
+    const MenuLevel& level = gOpen.levels[levelIndex];
+    const Menu* menu = FindMenu(level.menu);
+    if (!menu || level.litItem < 0) return;
+    const MenuItem& item = menu->items[static_cast<size_t>(level.litItem)];
+    if (!IsChoosable(item)) return;
+    if (item.submenu) {
+        EnterSubmenu(levelIndex);
+        return;
+    }
+    const auto command = static_cast<WPARAM>(item.id & 0xFFFF);
+    const HWND owner = gOpen.owner;
+    CloseOpenMenus();
+    (void)PostMessageW(owner, WM_COMMAND, command, 0);
+}
+
+void PressMenuKey(uint32_t key) {
+    const size_t deepest = gOpen.levels.size() - 1;
+    MenuLevel& level = gOpen.levels[deepest];
+    const Menu* menu = FindMenu(level.menu);
+    if (!menu) return;
+    const int count = static_cast<int>(menu->items.size());
+    switch (key) {
+    case VK_DOWN: Light(level, NextChoosable(*menu, level.litItem < 0 ? -1 : level.litItem, 1)); break;
+    case VK_UP: Light(level, NextChoosable(*menu, level.litItem < 0 ? count : level.litItem, -1)); break;
+    case VK_HOME: Light(level, NextChoosable(*menu, -1, 1)); break;
+    case VK_END: Light(level, NextChoosable(*menu, count, -1)); break;
+    case VK_RIGHT:
+        if (level.litItem >= 0 && menu->items[static_cast<size_t>(level.litItem)].submenu &&
+            IsChoosable(menu->items[static_cast<size_t>(level.litItem)]))
+            EnterSubmenu(deepest);
+        break;
+    case VK_LEFT:
+        if (deepest > 0) CloseLevelsFrom(deepest);
+        break;
+    case VK_RETURN: ChooseLit(deepest); break;
+    case VK_ESCAPE:
+        if (deepest > 0) CloseLevelsFrom(deepest);
+        else CloseOpenMenus();
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+bool HandleMenuKey(const MSG* message) {
+    if (!message) return false;
+    const UINT kind = message->message;
+    if (kind == WM_CHAR && gCharToTake != 0 && message->wParam == gCharToTake) {
+        gCharToTake = 0;
+        return true;
+    }
+    if (kind != WM_KEYDOWN && kind != WM_KEYUP && kind != WM_CHAR) return false;
+    if (kind == WM_KEYDOWN) gCharToTake = 0;
+    if (gOpen.levels.empty()) return false;
+    if (kind != WM_KEYDOWN) return true;
+    const auto key = static_cast<uint32_t>(message->wParam);
+    if (key == VK_RETURN) gCharToTake = u'\r';
+    if (key == VK_ESCAPE) gCharToTake = 0x1B;
+    PressMenuKey(key);
+    return true;
+}
+
+int OpenMenuLitItem(HMENU menu) {
+    for (const MenuLevel& level : gOpen.levels)
+        if (level.menu == menu) return level.litItem;
+    return -1;
+}
 
 HMENU CreatePopupMenu() {
     auto record = std::make_unique<Menu>();
@@ -491,6 +605,7 @@ SIZE MenuWindowSize(HMENU menu) {
 
 void ForgetMenus() {
     gOpen = OpenMenus{};
+    gCharToTake = 0;
     std::vector<HMENU> handles;
     for (const auto& entry : Menus()) handles.push_back(entry.first);
     for (HMENU handle : handles) FreeHandle(handle);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/handles.h"
+#include "platform/message_queue.h"
 #include "platform/window_manager.h"
 
 namespace qob::platform {
@@ -105,6 +106,20 @@ enum class MenuPlacement {
 // closes deeper ones); a tap outside the open menus closes them all.
 // Grayed items and separators do nothing. False for a dead menu or owner.
 bool OpenPopupMenu(HMENU menu, int32_t x, int32_t y, MenuPlacement placement, HWND owner);
+
+// The keys while a menu is open: every key message goes to the open menus
+// and no further. Down and Up light the next or previous item that can be
+// chosen (wrapping; from none, the first or the last), Home and End the
+// first and the last; Right, or Enter on a lit submenu item, opens its
+// submenu with its first item lit; Left closes the deepest submenu; Enter
+// on a lit string item chooses it as a tap does; Esc closes the deepest
+// menu. The character a taken key types is taken with it, also when it
+// arrives after the menus closed. True when the message was taken.
+bool HandleMenuKey(const MSG* message);
+
+// The lit item of the open menu (its position), or -1 when none is lit or
+// the menu is not open.
+[[nodiscard]] int OpenMenuLitItem(HMENU menu);
 
 // The window that opened the menus open now (a command bar, which shows
 // which of its menus is open): it is invalidated when they close.

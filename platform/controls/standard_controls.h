@@ -29,7 +29,6 @@ void RegisterStandardControls();
 
 constexpr uint32_t WS_GROUP = 0x00020000u;
 constexpr uint32_t WS_TABSTOP = 0x00010000u;
-constexpr uint32_t WS_VSCROLL = 0x00200000u;
 
 constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;
 constexpr UINT WM_CTLCOLORLISTBOX = 0x0134;
@@ -43,6 +42,8 @@ constexpr uint32_t VK_TAB = 0x09;
 constexpr uint32_t VK_RETURN = 0x0D;
 constexpr uint32_t VK_ESCAPE = 0x1B;
 constexpr uint32_t VK_SPACE = 0x20;
+constexpr uint32_t VK_PRIOR = 0x21;  // Page Up
+constexpr uint32_t VK_NEXT = 0x22;   // Page Down
 constexpr uint32_t VK_END = 0x23;
 constexpr uint32_t VK_HOME = 0x24;
 constexpr uint32_t VK_LEFT = 0x25;
@@ -73,6 +74,13 @@ constexpr UINT EM_GETSEL = 0x00B0;
 // EM_SETSEL (start, end): start -1 removes the selection; end -1 (or any
 // negative end) is the end of the text; the caret goes to the end given.
 constexpr UINT EM_SETSEL = 0x00B1;
+// EM_SCROLL (SB_LINEUP..SB_PAGEDOWN): scrolls a multi-line edit; the lines
+// moved in the low word and 1 in the high word.
+constexpr UINT EM_SCROLL = 0x00B5;
+// EM_LINESCROLL (characters, lines): scrolls a multi-line edit by lines and
+// (lines not wrapped) by characters of the font's digit width; 1, or 0 for a
+// single-line edit.
+constexpr UINT EM_LINESCROLL = 0x00B6;
 constexpr UINT EM_GETMODIFY = 0x00B8;
 constexpr UINT EM_SETMODIFY = 0x00B9;
 constexpr UINT EM_GETLINECOUNT = 0x00BA;
@@ -90,6 +98,9 @@ constexpr UINT EM_REPLACESEL = 0x00C2;
 // characters; the line is copied without a terminator and the count returned.
 constexpr UINT EM_GETLINE = 0x00C4;
 constexpr UINT EM_LIMITTEXT = 0x00C5;
+// EM_GETFIRSTVISIBLELINE: the top line shown; a single-line edit answers
+// the first character shown.
+constexpr UINT EM_GETFIRSTVISIBLELINE = 0x00CE;
 constexpr UINT EM_SETREADONLY = 0x00CF;
 
 constexpr UINT EN_SETFOCUS = 0x0100;
@@ -149,6 +160,13 @@ constexpr uint32_t CBS_SORT = 0x0100;
 constexpr LRESULT CB_OKAY = 0;
 constexpr LRESULT CB_ERR = -1;
 
+// A combo box with an edit field (CBS_DROPDOWN, CBS_SIMPLE) only, else CB_ERR:
+// CB_GETEDITSEL as EM_GETSEL; CB_LIMITTEXT as EM_LIMITTEXT (1);
+// CB_SETEDITSEL with lParam's low word the start and high word the end
+// (-1 each: no selection, the end of the text), 1.
+constexpr UINT CB_GETEDITSEL = 0x0140;
+constexpr UINT CB_LIMITTEXT = 0x0141;
+constexpr UINT CB_SETEDITSEL = 0x0142;
 constexpr UINT CB_ADDSTRING = 0x0143;
 constexpr UINT CB_DELETESTRING = 0x0144;
 constexpr UINT CB_GETCOUNT = 0x0146;
@@ -168,6 +186,7 @@ constexpr UINT CB_FINDSTRINGEXACT = 0x0158;
 constexpr UINT CBN_SELCHANGE = 1;
 constexpr UINT CBN_SETFOCUS = 3;
 constexpr UINT CBN_KILLFOCUS = 4;
+constexpr UINT CBN_EDITCHANGE = 5;  // the edit field's text changed by the user
 constexpr UINT CBN_DROPDOWN = 7;
 constexpr UINT CBN_CLOSEUP = 8;
 
@@ -225,5 +244,7 @@ constexpr int32_t kCheckBoxSize = 13;
 constexpr int32_t kCheckBoxGap = 4;
 // A combo box's field is the item height plus this, its arrow box as wide as high.
 constexpr int32_t kComboFieldExtra = 6;
+// The child identifier of a combo box's edit field.
+constexpr UINT kComboEditId = 1001;
 
 }  // namespace qob::platform

@@ -52,6 +52,7 @@ int32_t CaptionHeight(const Window* window) {
 }
 
 void PaintFrame(Window* window) {
+    PaintScrollBars(window);
     if (CaptionHeight(window) == 0 && !BorderOf(window)) return;
     const HDC dc = GetWindowDC(window->handle);
     if (!dc) return;

@@ -21,6 +21,16 @@ struct WindowClass {
     int windowCount = 0;
 };
 
+// A scroll bar's settings (SetScrollInfo).
+struct ScrollBarSettings {
+    int32_t min = 0;
+    int32_t max = 0;
+    uint32_t page = 0;
+    int32_t position = 0;
+    int32_t trackPosition = 0;  // while the thumb is dragged
+    bool tracking = false;
+};
+
 struct Window {
     HWND handle = 0;
     WindowClass* windowClass = nullptr;
@@ -52,6 +62,7 @@ struct Window {
     std::vector<uint32_t> pixels;
     Surface32 surface;
     POINT surfaceOrigin{0, 0};  // screen point of the surface's (0, 0)
+    ScrollBarSettings scrollBars[2];  // SB_HORZ, SB_VERT
 };
 
 struct Timer {
@@ -153,6 +164,18 @@ bool Contains(const RECT& rect, POINT point);
 int32_t CaptionHeight(const Window* window);
 void PaintFrame(Window* window);
 bool CaptionTakesStylus(Window* target, POINT screen, StylusAction action);
+
+// The scroll bars (scroll_bars.cpp): the room WS_VSCROLL and WS_HSCROLL take
+// inside the border; their pictures (PaintFrame draws them); and the stylus
+// on them: true when a bar takes the event. A press on a bar takes every
+// move and the release, wherever they are (ScrollDragTakesStylus).
+int32_t VerticalBarWidth(const Window* window, int32_t innerWidth);
+int32_t HorizontalBarHeight(const Window* window, int32_t innerHeight);
+void PaintScrollBars(Window* window);
+bool ScrollBarTakesStylus(Window* target, POINT screen, StylusAction action);
+bool ScrollDragTakesStylus(POINT screen, StylusAction action);
+// Forgets a press on a bar (ResetWindowManager).
+void ForgetScrollPress();
 
 // A copy of a UTF-16 text in low memory (freed with FreeBlock); null for none.
 char16_t* LowMemoryText(const std::u16string& text);

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/controls/dialog_keys.h"
+#include "platform/controls/menus.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
 #include "platform/shell.h"
@@ -321,7 +322,7 @@ LRESULT DispatchMessageW(const MSG* message) {
     }
     Window* window = Find(message->hwnd);
     if (!window) return 0;
-    if (HandleDialogKey(message)) return 0;
+    if (HandleMenuKey(message) || HandleDialogKey(message)) return 0;
     const LRESULT result = CallProcedure(window, message->message, message->wParam, message->lParam);
     if (message->message == WM_PAINT)
         if (Window* still = Find(message->hwnd); still && still->invalid) ValidateRect(message->hwnd, nullptr);

@@ -206,6 +206,7 @@ void ResetWindowManager() {
     s.lastDownWasDouble = false;
     ClearScheduledInput();
     ForgetMenus();
+    ForgetScrollPress();
     ForgetAcceleratorTables();
 }
 

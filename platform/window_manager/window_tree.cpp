@@ -41,7 +41,10 @@ RECT ClientRectInWindow(const Window* window) {
     const int32_t width = window->rect.right - window->rect.left;
     const int32_t height = window->rect.bottom - window->rect.top;
     const int32_t border = (window->style & WS_BORDER) && width >= 2 && height >= 2 ? 1 : 0;
-    return RECT{border, border + CaptionHeight(window), width - border, height - border};
+    const int32_t top = border + CaptionHeight(window);
+    const int32_t right = width - border - VerticalBarWidth(window, width - 2 * border);
+    const int32_t bottom = height - border - HorizontalBarHeight(window, height - border - top);
+    return RECT{border, top, std::max(border, right), std::max(top, bottom)};
 }
 
 POINT ClientOriginOnScreen(const Window* window) {

@@ -307,6 +307,59 @@ TEST_F(ControlCallsTest, ItemBuiltinsOnListsCombosAndOtherControls) {
     EXPECT_EQ(WindowTitle(edit), u"text");
 }
 
+// A password edit's text is what gettext reads, while its pixels are those of
+// a plain edit showing one mask character for each character.
+TEST_F(ControlCallsTest, APasswordEditReadsBackItsTextWhileTheScreenShowsTheMask) {
+    const auto snapshot = [&](HWND edit) {
+        Pump();
+        ComposeScreen();
+        RECT rect{};
+        GetWindowRect(edit, &rect);
+        const Surface32& screen = ScreenSurface();
+        std::vector<uint32_t> pixels;
+        for (int32_t y = rect.top; y < rect.bottom; ++y)
+            for (int32_t x = rect.left; x < rect.right; ++x)
+                pixels.push_back(screen.pixels[static_cast<size_t>(y) * screen.stride + x] & 0xFFFFFF);
+        return pixels;
+    };
+    const HWND secret = NewControl("EDIT", "", WS_BORDER | ES_PASSWORD, form, nullptr);
+    ASSERT_NE(secret, 0u);
+    PushNumber(static_cast<double>(secret)); PushValue("s3cret", 0, nullptr); Builtin_settext();
+    PushNumber(static_cast<double>(secret));
+    EXPECT_EQ(Text(Builtin_gettext).text, u"s3cret");
+    PushNumber(static_cast<double>(secret));
+    EXPECT_EQ(Text(Builtin_wgettext).text, u"s3cret");
+    const std::vector<uint32_t> masked = snapshot(secret);
+    DestroyWindow(secret);
+    const HWND mask = NewControl("EDIT", "******", WS_BORDER, form, nullptr);
+    EXPECT_EQ(snapshot(mask), masked) << "the mask, one character for each";
+    DestroyWindow(mask);
+    const HWND plain = NewControl("EDIT", "s3cret", WS_BORDER, form, nullptr);
+    EXPECT_NE(snapshot(plain), masked) << "the text itself looks different";
+}
+
+// A combo box with an edit field: settext and gettext reach its field, any
+// text at all; setitemindex shows the item's text there.
+TEST_F(ControlCallsTest, TheTextBuiltinsReachAComboBoxsEditField) {
+    const HWND combo = NewControl("COMBOBOX", "", CBS_DROPDOWN, form, nullptr);
+    ASSERT_NE(combo, 0u);
+    const double handle = static_cast<double>(combo);
+    for (const char* text : {"red", "green"}) {
+        PushNumber(handle); PushNumber(-1); PushValue(text, 0, nullptr); Builtin_setitem();
+    }
+    PushNumber(handle); PushValue("teal", 0, nullptr); Builtin_settext();
+    PushNumber(handle);
+    EXPECT_EQ(Text(Builtin_gettext).text, u"teal");
+    PushNumber(handle);
+    EXPECT_EQ(Number(Builtin_getitemindex), -1);
+    PushNumber(handle); PushNumber(1); Builtin_setitemindex();
+    PushNumber(handle);
+    EXPECT_EQ(Text(Builtin_gettext).text, u"green");
+    PushNumber(handle); PushValue("RED", 0, nullptr); Builtin_settext();
+    PushNumber(handle);
+    EXPECT_EQ(Number(Builtin_getitemindex), 0) << "the item the text names, case ignored";
+}
+
 TEST_F(ControlCallsTest, NewfontFillsTheLogfont) {
     struct Case {
         const char* face;

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "menu_test_support.h"
+#include "platform/controls/standard_controls.h"
 #include "platform/input.h"
 
 namespace qob::platform {
@@ -19,6 +21,7 @@ namespace {
 using testing::MenuTest;
 using testing::Picture;
 using testing::Received;
+using testing::ScreenPixel;
 
 // The menu as text: items by position, "-" for a separator, a submenu's
 // items in brackets after its caption.
@@ -332,6 +335,98 @@ TEST_F(MenusTest, AMenuOpensInsideTheScreenAboveOrBelowThePoint) {
         EXPECT_EQ(rect.top, c.corner.y) << c.at.x << "," << c.at.y;
         CloseOpenMenus();
     }
+}
+
+
+// The keys an owner hears while menus are open and after they close.
+std::vector<Received> gKeysHeard;
+
+LRESULT KeyOwnerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND || message == WM_KEYDOWN || message == WM_CHAR)
+        gKeysHeard.push_back(Received{message, wParam, lParam});
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Keys on the tree A, Sub[B, C], separator, D, grayed E: which item is lit
+// in each menu, which menus are open, and what the owner hears (the
+// commands chosen, and no key while a menu is open).
+TEST_F(MenusTest, OpenMenusAnswerTheArrowKeysEnterAndEsc) {
+    Tree tree;
+    InsertMenuW(tree.root, 4, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(tree.root, MF_STRING | MF_GRAYED, 5, u"E");
+    WNDCLASSW windowClass;
+    windowClass.lpfnWndProc = KeyOwnerProcedure;
+    windowClass.lpszClassName = u"KeyOwner";
+    ASSERT_NE(RegisterClassW(&windowClass), 0);
+    const HWND owner = CreateWindowExW(0, u"KeyOwner", u"Owner", WS_VISIBLE, 0, 0, 240, 300, 0, 0, 0, nullptr);
+    Pump();
+    SetFocus(owner);
+    ASSERT_TRUE(OpenPopupMenu(tree.root, 30, 60, MenuPlacement::BelowRight, owner));
+    gKeysHeard.clear();
+    struct Step {
+        uint32_t key;
+        int rootLit;  // -1: none, or the root closed
+        int subLit;   // -1: none, or the submenu closed
+        bool rootOpen;
+        bool subOpen;
+        std::vector<Received> heard;
+    };
+    const Step steps[] = {
+        {VK_DOWN, 0, -1, true, false, {}},        // A
+        {VK_DOWN, 1, -1, true, false, {}},        // Sub
+        {VK_DOWN, 3, -1, true, false, {}},        // D, past the separator
+        {VK_DOWN, 0, -1, true, false, {}},        // past the grayed E, round to A
+        {VK_UP, 3, -1, true, false, {}},          // round back to D
+        {VK_HOME, 0, -1, true, false, {}},
+        {VK_END, 3, -1, true, false, {}},
+        {VK_RIGHT, 3, -1, true, false, {}},       // D has no submenu
+        {VK_UP, 1, -1, true, false, {}},
+        {VK_RIGHT, 1, 0, true, true, {}},         // Sub opens with B lit
+        {VK_DOWN, 1, 1, true, true, {}},          // C
+        {VK_LEFT, 1, -1, true, false, {}},        // back to the root, Sub still lit
+        {VK_LEFT, 1, -1, true, false, {}},        // nothing further left
+        {VK_RETURN, 1, 0, true, true, {}},        // Enter on Sub opens it too
+        {VK_ESCAPE, 1, -1, true, false, {}},      // Esc closes the submenu only
+        {VK_RIGHT, 1, 0, true, true, {}},
+        {VK_UP, 1, 1, true, true, {}},            // round to C
+        {VK_RETURN, -1, -1, false, false, {{WM_COMMAND, 3, 0}}},  // C chosen; its Enter's character taken
+        {VK_DOWN, -1, -1, false, false, {{WM_KEYDOWN, VK_DOWN, 1}}},  // the owner's keys again
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        InjectKey(step.key);
+        Pump();
+        EXPECT_EQ(OpenMenuWindow(tree.root) != 0, step.rootOpen) << "step " << i;
+        EXPECT_EQ(OpenMenuWindow(tree.sub) != 0, step.subOpen) << "step " << i;
+        EXPECT_EQ(OpenMenuLitItem(tree.root), step.rootLit) << "step " << i;
+        EXPECT_EQ(OpenMenuLitItem(tree.sub), step.subLit) << "step " << i;
+        EXPECT_EQ(gKeysHeard, step.heard) << "step " << i;
+        gKeysHeard.clear();
+    }
+    // Esc on the root menu closes it without a command, its character taken.
+    ASSERT_TRUE(OpenPopupMenu(tree.root, 30, 60, MenuPlacement::BelowRight, owner));
+    InjectKey(VK_DOWN);
+    InjectKey(VK_ESCAPE);
+    Pump();
+    EXPECT_EQ(OpenMenuWindow(tree.root), 0u);
+    EXPECT_TRUE(gKeysHeard.empty());
+    // Enter with nothing lit does nothing; the lit item is drawn highlighted.
+    ASSERT_TRUE(OpenPopupMenu(tree.root, 30, 60, MenuPlacement::BelowRight, owner));
+    InjectKey(VK_RETURN);
+    Pump();
+    EXPECT_NE(OpenMenuWindow(tree.root), 0u);
+    EXPECT_TRUE(gKeysHeard.empty());
+    InjectKey(VK_END);
+    Pump();
+    RECT lit{};
+    ASSERT_TRUE(OpenMenuItemRect(tree.root, 4, &lit));
+    ComposeScreen();
+    const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    const uint32_t want = ((highlight & 0xFF) << 16) | (highlight & 0xFF00) | ((highlight >> 16) & 0xFF);
+    EXPECT_EQ(ScreenPixel(lit.left + 2, lit.top + 2), want);
+    RECT unlit{};
+    ASSERT_TRUE(OpenMenuItemRect(tree.root, 1, &unlit));
+    EXPECT_NE(ScreenPixel(unlit.left + 2, unlit.top + 2), want);
 }
 
 }  // namespace
