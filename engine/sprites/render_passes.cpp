@@ -6,6 +6,7 @@
 
 #include "display/canvas.h"
 #include "display/drawing.h"
+#include "display/pixel_operators.h"
 #include "display/transformed_blits.h"
 #include "engine/sprites/blit_surface.h"
 #include "engine/sprites/draw_list.h"
@@ -81,9 +82,15 @@ void DrawSprite(Sprite* sprite, PixelSurface* target, int32_t x, int32_t y, int3
         const bool blend = alpha >= 1 && alpha < 255;
         CanvasTargetState saved{};
         if (target) saved = CanvasSwapTarget(GameCanvas, target);
+        // The blend the program set (g_setblend) holds again afterwards.
+        PixelOperator* const savedOperator = GameCanvas->currentOperator;
+        const int32_t savedLevel = GameCanvas->alphaOperator ? GameCanvas->alphaOperator->level : 0;
         if (blend) CanvasSetBlend(GameCanvas, alpha);
         FillRectangle(GameCanvas, x, y, x + sprite->extentW, y + sprite->extentH, static_cast<uint16_t>(sprite->colour));
-        if (blend) CanvasSetBlend(GameCanvas, 255);
+        if (blend) {
+            GameCanvas->currentOperator = savedOperator;
+            if (GameCanvas->alphaOperator) GameCanvas->alphaOperator->level = savedLevel;
+        }
         if (target) CanvasRestoreTarget(GameCanvas, saved);
     }
     if (parentClip) GameCanvas->clip = savedClip;

@@ -28,11 +28,11 @@ bool gScriptCalls = true;
 // anything besides the one sprite it deleted left the list.
 uint64_t gUnlinkCount = 0;
 
-void ReleaseSurface(PixelSurface*& surface) {
-    if (!surface) return;
-    SurfaceRelease(surface);
-    platform::FreeBlock(surface);
-    surface = nullptr;
+// Takes the surface out of the owner's field, then lets go of it.
+void ReleaseSurface(Sprite* owner, PixelSurface*& field) {
+    const PixelSurface* surface = field;
+    field = nullptr;
+    ReleaseOwnedSurface(owner, surface);
 }
 
 void Unlink(Sprite* sprite) {
@@ -96,13 +96,24 @@ void DeleteSpriteNow(Sprite* sprite) {
     const int32_t handle = SpriteHandle(sprite);
     if (HoveredSprite == sprite) HoveredSprite = nullptr;
     if (sprite->procedure && gScriptCalls) (void)RunWindowEventProcedure(sprite->owner, sprite->procedure, handle, 2, 0, 0);
-    for (Sprite* other = SpriteListHead; other; other = other->older)
+    // Other sprites let go of it: as their parent, and from the sets of
+    // sprites they collide with (compared by address, so a later sprite
+    // made at this address would pass for it).
+    for (Sprite* other = SpriteListHead; other; other = other->older) {
         if (other->parent == sprite) other->parent = nullptr;
+        if (other != sprite) RemoveSpriteRefsOf(other->collidingSet, sprite);
+    }
     if (sprite->parent) RemoveSpriteRefsOf(sprite->parent->children, sprite);
     sprite->parent = nullptr;
     CullSpriteRefList(sprite->collidingSet, 0);
-    if (HasOption(*sprite, sprite_option::kOwnsImage) || sprite->ownsImage) ReleaseSurface(sprite->image);
-    if (HasOption(*sprite, sprite_option::kOwnsAlpha) || sprite->ownsAlpha) ReleaseSurface(sprite->alphaSurface);
+    if (HasOption(*sprite, sprite_option::kOwnsImage) || sprite->ownsImage) {
+        sprite->ownsImage = 0;
+        ReleaseSurface(sprite, sprite->image);
+    }
+    if (HasOption(*sprite, sprite_option::kOwnsAlpha) || sprite->ownsAlpha) {
+        sprite->ownsAlpha = 0;
+        ReleaseSurface(sprite, sprite->alphaSurface);
+    }
     FreeSpriteMasks(sprite);
     for (CollideHashNode* node = sprite->collideHashes; node;) {
         CollideHashNode* next = node->next;
@@ -187,6 +198,35 @@ int32_t FlushSprites() {
         sprite = gUnlinkCount == before + 1 ? next : SpriteListTail;
     }
     return count;
+}
+
+void ReleaseOwnedSurface(Sprite* owner, const PixelSurface* surface) {
+    if (!surface) return;
+    // The owner's other field first (a picture that is also its own alpha
+    // surface), then the other sprites, newest first; a sprite whose
+    // deletion is under way takes nothing over.
+    if (owner && owner->image == surface) {
+        owner->ownsImage = 1;
+        return;
+    }
+    if (owner && owner->alphaSurface == surface) {
+        owner->ownsAlpha = 1;
+        return;
+    }
+    for (Sprite* other = SpriteListHead; other; other = other->older) {
+        if (other == owner || other->beingDeleted) continue;
+        if (other->image == surface) {
+            other->ownsImage = 1;
+            return;
+        }
+        if (other->alphaSurface == surface) {
+            other->ownsAlpha = 1;
+            return;
+        }
+    }
+    auto* released = const_cast<PixelSurface*>(surface);
+    SurfaceRelease(released);
+    platform::FreeBlock(released);
 }
 
 void FreeSpriteMasks(Sprite* sprite) {

@@ -213,6 +213,14 @@ void ClearSpritesNow(bool scriptCalls);
 // marked.
 int32_t FlushSprites();
 
+// Lets go of a surface the sprite owned, already taken out of the field that
+// held it. A sprite still drawing it takes it over instead of being left
+// with a freed surface: the owner itself when the surface is also its other
+// surface (picture and alpha), else the newest other sprite whose picture or
+// alpha surface it is (a clone, or one given it by setspritesurface or
+// setspritealphasurface). With none, the surface is released and freed.
+void ReleaseOwnedSurface(Sprite* owner, const PixelSurface* surface);
+
 // Frees every frame mask the sprite holds and nulls its slot.
 void FreeSpriteMasks(Sprite* sprite);
 

@@ -46,8 +46,10 @@ void RunCreationEvent(Sprite* sprite) {
 
 void ReleaseOwnedImage(Sprite* sprite) {
     if (!sprite->ownsImage) return;
-    FreeImageSurface(sprite->image);
+    const PixelSurface* image = sprite->image;
     sprite->image = nullptr;
+    sprite->ownsImage = 0;
+    ReleaseOwnedSurface(sprite, image);
 }
 
 // The frame strip over the image: n frames of image width / n pixels, the
@@ -83,9 +85,14 @@ void RaiseSceneFlags() {
 }
 
 void TakeAlphaSurface(Sprite* sprite, PixelSurface* surface, bool owned) {
-    if (sprite->ownsAlpha && sprite->alphaSurface != surface) FreeImageSurface(sprite->alphaSurface);
-    sprite->alphaSurface = surface;
-    sprite->ownsAlpha = owned ? 1 : 0;
+    // The sprite's own alpha surface given back to it stays as owned as it was.
+    if (surface == nullptr || surface != sprite->alphaSurface) {
+        const PixelSurface* old = sprite->alphaSurface;
+        const bool ownedOld = sprite->ownsAlpha != 0;
+        sprite->alphaSurface = surface;
+        sprite->ownsAlpha = owned ? 1 : 0;
+        if (ownedOld) ReleaseOwnedSurface(sprite, old);
+    }
     RebuildMasks(sprite);
     MarkDirtyRect(sprite->screenRect);
 }
@@ -103,7 +110,10 @@ char* CopyText(const char* text) {
 int32_t LoadSpriteImage(Sprite* sprite, const char* file, int32_t colourKey, int32_t frames, int32_t animSpeed,
                         Instruction* procedure) {
     if (!sprite->image) {
-        DeleteSprite(sprite);
+        // Deleted at once even inside a pass: nothing has seen the half-made
+        // sprite yet and it has no procedure to run, so no sprite is left
+        // behind by a failed load.
+        DeleteSpriteNow(sprite);
         RaiseImageError(file);
         return 0;
     }
@@ -141,8 +151,12 @@ Sprite* NewSprite(Instruction* procedure) {
 
 void SetSpriteSurface(Sprite* sprite, PixelSurface* surface, int32_t frames, int32_t animSpeed) {
     if (!sprite) return;
-    ReleaseOwnedImage(sprite);
-    sprite->ownsImage = 0;
+    // The sprite's own picture given back to it is cut anew, not released
+    // under it; it stays the sprite's to release.
+    if (surface == nullptr || surface != sprite->image) {
+        ReleaseOwnedImage(sprite);
+        sprite->ownsImage = 0;
+    }
     FreeSpriteMasks(sprite);
     sprite->width = sprite->height = sprite->frame = sprite->frameCount = 0;
     sprite->image = surface;

@@ -16,7 +16,8 @@ struct Sprite;
 // Gives a sprite the picture now in its image as a strip of frames (1..512,
 // each image width / frames wide), with the colour key (-1: keep none), the
 // animation speed and the procedure, then runs the procedure's creation
-// event (1). Without an image (the load failed) the sprite is deleted and
+// event (1). For a sprite just made by a loader: without an image (the load
+// failed) the sprite is deleted at once, deferred deletions or not, and
 // "Error loading image <file>" (or "Error loading image from memory" for a
 // null file) is raised; the answer is then 0, else 1.
 int32_t LoadSpriteImage(Sprite* sprite, const char* file, int32_t colourKey, int32_t frames, int32_t animSpeed,

@@ -10,7 +10,9 @@
 
 #include <vector>
 
+#include "display/blend.h"
 #include "display/canvas.h"
+#include "display/pixel_operators.h"
 #include "display/display_test_support.h"
 #include "engine/sprites/color_effect.h"
 #include "engine/sprites/sprite.h"
@@ -262,6 +264,31 @@ TEST_F(RenderPassesTest, ASpriteWithoutImageIsFilledWithItsColour) {
             for (int32_t x = 6; x < 15; ++x) reference.At(x, y) = 0x07E0;
         EXPECT_TRUE(SamePicture(target.Pixels(), reference)) << "alpha " << alpha;
     }
+}
+
+// A fill blended at the sprite's alpha leaves the program's own blend level
+// current afterwards, as a blit does.
+TEST_F(RenderPassesTest, ABlendedFillKeepsTheProgramsBlendLevel) {
+    Sprite* s = testing::PlaceSprite(6, 7, 9, 5);
+    s->colour = 0x07E0;
+    s->alpha = 128;
+    UpdateNeedsFullDraw(s);
+    List();
+    for (int32_t level : {255, 100}) {
+        target.Load(Picture(kWidth, kHeight, kBackground));
+        ASSERT_EQ(CanvasSetBlend(GameCanvas, level), 1);
+        PixelOperator* const before = GameCanvas->currentOperator;
+        RenderSprites();
+        EXPECT_EQ(GameCanvas->currentOperator, before) << level;
+        if (level < 255) {
+            EXPECT_EQ(GameCanvas->alphaOperator->level, level);
+        }
+        Picture reference(kWidth, kHeight, kBackground);
+        for (int32_t y = 7; y < 12; ++y)
+            for (int32_t x = 6; x < 15; ++x) reference.At(x, y) = Blend(0x07E0, kBackground, 128);
+        EXPECT_TRUE(SamePicture(target.Pixels(), reference)) << level;
+    }
+    CanvasResetOperator(GameCanvas);
 }
 
 TEST_F(RenderPassesTest, TintAndShadeColourTheSprite) {

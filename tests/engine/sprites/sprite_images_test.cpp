@@ -214,6 +214,90 @@ TEST_F(SpriteImagesTest, AClonesDeletionLeavesTheSourcesSurfacesAlive) {
     EXPECT_FALSE(platform::IsLiveBlock(alpha));
 }
 
+// The surfaces a deleted or re-pictured sprite owned stay alive while
+// another sprite still draws them: that sprite takes them over, and the last
+// one to let go frees them.
+TEST_F(SpriteImagesTest, ASharedPictureOutlivesItsOwnerUntilTheLastSpriteLetsGo) {
+    Write("t.png", StripFormat::Png, 40, 10);
+    Write("u.bmp", StripFormat::Bmp, 20, 10);
+    Sprite* source = LoadSprite("t.png", -1, 2, 0, nullptr);
+    LoadSpriteAlpha(source, "t.png");
+    PixelSurface* image = source->image;
+    PixelSurface* alpha = source->alphaSurface;
+    Sprite* older = CloneSprite(source);
+    Sprite* newer = CloneSprite(source);
+    DeleteSprite(source);
+    ASSERT_TRUE(platform::IsLiveBlock(image));
+    ASSERT_TRUE(platform::IsLiveBlock(alpha));
+    EXPECT_EQ(newer->ownsImage, 1);  // the newest sharer
+    EXPECT_EQ(newer->ownsAlpha, 1);
+    EXPECT_EQ(older->ownsImage, 0);
+    DeleteSprite(newer);
+    ASSERT_TRUE(platform::IsLiveBlock(image));
+    EXPECT_EQ(older->ownsImage, 1);
+    // The last sharer letting go frees it.
+    SetSpriteSurface(older, nullptr, 1, 0);
+    EXPECT_FALSE(platform::IsLiveBlock(image));
+    EXPECT_TRUE(platform::IsLiveBlock(alpha));
+    // A new picture for a sprite whose clone shares the old one keeps the
+    // old one for the clone (a freed one could come back as the new one).
+    EXPECT_EQ(ReplaceSprite(older, "u.bmp", -1, 1, 0, nullptr), older);
+    PixelSurface* second = older->image;
+    Sprite* clone = CloneSprite(older);
+    EXPECT_EQ(ReplaceSprite(older, "t.png", -1, 1, 0, nullptr), older);
+    ASSERT_TRUE(platform::IsLiveBlock(second));
+    EXPECT_NE(older->image, second);
+    EXPECT_EQ(clone->image, second);
+    EXPECT_EQ(clone->ownsImage, 1);
+    EXPECT_EQ(older->width, 40);
+    DeleteSprite(clone);
+    EXPECT_FALSE(platform::IsLiveBlock(second));
+    DeleteSprite(older);
+    EXPECT_FALSE(platform::IsLiveBlock(alpha));
+}
+
+// A sprite given back its own picture or alpha surface keeps it, owned as
+// before, instead of freeing it under itself; a picture that is also its
+// alpha surface is freed once.
+TEST_F(SpriteImagesTest, ASpritesOwnSurfacesGivenBackStayItsOwn) {
+    Write("v.png", StripFormat::Png, 30, 6);
+    Sprite* s = LoadSprite("v.png", -1, 1, 0, nullptr);
+    LoadSpriteAlpha(s, "v.png");
+    PixelSurface* image = s->image;
+    PixelSurface* alpha = s->alphaSurface;
+    SetSpriteSurface(s, image, 3, 0);
+    ASSERT_TRUE(platform::IsLiveBlock(image));
+    EXPECT_EQ(s->image, image);
+    EXPECT_EQ(s->ownsImage, 1);
+    EXPECT_EQ(s->frameRects[2], (Rect{20, 0, 30, 6}));
+    SetSpriteAlphaSurface(s, alpha);
+    ASSERT_TRUE(platform::IsLiveBlock(alpha));
+    EXPECT_EQ(s->ownsAlpha, 1);
+    // The picture as its alpha surface too: the old alpha surface goes, the
+    // picture stays and is freed once with the sprite.
+    SetSpriteAlphaSurface(s, image);
+    EXPECT_FALSE(platform::IsLiveBlock(alpha));
+    EXPECT_TRUE(platform::IsLiveBlock(image));
+    DeleteSprite(s);
+    EXPECT_FALSE(platform::IsLiveBlock(image));
+}
+
+// A load that fails inside a pass (deletions deferred) still leaves no
+// sprite behind, not even a marked one.
+TEST_F(SpriteImagesTest, AFailedLoadDuringAPassLeavesNoSprite) {
+    Sprite* listed = CreateSprite();
+    {
+        SpriteDeletionDeferral pass;
+        EXPECT_EQ(LoadSprite("absent.png", -1, 1, 0, nullptr), nullptr);
+        EXPECT_TRUE(Reported("Error loading image absent.png"));
+        const char junk[] = "no picture";
+        EXPECT_EQ(LoadSpriteFromMemory(junk, sizeof junk, -1, 1, 0, nullptr), nullptr);
+        EXPECT_TRUE(Reported("Error loading image from memory"));
+    }
+    EXPECT_EQ(SpriteListHead, listed);
+    EXPECT_EQ(SpriteListTail, listed);
+}
+
 TEST_F(SpriteImagesTest, ACloneBuildsItsMasksAndReadsItsCollideList) {
     static int builds, parses;
     builds = parses = 0;

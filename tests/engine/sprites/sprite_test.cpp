@@ -113,6 +113,22 @@ TEST_F(SpriteListTest, ADeletedChildLeavesItsParentsChildrenList) {
     EXPECT_EQ(keep->x, 50.0);
 }
 
+// Another sprite's set of the sprites it collides with is compared by
+// address: a deleted partner left in it would pass for a later sprite made
+// at the same address.
+TEST_F(SpriteListTest, ADeletedSpriteLeavesTheCollisionSetsOfOthers) {
+    Sprite* a = PlaceSprite(0, 0);
+    Sprite* b = PlaceSprite(1, 1);
+    Sprite* c = PlaceSprite(2, 2);
+    for (Sprite* partner : {b, c}) AppendSpriteRef(a->collidingSet, LastSpriteRef(a->collidingSet))->sprite = partner;
+    AppendSpriteRef(c->collidingSet, nullptr)->sprite = b;
+    DeleteSprite(b);
+    ASSERT_NE(a->collidingSet, nullptr);
+    EXPECT_EQ(a->collidingSet->sprite, c);
+    EXPECT_EQ(a->collidingSet->next, nullptr);
+    EXPECT_EQ(c->collidingSet, nullptr);
+}
+
 // The deleted sprite as back sprite would be drawn after it was freed.
 TEST_F(SpriteListTest, DeletingTheBackSpriteClearsItAndAsksForARedraw) {
     Sprite* back = CreateSprite();
