@@ -6,6 +6,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/geometry/geometry.h"
+#include "engine/loop/loop_builtins.h"
 #include "engine/sprites/sprite_builtins.h"
 #include "runtime/registry/hooks.h"
 #include "runtime/registry/placeholder_handlers.h"
@@ -82,7 +83,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"adjustspriterect",         1, Nothing, Fixed,  kNotBuilt},
     {"gamecollide",              1, Nothing, Fixed,  kNotBuilt},
     {"setmaplight",              1, Nothing, Fixed,  kNotBuilt},
-    {"getkeylist",               1, Nothing, Fixed,  kNotBuilt},
+    {"getkeylist",               1, Nothing, Fixed,  Builtin_getkeylist},
     {"setisodisplay",            1, Nothing, Fixed,  kNotBuilt},
     {"setgravity",               1, Nothing, Fixed,  kNotBuilt},
     {"setfriction",              1, Nothing, Fixed,  kNotBuilt},
@@ -196,7 +197,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"loadspritealpha",          2, Nothing, Fixed,  Builtin_loadspritealpha},
     {"setspritealphasurface",    2, Nothing, Fixed,  Builtin_setspritealphasurface},
     {"setspritecolormask",       2, Nothing, Fixed,  kNotBuilt},
-    {"processsprites",           2, Nothing, Fixed,  kNotBuilt},
+    {"processsprites",           2, Nothing, Fixed,  Builtin_processsprites},
     {"setspritex",               2, Nothing, Fixed,  kNotBuilt},
     {"setspritey",               2, Nothing, Fixed,  kNotBuilt},
     {"showsprite",               2, Nothing, Fixed,  kNotBuilt},
@@ -243,7 +244,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setspritelight",           2, Nothing, Fixed,  kNotBuilt},
     {"setspritelightradius",     2, Nothing, Fixed,  kNotBuilt},
     {"setspriteisoheight",       2, Nothing, Fixed,  kNotBuilt},
-    {"g_drawlist",               2, Nothing, Fixed,  kNotBuilt},
+    {"g_drawlist",               2, Nothing, Fixed,  Builtin_g_drawlist},
     {"setspritemass",            2, Nothing, Fixed,  kNotBuilt},
     {"setspritegravity",         2, Nothing, Fixed,  kNotBuilt},
     {"setspritefriction",        2, Nothing, Fixed,  kNotBuilt},
@@ -318,7 +319,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"g_cachetext",              4, Value,   Fixed,  kNotBuilt},
     {"spritesat",                4, Value,   Fixed,  kNotBuilt},
     {"collides",                 4, Value,   Fixed,  kNotBuilt},
-    {"explode",                  4, Value,   Fixed,  kNotBuilt},
+    {"explode",                  4, Value,   Fixed,  Builtin_explode},
     {"distance",                 4, Value,   Fixed,  kNotBuilt},
     {"angle",                    4, Value,   Fixed,  kNotBuilt},
     // 5 arguments, no value

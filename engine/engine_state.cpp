@@ -14,8 +14,4 @@ void ShutdownGraphics() {
     Engine = EngineState{};
 }
 
-void RunGameLoop() {}
-
-void RunGameLoop2() {}
-
 }  // namespace qob

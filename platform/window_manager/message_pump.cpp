@@ -11,6 +11,7 @@
 #include "platform/controls/dialog_keys.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
+#include "platform/polling_work.h"
 #include "platform/shell.h"
 #include "platform/window_manager/internal.h"
 
