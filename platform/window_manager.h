@@ -414,6 +414,15 @@ bool CloseVisibleWindows();
 // Whether the idle policy Fail was met since the last call (and clears it).
 [[nodiscard]] bool TakeIdleFailure();
 
+// A polling loop whose own work falls due by time (a game loop's next frame
+// or step) runs between these. Meanwhile an empty PeekMessageW counts that
+// work as due: under the test clock time moves by 1 ms as it does when
+// nothing at all is due, but the idle policy Close leaves the windows open.
+// Waits that block (GetMessageW, WaitForMessage) are not affected. Calls
+// nest; an end without a begin does nothing.
+void BeginPollingWork();
+void EndPollingWork();
+
 // A blocking wait runs inside this wrapper, so that the caller can give up a
 // lock of its own around it (the window layer's interpreter lock). Default:
 // the wait runs as it is.
