@@ -26,20 +26,23 @@ constexpr uint32_t kAnimationEndEvent = 1031;
 // (for the paint event the paint procedure when one is set; nothing at all
 // without a GameProcedure), whose answer becomes EventResult; then, while it
 // is not 0 and the table is not empty, DispatchEvent for the game window.
-void DeliverGameStages(uint32_t message, int32_t wParam, int32_t lParam);
+// False when a stage shut graphics down or started them again: the rest is
+// skipped, and the caller returns at once.
+[[nodiscard]] bool DeliverGameStages(uint32_t message, int32_t wParam, int32_t lParam);
 
 // Stages 3 and 4: the sprite's own procedure in its owner's context with
 // (sprite, message, wParam, lParam), whose answer becomes EventResult; then,
 // while it is not 0 and the table is not empty, DispatchEvent for the
 // sprite. Events of these two stages alone (timers, a sprite's step) start
 // here; a caller that ran the game stages first calls this only while
-// EventResult is not 0. Nothing for a null sprite.
-void DeliverSpriteStages(Sprite* sprite, uint32_t message, int32_t wParam, int32_t lParam);
+// EventResult is not 0. Nothing for a null sprite. False as for the game
+// stages.
+[[nodiscard]] bool DeliverSpriteStages(Sprite* sprite, uint32_t message, int32_t wParam, int32_t lParam);
 
 // All four stages of a sprite's event (1025 at the border, 1031): the game
-// stages with (sprite, 0), then the sprite stages with (0, 0). The sprite
-// stages are skipped when the game stages shut graphics down or started
-// them again, as the sprite may be gone. False in that case.
+// stages with (sprite, 0), then, while EventResult is not 0, the sprite
+// stages with (0, 0). False as for the game stages; the sprite, which may
+// be gone then, is not touched after that.
 [[nodiscard]] bool DeliverGameEvent(Sprite* sprite, uint32_t message);
 
 // A pass that runs script code takes the epoch before and, after every

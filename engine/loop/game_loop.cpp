@@ -167,9 +167,7 @@ bool PaintGameFrame(uint32_t now) {
     if (ShowFps && now - FpsTimer >= kFpsFormatPeriodMs) FormatFpsText(now);
     if (EngineDrawsFrame) DrawScene();
     if (PaintEventEnabled) {
-        const GraphicsEpochWatch watch;
-        DeliverGameStages(kPaintEvent, 0, 0);
-        if (watch.Moved()) return false;
+        if (!DeliverGameStages(kPaintEvent, 0, 0)) return false;
         if (!GraphicsReady()) return true;
     }
     if (ShowFps) {
