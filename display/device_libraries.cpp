@@ -74,7 +74,9 @@ int32_t CoreLibrary::ChangeDisplaySettingsEx(platform::DisplayModeRecord* mode, 
 }
 
 AygShellLibrary::AygShellLibrary()
-    : DynamicLibrary(platform::kAygShellLibraryName), fullScreen(Find<platform::SHFullScreenEntry>("SHFullScreen")) {}
+    : DynamicLibrary(platform::kAygShellLibraryName),
+      fullScreen(Find<platform::SHFullScreenEntry>("SHFullScreen")),
+      ordinal21(Find<platform::ShellOrdinal21Entry>("#21")) {}
 
 int32_t AygShellLibrary::SHFullScreen(uintptr_t window, uint32_t flags) const {
     if (fullScreen) return fullScreen(window, flags);

@@ -100,9 +100,14 @@ public:
     AygShellLibrary();
 
     int32_t SHFullScreen(uintptr_t window, uint32_t flags) const;
+    // The entry exported by ordinal 21 alone, which a game calls with its
+    // window and 2 before it takes the screen. Missing (the desktop device):
+    // nothing happens and the answer is 0.
+    int32_t Ordinal21(uintptr_t window, int32_t value) const { return ordinal21 ? ordinal21(window, value) : 0; }
 
 private:
     platform::SHFullScreenEntry fullScreen;
+    platform::ShellOrdinal21Entry ordinal21;
 };
 
 // SHFullScreen flags.

@@ -4,27 +4,60 @@
 // engine owns.
 #include "engine/engine_registrations.h"
 
+#include "display/display_canvas.h"
+#include "display/drawing.h"
 #include "engine/engine_state.h"
 #include "engine/geometry/geometry.h"
 #include "engine/loop/loop_builtins.h"
 #include "engine/sprites/sprite_builtins.h"
+#include "engine/state/graphics_builtins.h"
+#include "native/asm_runtime.h"
 #include "runtime/registry/hooks.h"
 #include "runtime/registry/placeholder_handlers.h"
+#include "sound/sound_mixer.h"
 #include "windows/game_link.h"
 
 namespace qob {
 namespace {
 
 // The program ends: the engine lets the display go when it was started.
-void EndGraphics() {
-    if (Engine.graphicsInitialised) ShutdownGraphics();
+void EndGraphics(bool scriptCalls) {
+    if (GameWindow) ShutdownGraphics(scriptCalls);
 }
 
-// A context ends: an engine display the context owns goes with it.
+// A context ends: an engine display the context owns goes with it, and game
+// events no longer fall back on it.
 void ReleaseContextDisplay(ProgramContext* context) {
-    if (Engine.displayOwner != context) return;
-    if (Engine.mainWindow) ShutdownGraphics();
-    Engine.displayOwner = nullptr;
+    if (GameInitContext == context) GameInitContext = nullptr;
+    if (GameOwnerContext != context) return;
+    if (GameWindow) ShutdownGraphics();
+    GameOwnerContext = nullptr;
+}
+
+// Generated code draws on the game's canvas; while graphics are off each
+// routine answers false (the code then faults as on a null canvas).
+bool SetGamePixel(int32_t x, int32_t y, uint16_t colour) {
+    if (!GraphicsReady()) return false;
+    SetPixel565(GameCanvas, x, y, colour);
+    return true;
+}
+
+bool GetGamePixel(int32_t x, int32_t y, uint32_t& colour) {
+    if (!GraphicsReady()) return false;
+    colour = GetPixel565(GameCanvas, x, y);
+    return true;
+}
+
+bool BeginGameScene(uint32_t& surface) {
+    if (!GraphicsReady()) return false;
+    surface = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(CanvasBeginScene(GameDisplay)));
+    return true;
+}
+
+bool PresentGameScreen() {
+    if (!GraphicsReady()) return false;
+    (void)CanvasUpdate(GameDisplay, nullptr);
+    return true;
 }
 
 using enum Returns;
@@ -62,7 +95,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"gravity",                  0, Value,   Fixed,  kNotBuilt},
     {"friction",                 0, Value,   Fixed,  kNotBuilt},
     // 1 argument, no value
-    {"g_shut",                   1, Nothing, Fixed,  kNotBuilt},
+    {"g_shut",                   1, Nothing, Fixed,  Builtin_g_shut},
     {"g_setstate",               1, Nothing, Fixed,  kNotBuilt},
     {"g_clear",                  1, Nothing, Fixed,  kNotBuilt},
     {"g_speed",                  1, Nothing, Fixed,  kNotBuilt},
@@ -304,7 +337,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"loadsurfacefrommem",       3, Value,   Fixed,  Builtin_loadsurfacefrommem},
     {"resizesurface",            3, Value,   Fixed,  kNotBuilt},
     // 4 arguments, no value
-    {"g_changeresolution",       4, Nothing, Fixed,  kNotBuilt},
+    {"g_changeresolution",       4, Nothing, Fixed,  Builtin_g_changeresolution},
     {"g_circle",                 4, Nothing, Fixed,  kNotBuilt},
     {"g_setclipping",            4, Nothing, Fixed,  kNotBuilt},
     {"g_updaterect",             4, Nothing, Fixed,  kNotBuilt},
@@ -358,7 +391,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"g_drawtextex",             7, Value,   Fixed,  kNotBuilt},
     {"rectcollide",              7, Value,   Fixed,  kNotBuilt},
     // 8 arguments, no value
-    {"g_init",                   8, Nothing, Fixed,  kNotBuilt},
+    {"g_init",                   8, Nothing, Fixed,  Builtin_g_init},
     // 8 arguments, returns a value
     {"g_textoutex",              8, Value,   Fixed,  kNotBuilt},
     // 11 arguments, no value
@@ -384,10 +417,22 @@ std::span<const BuiltinRegistration> EngineRegistrations() {
 void FillEngineRuntimeHooks() {
     Hooks.endGraphics = EndGraphics;
     Hooks.releaseContextDisplay = ReleaseContextDisplay;
-    // g_setmainloop writes the byte the driver chooses the loop by.
-    GameLoops.mainLoop = &Engine.mainLoopChoice;
+    // g_setmainloop writes the byte the driver chooses the loop by;
+    // g_mainloop sets the limit and restarts the fps history; modal waits
+    // switch the drawing mode off.
+    GameLoops.mainLoop = &MainLoopChoice;
+    GameLoops.runTimeLimit = &RunTimeLimit;
+    GameLoops.frameRateHistoryCount = &FpsHistoryIndex;
+    GameLoops.autoDrawMode = &AutoDrawMode;
     GameLoops.runLoop = RunGameLoop;
     GameLoops.runLoop2 = RunGameLoop2;
+    ResumeGameWindow = ResumeGraphics;
+    PauseSoundOutput = [] { SoundPauseDevice(Mixer); };
+    ResumeSoundOutput = [] { SoundResumeDevice(Mixer); };
+    AsmHooks.setPixel = SetGamePixel;
+    AsmHooks.getPixel = GetGamePixel;
+    AsmHooks.beginScene = BeginGameScene;
+    AsmHooks.update = PresentGameScreen;
     // Pen input on a game form follows the display's orientation.
     RotatePointForDisplay = RotatePointForGameDisplay;
     FillSpriteHooks();

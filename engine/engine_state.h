@@ -1,34 +1,38 @@
 // engine/engine_state.h
-// What the runtime reads of the game engine's state, and the engine entry
-// points it calls. Until the engine exists its state reads "not started".
+// What the runtime's driver reads of the game engine, as a view of the
+// engine's own state, and the engine entry points it calls.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/state/game_timing.h"
+#include "engine/state/graphics_startup.h"
+#include "engine/state/graphics_state.h"
 
 namespace qob {
 
 struct ProgramContext;
 
 struct EngineState {
-    bool graphicsInitialised;
-    double startValue;             // recorded by g_init: the engine was started
-    bool gameLoopRunning;
-    int32_t mainLoopChoice;        // g_setmainloop: non-zero selects the second loop
-    ProgramContext* displayOwner;  // context owning the engine's display
-    uintptr_t mainWindow;          // the engine's main window
+    // A display is up (from a successful g_init until the shut-down).
+    [[nodiscard]] bool graphicsInitialised() const { return GraphicsStarted != 0; }
+    // g_init ran, in a context that is still there.
+    [[nodiscard]] bool started() const { return GameInitContext != nullptr; }
+    [[nodiscard]] bool gameLoopRunning() const { return LoopRunning != 0; }
+    // g_setmainloop: non-zero selects the second loop.
+    [[nodiscard]] int32_t mainLoopChoice() const { return MainLoopChoice; }
+    // The context whose window list holds the game window, or null.
+    [[nodiscard]] ProgramContext* displayOwner() const { return GameOwnerContext; }
+    [[nodiscard]] uintptr_t mainWindow() const { return GameWindow; }
 };
 
-extern EngineState Engine;
+inline constexpr EngineState Engine{};
 
 // How many glyphs a font rasterised through the window system receives; set
 // at registration, before any font is made.
 extern int32_t GdiFontGlyphCount;
 
-// Ends the engine's use of the display and resets its state; nothing for an
-// engine that never started.
-void ShutdownGraphics();
-
-// The game main loops; they return at once for an engine that never started.
+// The game main loops (engine/loop/game_loop.h).
 void RunGameLoop();
 void RunGameLoop2();
 

@@ -132,7 +132,7 @@ std::vector<std::string> SplitTokens(std::string_view text) {
 [[noreturn]] void EndDebuggedThread() {
     if (gettid() == getpid()) {
         ShutdownRuntimeOnce();
-        if (Engine.graphicsInitialised) ShutdownGraphics();
+        if (Engine.mainWindow()) ShutdownGraphics(false);
         std::fflush(nullptr);
         std::exit(0);
     }

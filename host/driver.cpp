@@ -609,8 +609,8 @@ private:
             else EndProgramContext(context);
             return nullptr;
         }
-        if (Engine.startValue != 0.0 && Engine.graphicsInitialised && !Engine.gameLoopRunning) {
-            if (Engine.mainLoopChoice) RunGameLoop2();
+        if (Engine.started() && Engine.graphicsInitialised() && !Engine.gameLoopRunning()) {
+            if (Engine.mainLoopChoice()) RunGameLoop2();
             else RunGameLoop();
         }
         return IsLiveContext(context) ? context : nullptr;

@@ -338,6 +338,11 @@ int32_t ShFullScreen(uintptr_t window, uint32_t flags) {
     return 1;
 }
 
+int32_t ShOrdinal21(uintptr_t window, int32_t value) {
+    Log("aygshell#21(%#llx, %d)", static_cast<unsigned long long>(window), value);
+    return 1;
+}
+
 // CoreLinkLib.dll: one surface in the chip's memory, which the panel shows
 // through one overlay; the surface is the panel's memory.
 
@@ -491,7 +496,7 @@ const std::vector<DeviceLibraryTable>& LibraryTables() {
              {"SetKMode", Address(&SetKModeEntryPoint)},
              {"ChangeDisplaySettingsEx", Address(&ChangeDisplaySettingsExEntryPoint)},
          }},
-        {kAygShellLibraryName, {{"SHFullScreen", Address(&ShFullScreen)}}},
+        {kAygShellLibraryName, {{"SHFullScreen", Address(&ShFullScreen)}, {"#21", Address(&ShOrdinal21)}}},
         {kChipLibraryName,
          {
              {"AtiCore_ProcessAttach", Address(&ChipProcessAttach)},

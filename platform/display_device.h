@@ -131,6 +131,8 @@ using SetKModeEntry = int32_t (*)(int32_t mode);
 using ChangeDisplaySettingsExEntry = int32_t (*)(const char16_t* device, DisplayModeRecord* mode, uintptr_t window,
                                                  uint32_t flags, void* parameter);
 using SHFullScreenEntry = int32_t (*)(uintptr_t window, uint32_t flags);
+// aygshell's entry exported by ordinal 21 alone; looked up as "#21".
+using ShellOrdinal21Entry = int32_t (*)(uintptr_t window, int32_t value);
 
 // Entry types of the graphics chip's vendor library. Ids are the chip's
 // 16-bit numbers, handles its 32-bit ones; each answers non-zero on success.

@@ -268,9 +268,9 @@ LRESULT FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             break;
         case WM_SETFOCUS:
             if (!GameWindow) return 0;
-            if (ResumeGraphics) ResumeGraphics(GameWindow);
+            if (ResumeGameWindow) ResumeGameWindow(GameWindow);
             if (GameState != 2) {
-                if (SoundResumeDevice) SoundResumeDevice();
+                if (ResumeSoundOutput) ResumeSoundOutput();
                 GameState = SavedGameState;
             }
             if (GameDirtyRects.mode != 0) AddDirtyRect(GameDirtyRects, GameDirtyRects.screen);
@@ -278,7 +278,7 @@ LRESULT FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_KILLFOCUS:
             if (!GameWindow) return 0;
             if (GameState != 2) {
-                if (SoundPauseDevice) SoundPauseDevice();
+                if (PauseSoundOutput) PauseSoundOutput();
                 SavedGameState = GameState;
                 GameState = 1;
             }

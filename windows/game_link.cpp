@@ -17,9 +17,9 @@ DirtyRectList GameDirtyRects = {};
 void* (*FindSpriteAtPoint)(int32_t x, int32_t y, int32_t mode) = nullptr;
 bool (*DescribeSprite)(const void* sprite, SpriteView* view) = nullptr;
 void (*RotatePointForDisplay)(platform::POINT* point) = nullptr;
-void (*ResumeGraphics)(uintptr_t gameWindow) = nullptr;
-void (*SoundPauseDevice)() = nullptr;
-void (*SoundResumeDevice)() = nullptr;
+void (*ResumeGameWindow)(uintptr_t gameWindow) = nullptr;
+void (*PauseSoundOutput)() = nullptr;
+void (*ResumeSoundOutput)() = nullptr;
 
 namespace {
 
@@ -76,9 +76,9 @@ void ResetGameLink() {
     FindSpriteAtPoint = nullptr;
     DescribeSprite = nullptr;
     RotatePointForDisplay = nullptr;
-    ResumeGraphics = nullptr;
-    SoundPauseDevice = nullptr;
-    SoundResumeDevice = nullptr;
+    ResumeGameWindow = nullptr;
+    PauseSoundOutput = nullptr;
+    ResumeSoundOutput = nullptr;
 }
 
 }  // namespace qob

@@ -68,11 +68,13 @@ extern void* (*FindSpriteAtPoint)(int32_t x, int32_t y, int32_t mode);
 extern bool (*DescribeSprite)(const void* sprite, SpriteView* view);
 // Converts a stylus point for the display orientation (null: as it is).
 extern void (*RotatePointForDisplay)(platform::POINT* point);
-// Brings the game window back to full screen and the front.
-extern void (*ResumeGraphics)(uintptr_t gameWindow);
-// The sound output device (null: no sound).
-extern void (*SoundPauseDevice)();
-extern void (*SoundResumeDevice)();
+// Brings the game window back to full screen and the front (the engine's
+// ResumeGraphics).
+extern void (*ResumeGameWindow)(uintptr_t gameWindow);
+// The sound output device (null: no sound): the mixer's SoundPauseDevice and
+// SoundResumeDevice, under names of their own so that no file sees two.
+extern void (*PauseSoundOutput)();
+extern void (*ResumeSoundOutput)();
 
 // The game loops' words that the engine owns: its main-loop byte (the
 // driver chooses the loop by it), the run-time limit (0xFFFFFFFF: none), the

@@ -119,7 +119,7 @@ void Builtin_reset() {
     // As a restart: the runtime shuts down and the process ends at once, the
     // program's call still on the stack, so nothing of it is unwound.
     ShutdownRuntimeOnce();
-    Hooks.endGraphics();
+    Hooks.endGraphics(false);
     std::fflush(nullptr);
     std::_Exit(platform::kResetExitStatus);
 }

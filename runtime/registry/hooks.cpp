@@ -20,7 +20,7 @@ void PrintCompileMessage(std::string_view text, bool warning) {
 }
 
 constexpr RuntimeHooks kDefaultHooks = {
-    .endGraphics = DoNothing,
+    .endGraphics = DoNothingWith,
     .releaseContextDisplay = DoNothingFor,
     .releaseContextSprites = DoNothingFor,
     .destroyContextWindows = DoNothingFor,

@@ -18,8 +18,10 @@ struct ProgramContext;
 struct RuntimeHooks {
     // The game engine (engine/).
     // The engine ends its use of the display when it was started: the program
-    // ends (HALT, EXIT, Cancel in the error box). Default: nothing.
-    void (*endGraphics)();
+    // ends (HALT, EXIT, Cancel in the error box, reset). Without script calls
+    // (the runtime has shut down already) nothing of the engine's shut-down
+    // runs a script procedure. Default: nothing.
+    void (*endGraphics)(bool scriptCalls);
     // A context ends: the engine gives up the display when the context owns
     // it. Runs first, before the context's windows go. Default: nothing.
     void (*releaseContextDisplay)(ProgramContext* context);

@@ -273,7 +273,7 @@ void Builtin_ptr() {
 }
 
 void Builtin_HALT() {
-    Hooks.endGraphics();
+    Hooks.endGraphics(true);
     if (gettid() == getpid()) {
         ShutdownRuntimeOnce();
         std::exit(0);

@@ -168,7 +168,7 @@ int ShowErrorBox(const std::string& report) {
 // Cancel: the runtime shuts down once, and the process ends whichever thread asked.
 [[noreturn]] void CancelProgram() {
     ShutdownRuntimeOnce();
-    Hooks.endGraphics();
+    Hooks.endGraphics(false);
     std::fflush(nullptr);
     std::exit(0);
 }

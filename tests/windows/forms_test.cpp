@@ -295,8 +295,8 @@ protected:
         gPauses = gResumes = 0;
         FindSpriteAtPoint = FakeFind;
         DescribeSprite = FakeDescribe;
-        SoundPauseDevice = [] { ++gPauses; };
-        SoundResumeDevice = [] { ++gResumes; };
+        PauseSoundOutput = [] { ++gPauses; };
+        ResumeSoundOutput = [] { ++gResumes; };
     }
     void TearDown() override {
         gSprites.clear();

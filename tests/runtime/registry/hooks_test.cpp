@@ -34,7 +34,7 @@ void RecordContextCall(char letter, ProgramContext* context) {
 }
 
 void FillRecordingHooks() {
-    Hooks.endGraphics = [] { gCalls += 'G'; };
+    Hooks.endGraphics = [](bool) { gCalls += 'G'; };
     Hooks.releaseContextDisplay = [](ProgramContext* c) { RecordContextCall('D', c); };
     Hooks.destroyContextWindows = [](ProgramContext* c) { RecordContextCall('W', c); };
     Hooks.removeContextEvents = [](ProgramContext* c) { RecordContextCall('E', c); };
@@ -91,11 +91,28 @@ TEST_F(HooksTest, ErrorBoxParksWindowEventsWhileItIsUp) {
 TEST_F(HooksTest, HaltEndsGraphicsBeforeTheProcessEnds) {
     EXPECT_EXIT(
         {
-            Hooks.endGraphics = [] { std::fputs("graphics ended\n", stderr); };
+            Hooks.endGraphics = [](bool scriptCalls) {
+                std::fputs(scriptCalls ? "graphics ended\n" : "graphics ended without script calls\n", stderr);
+            };
             SetShutdownRoutine([] {});
             Builtin_HALT();
         },
         ::testing::ExitedWithCode(0), "^graphics ended\n$");
+}
+
+// Cancel in the error box shuts the runtime down first, so the engine's
+// shut-down that follows must not run script procedures.
+TEST_F(HooksTest, CancelEndsGraphicsWithoutScriptCalls) {
+    EXPECT_EXIT(
+        {
+            ::setenv("QOB_MSGBOX_ANSWER", "CANCEL", 1);
+            Hooks.endGraphics = [](bool scriptCalls) {
+                std::fputs(scriptCalls ? "graphics ended\n" : "graphics ended without script calls\n", stderr);
+            };
+            SetShutdownRoutine([] {});
+            RaiseRuntimeError("stop", 0);
+        },
+        ::testing::ExitedWithCode(0), "graphics ended without script calls\n$");
 }
 
 // Without any layer above, a context still ends whole and an error is still
@@ -111,7 +128,7 @@ TEST_F(HooksTest, DefaultsServeAProcessWithoutTheLayersAbove) {
     RaiseRuntimeError("no windows", 1);
     platform::SetMessageBoxOutput(nullptr, nullptr);
     std::fclose(sink);
-    Hooks.endGraphics();
+    Hooks.endGraphics(true);
     EXPECT_EQ(gCalls, "");
 }
 
