@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "engine/loop/game_events.h"
 #include "engine/sprites/draw_list.h"
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/sprite_links.h"
@@ -17,8 +18,6 @@
 #include "runtime/values/number_rules.h"
 #include "runtime/values/variable_store.h"
 #include "windows/event_calls.h"
-#include "windows/event_table.h"
-#include "windows/game_link.h"
 
 namespace qob {
 
@@ -56,54 +55,28 @@ bool GraphicsChanged(const StepRun& run) { return GraphicsEpoch != run.epoch; }
 
 bool InGrid(const Sprite& sprite) { return sprite.gridRange[2] != -1 || sprite.gridRange[3] != -1; }
 
-int32_t GameWindowWord() { return static_cast<int32_t>(static_cast<uint32_t>(GameWindow)); }
-
 // The predefined constant of that name, or null before it is declared.
 VariableRecord* Constant(const char* name) { return FindNamedItem(ConstantList, name); }
 
-// Game-event stages 1 and 2: GameProcedure in the game's context with
-// (GameWindow, message, words), then the event table, while the answer is
-// non-zero. Game events run in the context that called g_init while no
-// context holds the game window.
+// The game's stages of an event (its procedure, the table for the game
+// window).
 Flow DeliverToGame(const StepRun& run, uint32_t message, int32_t word1, int32_t word2) {
-    if (GameProcedure) {
-        ProgramContext* context = GameOwnerContext ? GameOwnerContext : GameInitContext;
-        EventResult = RunWindowEventProcedure(context, GameProcedure, GameWindowWord(), static_cast<int32_t>(message),
-                                              word1, word2);
-        if (GraphicsChanged(run)) return Flow::Stop;
-    }
-    if (EventTable && EventResult != 0) {
-        EventResult = DispatchEvent(static_cast<uint32_t>(GameWindow), message, word1, word2);
-        if (GraphicsChanged(run)) return Flow::Stop;
-    }
-    return Flow::GoOn;
+    DeliverGameStages(message, word1, word2);
+    return GraphicsChanged(run) ? Flow::Stop : Flow::GoOn;
 }
 
-// Game-event stages 3 and 4: the sprite's own procedure in its owner's
-// context with (sprite, message, words), then the event table for the
-// sprite. As the first stages of an event they always run; after stages 1
-// and 2 only while the answer is non-zero. Done for the sprite when an event
-// marked it for deletion.
-Flow DeliverToSprite(const StepRun& run, Sprite* sprite, uint32_t message, int32_t word1, int32_t word2,
-                     bool first) {
-    const int32_t handle = SpriteHandle(sprite);
-    if (sprite->procedure && (first || EventResult != 0)) {
-        EventResult = RunWindowEventProcedure(sprite->owner, sprite->procedure, handle, static_cast<int32_t>(message),
-                                              word1, word2);
-        if (GraphicsChanged(run)) return Flow::Stop;
-    }
-    if (EventTable && EventResult != 0) {
-        EventResult = DispatchEvent(static_cast<uint32_t>(handle), message, word1, word2);
-        if (GraphicsChanged(run)) return Flow::Stop;
-    }
+// An event that starts at the sprite's stages (its procedure, the table for
+// the sprite). Done for the sprite when an event marked it for deletion.
+Flow DeliverToSprite(const StepRun& run, Sprite* sprite, uint32_t message, int32_t word1, int32_t word2) {
+    DeliverSpriteStages(sprite, message, word1, word2);
+    if (GraphicsChanged(run)) return Flow::Stop;
     return sprite->deletePending ? Flow::SpriteDone : Flow::GoOn;
 }
 
-// An event of a sprite that goes to the game first: (GameWindow, message,
-// sprite, 0), then the sprite's own procedure with (sprite, message, 0, 0).
-Flow DeliverSpriteEventToGame(const StepRun& run, Sprite* sprite, uint32_t message) {
-    if (DeliverToGame(run, message, SpriteHandle(sprite), 0) == Flow::Stop) return Flow::Stop;
-    return DeliverToSprite(run, sprite, message, 0, 0, false);
+// A sprite's event in all four stages (1025 at the border, 1031).
+Flow DeliverSpriteEvent(const StepRun& run, Sprite* sprite, uint32_t message) {
+    if (!DeliverGameEvent(sprite, message) || GraphicsChanged(run)) return Flow::Stop;
+    return sprite->deletePending ? Flow::SpriteDone : Flow::GoOn;
 }
 
 // Step preparation 1 to 4: the step's length in ms and the LIMITPPS% rule.
@@ -198,7 +171,7 @@ Flow Animate(const StepRun& run, Sprite* sprite) {
     }
     MarkDirtyRect(sprite->screenRect);
     sprite->animStamp = run.now;
-    return finished ? DeliverSpriteEventToGame(run, sprite, 1031) : Flow::GoOn;
+    return finished ? DeliverSpriteEvent(run, sprite, kAnimationEndEvent) : Flow::GoOn;
 }
 
 // Stage 6: the velocity limits. A high limit of 0 sets none (only a low
@@ -241,7 +214,7 @@ Flow FireTimers(const StepRun& run, Sprite* sprite) {
             continue;
         }
         timer->lastFired = run.now;
-        const Flow flow = DeliverToSprite(run, sprite, 1027, static_cast<int32_t>(timer->id), timer->value, true);
+        const Flow flow = DeliverToSprite(run, sprite, kTimerEvent, static_cast<int32_t>(timer->id), timer->value);
         if (flow == Flow::Stop) return Flow::Stop;
         if (flow == Flow::SpriteDone) break;
         if (slot < sprite->timerCount && sprite->timers[slot] == timer) ++slot;
@@ -356,7 +329,7 @@ Flow BounceAtBorder(const StepRun& run, Sprite* sprite) {
     if (acrossY) sprite->velY = -sprite->velY;
     RefreshSpriteRect(sprite);
     EventResult = 1;
-    return GameCollide ? DeliverSpriteEventToGame(run, sprite, 1025) : Flow::GoOn;
+    return GameCollide ? DeliverSpriteEvent(run, sprite, kCollisionEvent) : Flow::GoOn;
 }
 
 // Stage 12: after a move, the scene flags, then the collisions of a visible
@@ -375,7 +348,7 @@ Flow SettleMove(const StepRun& run, Sprite* sprite, int32_t oldX, int32_t oldY) 
 
 // Stage 11: the sprite's step event 275 with its whole-pixel position.
 Flow DeliverSpriteStepEvent(const StepRun& run, Sprite* sprite) {
-    return DeliverToSprite(run, sprite, 275, TruncateToInt32(sprite->x), TruncateToInt32(sprite->y), true);
+    return DeliverToSprite(run, sprite, kStepEvent, TruncateToInt32(sprite->x), TruncateToInt32(sprite->y));
 }
 
 // Stages 9 to 12 for a sprite that takes its own step.
@@ -440,7 +413,7 @@ bool WalkSprites(const StepRun& run, Flow (*step)(const StepRun&, Sprite*)) {
 bool DeliverGameStepEvent(const StepRun& run) {
     if (StepEventPeriod != -1 && Since(run.now, StepEventTime) < StepEventPeriod) return true;
     StepEventTime = run.now;
-    return DeliverToGame(run, 275, 0, 0) != Flow::Stop;
+    return DeliverToGame(run, kStepEvent, 0, 0) != Flow::Stop;
 }
 
 }  // namespace
