@@ -27,8 +27,9 @@ constexpr uint32_t kAnimationEndEvent = 1031;
 // without a GameProcedure), whose answer becomes EventResult; then, while it
 // is not 0 and the table is not empty, DispatchEvent for the game window.
 // False when a stage shut graphics down or started them again: the rest is
-// skipped, and the caller returns at once.
-[[nodiscard]] bool DeliverGameStages(uint32_t message, int32_t wParam, int32_t lParam);
+// skipped, and the caller returns at once (a caller that watches the epoch
+// itself may ignore the answer).
+bool DeliverGameStages(uint32_t message, int32_t wParam, int32_t lParam);
 
 // Stages 3 and 4: the sprite's own procedure in its owner's context with
 // (sprite, message, wParam, lParam), whose answer becomes EventResult; then,
@@ -37,7 +38,7 @@ constexpr uint32_t kAnimationEndEvent = 1031;
 // here; a caller that ran the game stages first calls this only while
 // EventResult is not 0. Nothing for a null sprite. False as for the game
 // stages.
-[[nodiscard]] bool DeliverSpriteStages(Sprite* sprite, uint32_t message, int32_t wParam, int32_t lParam);
+bool DeliverSpriteStages(Sprite* sprite, uint32_t message, int32_t wParam, int32_t lParam);
 
 // All four stages of a sprite's event (1025 at the border, 1031): the game
 // stages with (sprite, 0), then, while EventResult is not 0, the sprite

@@ -3,6 +3,7 @@
 
 #include "game_loop_support.h"
 
+#include <fstream>
 #include <sstream>
 
 #include "display/canvas.h"
@@ -11,8 +12,10 @@
 #include "display/key_map.h"
 #include "engine/loop/game_loop.h"
 #include "engine/loop/process_step.h"
+#include "engine/fonts/vga_font.h"
 #include "engine/sprites/sprite.h"
 #include "engine/state/game_timing.h"
+#include "engine/state/graphics_startup.h"
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
 #include "engine/sprites/sprite_test_support.h"
@@ -21,6 +24,7 @@
 #include "platform/memory.h"
 #include "platform/window_manager.h"
 #include "runtime/values/variable_store.h"
+#include "runtime/vm/program_context.h"
 #include "runtime/vm/vm.h"
 #include "windows/event_calls.h"
 #include "windows/game_link.h"
@@ -33,13 +37,6 @@ GameLoopTest* gCurrent = nullptr;
 platform::LRESULT PlainProcedure(platform::HWND window, platform::UINT message, platform::WPARAM wParam,
                                  platform::LPARAM lParam) {
     return platform::DefWindowProcW(window, message, wParam, lParam);
-}
-
-void FreeCanvas(Canvas*& canvas) {
-    if (!canvas) return;
-    DestroyCanvas(canvas);
-    platform::FreeBlock(canvas);
-    canvas = nullptr;
 }
 
 }  // namespace
@@ -58,11 +55,13 @@ void GameLoopTest::SetUp() {
     window = platform::CreateWindowExW(0, u"QobLoopGame", u"game", platform::WS_POPUP | platform::WS_VISIBLE, 0, 0,
                                        240, 320, 0, 0, 0, nullptr);
     ASSERT_NE(window, 0u);
+    // The default font the game loads from the root folder.
     glyphs.resize(256 * kVgaGlyphBytes);
     for (int32_t c = 0; c < 256; ++c)
         for (int32_t r = 0; r < kVgaGlyphBytes; ++r)
             glyphs[size_t(c * kVgaGlyphBytes + r)] = static_cast<uint8_t>((c * 7 + r * 13) | 0x81);
-    font = VgaFont{glyphs.data(), 8, 16};
+    std::ofstream(root.Path() + "/Vgarom.fnt", std::ios::binary)
+        .write(reinterpret_cast<const char*>(glyphs.data()), static_cast<std::streamsize>(glyphs.size()));
     gCurrent = this;
     GamePresentObserver = [](const Rect* rect) {
         if (gCurrent) gCurrent->NotePresent(rect);
@@ -81,54 +80,15 @@ void GameLoopTest::TearDown() {
 }
 
 void GameLoopTest::StartGame(const char* procedure, int32_t stepMs, int32_t fps) {
-    TicksPerMs = platform::QueryPerformanceFrequency() / 1000;
-    DisplayParams params{0, 0, 0, 1};
-    GameDisplay = CreateDisplayCanvas(window, &params);
-    ASSERT_NE(GameDisplay, nullptr);
-    BackBufferSurface = CanvasBeginScene(GameDisplay);
-    ASSERT_NE(BackBufferSurface, nullptr);
-    GameCanvas = CreateSurfaceCanvas(BackBufferSurface);
-    ASSERT_NE(GameCanvas, nullptr);
-    ScreenWidth = 240;
-    ScreenHeight = 320;
-    ScreenRect = {0, 0, 240, 320};
-    BorderRect = ScreenRect;
-    GameDirtyRects = {};
-    GameDirtyRects.screen = {0, 0, 240, 320};
-    GameWindow = window;
-    GameOwnerContext = application;
-    GameInitContext = application;
-    GameProcedure = procedure ? Procedure(application, procedure) : nullptr;
-    PaintProcedure = nullptr;
-    AutoDrawMode = procedure ? 2 : 1;
-    EngineDrawsFrame = procedure ? 0 : 1;
-    PaintEventEnabled = 1;
-    const int64_t c0 = platform::QueryPerformanceCounter();
-    LastStepCounter = LastFrameCounter = c0;
-    StepEventPeriod = -1;
-    StepEventTime = GetMilliseconds();
-    AiPeriod1 = AiPeriod2 = 5;
-    FrameExtra = 0;
-    RunTimeLimit = kNoRunTimeLimit;
-    GameState = 0;
-    MapColour = 0;
-    StepPeriod = stepMs * TicksPerMs;
-    FramePeriod = fps != 0 ? static_cast<int64_t>(static_cast<double>(TicksPerMs) * 1000.0 / fps) : 0;
-    DefaultVgaFont = &font;
-    Declare("LIMITPPS%", stepMs);
-    Declare("DELTALIMIT%", 10.0);
-    GraphicsStarted = 1;
-    ++GraphicsEpoch;
+    CurrentContext = application;
+    if (application) LocalVariableList = application->globalHead;
+    EventResult = 1;
+    StartGraphics(window, procedure ? Procedure(application, procedure) : nullptr, 240, 320, 0, stepMs, fps);
+    ASSERT_TRUE(GraphicsReady());
 }
 
 void GameLoopTest::StopGame() {
-    FreeCanvas(GameCanvas);
-    FreeCanvas(GameDisplay);
-    BackBufferSurface = nullptr;
-    DefaultVgaFont = nullptr;
-    GameWindow = 0;
-    GameOwnerContext = GameInitContext = nullptr;
-    GameProcedure = PaintProcedure = nullptr;
+    ShutdownGraphics();
     GameState = 0;
     ShowFps = 0;
     FpsTimer = 0;
@@ -138,8 +98,7 @@ void GameLoopTest::StopGame() {
     FpsHistoryIndex = StepHistoryIndex = 0;
     StepMs = 0;
     DeltaFactor = 1.0;
-    GraphicsStarted = 0;
-    ++GraphicsEpoch;
+    RunTimeLimit = kNoRunTimeLimit;
 }
 
 void GameLoopTest::NotePresent(const Rect* rect) {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "display/rect.h"
-#include "engine/fonts/vga_font.h"
 #include "windows/script_windows_support.h"
 
 namespace qob::testing {
@@ -26,8 +25,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts graphics over the window as a start of graphics does, with the
-    // game procedure (null: none), the step in ms and the frames per second.
+    // Starts graphics over the window as g_init does, in the application,
+    // with the game procedure (null: none), the step in ms and the frames per
+    // second. The window is no window of the application's records.
     void StartGame(const char* procedure, int32_t stepMs, int32_t fps);
     // Frees the canvases and clears the engine's state.
     void StopGame();
@@ -52,8 +52,7 @@ protected:
 
     ProgramContext* application = nullptr;
     uintptr_t window = 0;
-    VgaFont font{};
-    std::vector<uint8_t> glyphs;      // 4,096 bytes: code c's row r is (c * 7 + r * 13) | 0x81
+    std::vector<uint8_t> glyphs;      // the font file: code c's row r is (c * 7 + r * 13) | 0x81
 };
 
 }  // namespace qob::testing
