@@ -14,11 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "display/display_test_support.h"
+#include "engine/sprites/draw_list.h"
+#include "engine/sprites/sprite.h"
+#include "engine/sprites/sprite_rect.h"
 #include "engine/state/game_timing.h"
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
 #include "game_loop_support.h"
 #include "platform/clock.h"
+#include "platform/gdi.h"
 #include "platform/window_manager.h"
 #include "runtime/vm/program_context.h"
 #include "runtime/vm/vm.h"
@@ -353,6 +358,54 @@ TEST_F(GameLoopTimingTest, FramesArePresentedByDirtyMode) {
         StopGame();
         platform::SetTestClock(uint64_t{kStartMs} * 1'000'000);
     }
+}
+
+// A frame drawn by the engine, read back from the game window: the map
+// colour, a sprite filled with its colour, and the fps text with its shadow
+// (colour 1, one pixel right and down) from the glyph bits of the font file,
+// at the bottom left.
+TEST_F(GameLoopTimingTest, AFrameShowsTheSpritesOverTheMapColourAndTheFpsText) {
+    StartGame(nullptr, 10, 0);
+    MapColour = 0x1234;
+    ShowFps = 1;
+    Sprite* sprite = CreateSprite();
+    sprite->x = 10;
+    sprite->y = 12;
+    sprite->width = 20;
+    sprite->height = 6;
+    sprite->colour = 0x07E0;
+    RefreshSpriteRect(sprite);
+    UpdateNeedsFullDraw(sprite);
+    SceneDirty = 1;
+    RebuildDrawList = 1;
+    RunTimeLimit = 1;
+    RunGameLoop();
+    ASSERT_EQ(framesPresented, 1);
+
+    testing::Picture expected(240, 320, 0x1234);
+    for (int32_t y = 12; y < 18; ++y)
+        for (int32_t x = 10; x < 30; ++x) expected.At(x, y) = 0x07E0;
+    const std::string text = "0/0/1.00 fps";
+    auto drawText = [&](int32_t left, int32_t top, uint16_t colour) {
+        for (size_t i = 0; i < text.size(); ++i)
+            for (int32_t row = 0; row < 16; ++row) {
+                const uint8_t bits = glyphs[size_t(static_cast<unsigned char>(text[i])) * 16 + size_t(row)];
+                for (int32_t bit = 0; bit < 8; ++bit)
+                    if (bits & (0x80 >> bit)) expected.Set(left + int32_t(i) * 8 + bit, top + row, colour);
+            }
+    };
+    drawText(1, 320 - 17, 1);
+    drawText(0, 320 - 18, static_cast<uint16_t>(FpsColour));
+
+    const platform::HDC dc = platform::GetDC(window);
+    const platform::Surface32* surface = platform::GetDCSurface(dc);
+    ASSERT_NE(surface, nullptr);
+    testing::Picture shown(240, 320);
+    for (int32_t y = 0; y < 320; ++y)
+        for (int32_t x = 0; x < 240; ++x)
+            shown.At(x, y) = platform::PixelTo565(surface->pixels[size_t(y) * size_t(surface->stride) + size_t(x)]);
+    platform::ReleaseDC(window, dc);
+    EXPECT_TRUE(testing::SamePicture(shown, expected));
 }
 
 // Graphics off (no display): passes only pump until the limit.
