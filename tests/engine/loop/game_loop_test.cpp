@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/display_test_support.h"
@@ -25,6 +28,7 @@
 #include "platform/clock.h"
 #include "platform/gdi.h"
 #include "platform/window_manager.h"
+#include "runtime/vm/interpreter_lock.h"
 #include "runtime/vm/program_context.h"
 #include "runtime/vm/vm.h"
 #include "windows/event_calls.h"
@@ -294,6 +298,53 @@ TEST_F(GameLoopTimingTest, ANegativeLimitOtherThanNoneNeverEndsTheLoop) {
     };
     RunGameLoop();
     EXPECT_EQ(framesPresented, 20);
+}
+
+// Script threads get the interpreter between passes: a thread that waits
+// for the lock gets it while the loop runs (the loop holds it otherwise).
+TEST_F(GameLoopTimingTest, TheLoopLetsOtherThreadsHaveTheInterpreter) {
+    StartGame("quiet", 10, 60);
+    std::atomic<bool> entered{false};
+    std::thread other;
+    int32_t framesAfterStart = 0;
+    onFrame = [&](int32_t frame) {
+        if (frame == 1) {
+            other = std::thread([&entered] {
+                InterpreterLockGuard hold;
+                entered = true;
+            });
+            return;
+        }
+        ++framesAfterStart;
+        // Far more frames than a fair share of the lock needs; the cap keeps
+        // a loop that never lets go from running for ever.
+        if (entered || framesAfterStart > 20'000) (void)platform::DestroyWindow(window);
+    };
+    AcquireInterpreterLock();
+    RunGameLoop();
+    const bool enteredWhileRunning = entered;  // the lock is held again: nobody enters now
+    ReleaseInterpreterLock();
+    other.join();
+    EXPECT_TRUE(enteredWhileRunning);
+}
+
+// On the real clock, for a few hundred ms: the loop returns soon after its
+// limit and paints no more often than its period allows. Sanitizers slow
+// the run too much for bounds in time to mean anything.
+TEST_F(GameLoopTimingTest, OnTheRealClockTheLoopKeepsItsLimitAndPeriod) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers slow the run";
+#endif
+    platform::ClearTestClock();
+    StartGame("quiet", 10, 60);
+    RunTimeLimit = 300;
+    const auto start = std::chrono::steady_clock::now();
+    RunGameLoop();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(took.count(), 300);
+    EXPECT_LT(took.count(), 1300);
+    EXPECT_LE(framesPresented, 300 / 16 + 1);
+    EXPECT_GE(framesPresented, 1);
 }
 
 // --- the fps value and text ------------------------------------------------------
