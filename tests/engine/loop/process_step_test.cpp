@@ -597,9 +597,9 @@ TEST_F(ProcessStepTest, WithoutTheWrapOptionASpriteLeavesTheBorder) {
     EXPECT_DOUBLE_EQ(sprite->x, 245);
 }
 
-// A bouncing sprite (option 45) kept in the grid turns back where it meets
-// the border moving out, and tells the game and itself with 1025 when
-// gamecollide is on.
+// A bouncing sprite (option 45) turns back where it passes the border
+// moving out, and tells the game and itself with 1025 when gamecollide is
+// on.
 TEST_F(ProcessStepTest, ABouncingSpriteTurnsBackAtTheBorder) {
     const uint64_t bounce = SpriteOptionBit(sprite_option::kBounce) | SpriteOptionBit(sprite_option::kInGrid);
     struct Case {
@@ -616,8 +616,9 @@ TEST_F(ProcessStepTest, ABouncingSpriteTurnsBackAtTheBorder) {
         {2, 2, -3, -3, bounce, 0, 3, 3, false},      // a corner; gamecollide off: no event
         {100, 100, 4, 4, bounce, 1, 4, 4, false},    // inside
         {-5, 100, 4, 0, bounce, 1, 4, 0, false},     // beyond the edge but coming back in
+        {226, 100, 4, 0, bounce, 1, 4, 0, false},     // right 240 only touches the edge
         {228, 100, 4, 0, SpriteOptionBit(sprite_option::kInGrid), 1, 4, 0, false},
-        {228, 100, 4, 0, SpriteOptionBit(sprite_option::kBounce), 1, 4, 0, false},
+        {228, 100, 4, 0, SpriteOptionBit(sprite_option::kBounce), 1, -4, 0, true},  // out of the grid too
     };
     for (const Case& c : kCases) {
         GameCollide = c.gameCollide;
