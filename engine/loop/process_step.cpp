@@ -79,7 +79,7 @@ Flow DeliverSpriteEvent(const StepRun& run, Sprite* sprite, uint32_t message) {
     return sprite->deletePending ? Flow::SpriteDone : Flow::GoOn;
 }
 
-// Step preparation 1 to 4: the step's length in ms and the LIMITPPS% rule.
+// The step's length in ms, and the frame's extra time by LIMITPPS%.
 void MeasureStep(int64_t counter) {
     if (StepPeriod != LoopStepPeriod.period) TakeStepPeriod();
     const int64_t elapsed = counter > LastStepCounter ? counter - LastStepCounter : 0;
@@ -91,8 +91,7 @@ void MeasureStep(int64_t counter) {
     LastStepCounter = counter;
 }
 
-// Step preparation 6: the rectangles, draw list and light the scripts' last
-// changes call for.
+// The rectangles, draw list and light the scripts' last changes call for.
 void RefreshScene() {
     if (SceneDirty) {
         RefreshSpriteRects();
@@ -101,7 +100,7 @@ void RefreshScene() {
     if (LightDirty && AmbientLight != 0) UpdateSpriteLighting();
 }
 
-// Step preparation 7: the delta factor, limited by DELTALIMIT%, mirrored
+// The delta factor, limited by DELTALIMIT%, mirrored
 // into DELTA%.
 void ComputeDeltaFactor() {
     double delta = static_cast<double>(StepMs) / LoopStepPeriod.nominalMs;
@@ -118,14 +117,14 @@ bool TakeAiTick(int64_t period, uint32_t& lastTick, uint32_t now) {
     return true;
 }
 
-// Stage 1: a sprite marked for deletion goes, its rectangle redrawn.
+// A sprite marked for deletion goes, its rectangle redrawn.
 Flow DeleteMarkedSprite(const StepRun& run, Sprite* sprite) {
     MarkDirtyRect(sprite->screenRect);
     DeleteSpriteNow(sprite);
     return GraphicsChanged(run) ? Flow::Stop : Flow::GoOn;
 }
 
-// Stage 3: a sprite whose lifetime has run out is marked and left for this
+// A sprite whose lifetime has run out is marked and left for this
 // step; the next step deletes it.
 bool LifetimeEnded(const StepRun& run, Sprite* sprite) {
     if (sprite->lifetime == 0) return false;
@@ -144,7 +143,7 @@ void HideAfterAnimation(Sprite* sprite) {
     SceneDirty = 1;
 }
 
-// Stages 4 and 5: the animation speed from the velocity, then one frame
+// The animation speed from the velocity, then one frame
 // step toward the last frame when the speed's time has passed. Passing the
 // last frame wraps to the first and counts a loop; the last loop leaves the
 // last frame shown and sends 1031.
@@ -174,7 +173,7 @@ Flow Animate(const StepRun& run, Sprite* sprite) {
     return finished ? DeliverSpriteEvent(run, sprite, kAnimationEndEvent) : Flow::GoOn;
 }
 
-// Stage 6: the velocity limits. A high limit of 0 sets none (only a low
+// The velocity limits. A high limit of 0 sets none (only a low
 // limit may be given).
 void LimitVelocity(Sprite* sprite) {
     const double low = sprite->velLimitLow;
@@ -186,7 +185,7 @@ void LimitVelocity(Sprite* sprite) {
     }
 }
 
-// Stage 7: the sprite's timers in slot order, each whose period has passed
+// The sprite's timers in slot order, each whose period has passed
 // firing 1027 with its id and value. A handler may kill timers (the later
 // slots move down) or set new ones, so the count and the slot are read again
 // after every firing, the slot index moves on only past the timer just
@@ -223,7 +222,7 @@ Flow FireTimers(const StepRun& run, Sprite* sprite) {
     return sprite->deletePending ? Flow::SpriteDone : Flow::GoOn;
 }
 
-// Stage 8: whether the sprite takes its own step now: always, unless option
+// Whether the sprite takes its own step now: always, unless option
 // 17 gives it a period of its own; with option 9 only while it is on screen.
 bool TakesOwnStep(const StepRun& run, Sprite* sprite) {
     if (HasOption(*sprite, sprite_option::kOwnAiSpeed) && sprite->aiSpeed != -1) {
@@ -245,7 +244,7 @@ bool TryGravityMove(Sprite* sprite, int32_t y) {
     return false;
 }
 
-// Stage 9: world gravity on a sprite with mass, then its own gravity; each
+// World gravity on a sprite with mass, then its own gravity; each
 // changes the vertical velocity unless the move it leads to is blocked.
 void ApplyGravity(Sprite* sprite) {
     if (sprite->mass != 0) {
@@ -294,7 +293,7 @@ bool WrapAtBorder(Sprite* sprite) {
     return wrapped;
 }
 
-// Stage 10: friction, acceleration and the move by the velocity, then the
+// Friction, acceleration and the move by the velocity, then the
 // rectangles and the border wrap when the whole-pixel position changed.
 void ApplyVelocity(Sprite* sprite) {
     if (!HasOption(*sprite, sprite_option::kNoFriction) && WorldFriction != 0) {
@@ -314,15 +313,16 @@ void ApplyVelocity(Sprite* sprite) {
 }
 
 // The border response of a bouncing sprite (option 45): a collision
-// rectangle that meets an edge while moving out through it turns back on
-// that axis (the bounce of a sprite that scales nothing), and with
-// gamecollide the game and the sprite hear 1025. A sprite already turned
-// back is left to come in, so it never sticks to the edge.
+// rectangle past an edge while moving out through it turns back on that
+// axis (the bounce of a sprite that scales nothing), and with gamecollide
+// the game and the sprite hear 1025. A sprite already turned back is left to
+// come in, so it never sticks to the edge; one that only touches the edge
+// has not left the border.
 Flow BounceAtBorder(const StepRun& run, Sprite* sprite) {
     const Rect& hit = sprite->hitRect;
     const Rect& border = BorderRect;
-    const bool acrossX = (hit.left <= border.left && sprite->velX < 0) || (hit.right >= border.right && sprite->velX > 0);
-    const bool acrossY = (hit.top <= border.top && sprite->velY < 0) || (hit.bottom >= border.bottom && sprite->velY > 0);
+    const bool acrossX = (hit.left < border.left && sprite->velX < 0) || (hit.right > border.right && sprite->velX > 0);
+    const bool acrossY = (hit.top < border.top && sprite->velY < 0) || (hit.bottom > border.bottom && sprite->velY > 0);
     if (!acrossX && !acrossY) return Flow::GoOn;
     ProcessStepLinks.describeBorderContact(sprite);
     if (acrossX) sprite->velX = -sprite->velX;
@@ -332,26 +332,28 @@ Flow BounceAtBorder(const StepRun& run, Sprite* sprite) {
     return GameCollide ? DeliverSpriteEvent(run, sprite, kCollisionEvent) : Flow::GoOn;
 }
 
-// Stage 12: after a move, the scene flags, then the collisions of a visible
-// sprite kept in the grid and, for a bouncing one, the border.
+// After a move, the scene flags, then the collisions of a visible sprite
+// kept in the grid and, for a bouncing one, the border.
 Flow SettleMove(const StepRun& run, Sprite* sprite, int32_t oldX, int32_t oldY) {
     const bool changed = TruncateToInt32(sprite->x) != oldX || TruncateToInt32(sprite->y) != oldY;
     if (!changed && !sprite->moved) return Flow::GoOn;
     sprite->moved = 0;
     RaiseVisibilityFlags(sprite);
-    if (!sprite->visible || !HasOption(*sprite, sprite_option::kInGrid)) return Flow::GoOn;
-    const bool alive = ProcessStepLinks.collideAfterMove(sprite, oldX, oldY);
-    if (GraphicsChanged(run)) return Flow::Stop;
-    if (!alive || sprite->deletePending) return Flow::SpriteDone;
+    if (sprite->visible && HasOption(*sprite, sprite_option::kInGrid)) {
+        const bool alive = ProcessStepLinks.collideAfterMove(sprite, oldX, oldY);
+        if (GraphicsChanged(run)) return Flow::Stop;
+        if (!alive || sprite->deletePending) return Flow::SpriteDone;
+    }
     return HasOption(*sprite, sprite_option::kBounce) ? BounceAtBorder(run, sprite) : Flow::GoOn;
 }
 
-// Stage 11: the sprite's step event 275 with its whole-pixel position.
+// The sprite's step event 275 with its whole-pixel position.
 Flow DeliverSpriteStepEvent(const StepRun& run, Sprite* sprite) {
     return DeliverToSprite(run, sprite, kStepEvent, TruncateToInt32(sprite->x), TruncateToInt32(sprite->y));
 }
 
-// Stages 9 to 12 for a sprite that takes its own step.
+// Gravity, motion, step event and collisions of a sprite that takes its own
+// step.
 Flow MoveSprite(const StepRun& run, Sprite* sprite) {
     sprite->prevX = sprite->x;
     sprite->prevY = sprite->y;
@@ -367,7 +369,7 @@ Flow MoveSprite(const StepRun& run, Sprite* sprite) {
     return SettleMove(run, sprite, oldX, oldY);
 }
 
-// Stages 2 to 12 for one sprite of the main loop's step.
+// One sprite's part of the main loop's step.
 Flow StepSprite(const StepRun& run, Sprite* sprite) {
     if (HasOption(*sprite, sprite_option::kNoHits) || sprite->noCollide) return Flow::GoOn;
     if (LifetimeEnded(run, sprite)) return Flow::GoOn;

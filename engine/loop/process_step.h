@@ -44,14 +44,15 @@ bool ProcessGameStep2(int64_t counter, uint32_t now);
 // nothing until its part fills it in: no particles, no collision grid, no
 // paths.
 struct ProcessStepCalls {
-    // Moves every particle (the step calls it while particles move).
+    // Moves every particle; the step calls it while ParticlesMove is set.
     void (*moveParticles)();
     // Tries a vertical gravity move of the sprite to (x, y): true when it is
     // blocked (the collision set of the move).
     bool (*tryGravityMove)(Sprite* sprite, int32_t x, int32_t y);
     // The sprite's collisions with other sprites and areas after its move
-    // from (oldX, oldY), events and responses; false when the events ended
-    // its life for this step.
+    // from (oldX, oldY), events and responses (per axis for a sprite never
+    // blocked or taking sides from its move); false when the events ended
+    // its life for this step. Called for a visible sprite kept in the grid.
     bool (*collideAfterMove)(Sprite* sprite, int32_t oldX, int32_t oldY);
     // Fills the collision-side constants for the sprite meeting the border.
     void (*describeBorderContact)(Sprite* sprite);

@@ -115,6 +115,10 @@ void Builtin_testshut() {
 std::string Word(const Sprite* sprite) { return std::to_string(SpriteHandle(sprite)); }
 
 class ProcessStepTest : public testing::ScriptWindowsTest {
+public:
+    // What the procedures printed since the last call.
+    std::string Heard() { return Output(); }
+
 protected:
     void SetUp() override {
         ScriptWindowsTest::SetUp();
@@ -593,9 +597,9 @@ TEST_F(ProcessStepTest, WithoutTheWrapOptionASpriteLeavesTheBorder) {
     EXPECT_DOUBLE_EQ(sprite->x, 245);
 }
 
-// A bouncing sprite (option 45) kept in the grid turns back where it meets
-// the border moving out, and tells the game and itself with 1025 when
-// gamecollide is on.
+// A bouncing sprite (option 45) turns back where it passes the border
+// moving out, and tells the game and itself with 1025 when gamecollide is
+// on.
 TEST_F(ProcessStepTest, ABouncingSpriteTurnsBackAtTheBorder) {
     const uint64_t bounce = SpriteOptionBit(sprite_option::kBounce) | SpriteOptionBit(sprite_option::kInGrid);
     struct Case {
@@ -612,8 +616,9 @@ TEST_F(ProcessStepTest, ABouncingSpriteTurnsBackAtTheBorder) {
         {2, 2, -3, -3, bounce, 0, 3, 3, false},      // a corner; gamecollide off: no event
         {100, 100, 4, 4, bounce, 1, 4, 4, false},    // inside
         {-5, 100, 4, 0, bounce, 1, 4, 0, false},     // beyond the edge but coming back in
+        {226, 100, 4, 0, bounce, 1, 4, 0, false},     // right 240 only touches the edge
         {228, 100, 4, 0, SpriteOptionBit(sprite_option::kInGrid), 1, 4, 0, false},
-        {228, 100, 4, 0, SpriteOptionBit(sprite_option::kBounce), 1, 4, 0, false},
+        {228, 100, 4, 0, SpriteOptionBit(sprite_option::kBounce), 1, -4, 0, true},  // out of the grid too
     };
     for (const Case& c : kCases) {
         GameCollide = c.gameCollide;
@@ -789,6 +794,117 @@ TEST_F(ProcessStepTest, TheSecondLoopsStepRunsTimersAndStepEventsButMovesNothing
     EXPECT_EQ(sprite->deletePending, 0);
     EXPECT_EQ(StepMs, 5);
     EXPECT_EQ(LastStepCounter, counter);
+}
+
+// The collision stage after a move: only for a visible sprite kept in the
+// grid whose whole-pixel position changed, with the position before the
+// move; a sprite whose collisions end its life skips the border.
+TEST_F(ProcessStepTest, CollisionsAfterAMoveGetThePositionBeforeIt) {
+    struct Call {
+        Sprite* sprite;
+        int32_t oldX, oldY;
+        double x;
+    };
+    static std::vector<Call> calls;
+    static bool survive = true;
+    ProcessStepLinks.collideAfterMove = [](Sprite* sprite, int32_t oldX, int32_t oldY) {
+        calls.push_back({sprite, oldX, oldY, sprite->x});
+        if (!survive) MarkSpriteDeleted(sprite);
+        return survive;
+    };
+    const uint64_t inGrid = SpriteOptionBit(sprite_option::kInGrid);
+    const uint64_t bounce = inGrid | SpriteOptionBit(sprite_option::kBounce);
+    struct Case {
+        uint64_t options;
+        int32_t visible;
+        double x, velX;
+        bool survives, called;
+        double afterVelX;
+    };
+    const Case kCases[] = {
+        {inGrid, 1, 10.5, 2, true, true, 2},
+        {inGrid, 0, 10.5, 2, true, false, 2},
+        {0, 1, 10.5, 2, true, false, 2},
+        {inGrid, 1, 10.5, 0.25, true, false, 0.25},  // no whole-pixel move
+        {bounce, 1, 228, 4, true, true, -4},
+        {bounce, 1, 228, 4, false, true, 4},           // ended by its collisions: no border
+    };
+    GameCollide = 1;
+    for (const Case& c : kCases) {
+        calls.clear();
+        survive = c.survives;
+        Sprite* sprite = Place(c.x, 20.75, "own");
+        sprite->options = c.options;
+        sprite->visible = c.visible;
+        sprite->velX = c.velX;
+        ASSERT_TRUE(Step());
+        ASSERT_EQ(calls.size(), c.called ? 1u : 0u) << c.options << " " << c.visible << " " << c.velX;
+        if (c.called) {
+            EXPECT_EQ(calls[0].sprite, sprite);
+            EXPECT_EQ(calls[0].oldX, static_cast<int32_t>(c.x));
+            EXPECT_EQ(calls[0].oldY, 20);
+            EXPECT_DOUBLE_EQ(calls[0].x, c.x + c.velX);
+        }
+        EXPECT_DOUBLE_EQ(sprite->velX, c.afterVelX);
+        EXPECT_EQ(sprite->moved, 0);
+        ClearSpritesNow(false);
+        Output();
+    }
+}
+
+TEST_F(ProcessStepTest, AMoveOffTheViewportAsksForANewDrawList) {
+    Sprite* sprite = Place(235, 100);
+    SceneDirty = 1;
+    ASSERT_TRUE(Step());  // listed in the draw list by the step's refresh
+    ASSERT_NE(sprite->drawNode, nullptr);
+    sprite->velX = 10;
+    SceneDirty = 0;
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(SceneDirty, 1);
+}
+
+// Particles move before the sprites, the path walkers after the game's step
+// event; the second loop's step runs neither.
+TEST_F(ProcessStepTest, ParticlesAndPathsHaveTheirPlacesInTheStep) {
+    static std::vector<std::string> log;
+    static ProcessStepTest* test;
+    test = this;
+    ProcessStepLinks.moveParticles = [] { log.push_back("particles " + test->Heard()); };
+    ProcessStepLinks.walkPaths = [] { log.push_back("paths " + test->Heard()); };
+    StepEventPeriod = -1;
+    Sprite* sprite = Place(0, 0, "own");
+    AddTimer(sprite, 3, 5);
+    struct Case {
+        int32_t particlesMove;
+        bool secondLoop;
+        std::vector<std::string> log;
+    };
+    const Case kCases[] = {
+        {1, false, {"particles ", "paths sprite 1027 3 0\ngame 275 0 0\n"}},
+        {0, false, {"paths sprite 1027 3 0\ngame 275 0 0\n"}},
+        {1, true, {}},
+    };
+    for (const Case& c : kCases) {
+        log.clear();
+        ParticlesMove = c.particlesMove;
+        gNow += 5;
+        counter += 5 * kTicksPerMs;
+        ASSERT_TRUE(c.secondLoop ? ProcessGameStep2(counter, gNow) : ProcessGameStep(counter, gNow));
+        EXPECT_EQ(log, c.log) << c.particlesMove << c.secondLoop;
+        Output();
+    }
+    ParticlesMove = 1;
+}
+
+TEST_F(ProcessStepTest, AGameStepEventThatShutsGraphicsDownLeavesThePathsAlone) {
+    static int walks = 0;
+    walks = 0;
+    ProcessStepLinks.walkPaths = [] { ++walks; };
+    StepEventPeriod = -1;
+    GameProcedure = Procedure(application, "shutter");
+    EXPECT_FALSE(Step());
+    EXPECT_EQ(Output(), "shut 275\n");
+    EXPECT_EQ(walks, 0);
 }
 
 }  // namespace
