@@ -36,6 +36,7 @@
 namespace qob {
 
 void (*GamePresentObserver)(const Rect* rect) = nullptr;
+PaintPassCalls PaintPassLinks = {[] {}};
 
 namespace {
 
@@ -110,7 +111,8 @@ void StampFrame(uint32_t now) {
     ++FrameNumber;
 }
 
-// Clears the screen and draws the back sprite and the sprites by dirty mode.
+// Clears the screen and draws the back sprite, the sprites by dirty mode
+// and the particles.
 void DrawScene() {
     CanvasClear(GameCanvas, static_cast<uint16_t>(MapColour));
     if (BackSprite) DrawBackSprite();
@@ -119,6 +121,7 @@ void DrawScene() {
     case 2: RenderDirtyUnion(); break;
     default: RenderSprites(); break;
     }
+    if (ParticlesDraw) PaintPassLinks.drawParticles();
 }
 
 void Present(const Rect* rect) {

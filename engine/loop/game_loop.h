@@ -25,6 +25,13 @@ void RunGameLoop2();
 // Nothing while graphics are off.
 bool PaintGameFrame(uint32_t now);
 
+// What engine parts built over the sprites draw in a frame, after the
+// sprites while particles are drawn: nothing until the particles fill it in.
+struct PaintPassCalls {
+    void (*drawParticles)();
+};
+extern PaintPassCalls PaintPassLinks;
+
 // Told of every rectangle the paint pass hands to CanvasUpdate, in order
 // (null: the whole screen); null: nobody listens.
 extern void (*GamePresentObserver)(const Rect* rect);
