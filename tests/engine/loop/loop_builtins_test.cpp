@@ -50,6 +50,10 @@ FORCELINK FUNC keys(w$, m$, a$, b$)
   showmessage("plain ", n$);
   RETURN(1);
 END;
+FORCELINK FUNC process(w$, m$, refresh$, light$)
+  processsprites(refresh$, light$);
+  RETURN(1);
+END;
 )";
 
 constexpr uint16_t kKey = 0xF81F;
@@ -241,6 +245,34 @@ TEST_F(LoopBuiltinsTest, GetKeyListGivesAStructureItsOwnCopy) {
     EXPECT_EQ(keys->flags & kVarHandedOver, 0u);
     EXPECT_NE(keys->flags & kVarStructure, 0u);
     EXPECT_EQ(LiveValueBlocks(), blocksBefore) << "a second run holds no more blocks: each copy replaced frees the last";
+}
+
+// processsprites: refresh lists the sprites as a frame would and asks for
+// the draw list to be rebuilt; light runs the light pass and asks for it
+// again; (0, 0) does nothing.
+TEST_F(LoopBuiltinsTest, ProcessSpritesRefreshesAndLightsAsAsked) {
+    struct Case {
+        int32_t refresh, light;
+        bool listed;
+        uint8_t rebuild, lightDirty;
+    };
+    const Case cases[] = {{0, 0, false, 0, 0}, {1, 0, true, 1, 0}, {0, 1, false, 0, 1}, {1, 1, true, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.refresh) + ", " + std::to_string(c.light));
+        ClearSpritesNow(false);
+        FreeDrawList();
+        Sprite* sprite = CreateSprite();
+        sprite->width = sprite->height = 4;
+        RefreshSpriteRect(sprite);
+        SceneDirty = 1;
+        RebuildDrawList = 0;
+        LightDirty = 0;
+        EXPECT_EQ(RunWindowEventProcedure(application, Procedure(application, "process"), 0, 0, c.refresh, c.light),
+                  1);
+        EXPECT_EQ(sprite->drawNode != nullptr, c.listed);
+        EXPECT_EQ(RebuildDrawList, c.rebuild);
+        EXPECT_EQ(LightDirty, c.lightDirty);
+    }
 }
 
 }  // namespace
