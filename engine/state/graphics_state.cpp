@@ -3,7 +3,17 @@
 
 #include "engine/state/graphics_state.h"
 
+#include "platform/memory.h"
+
 namespace qob {
+namespace {
+
+Rect& LowMemoryRect() {
+    static Rect* const rect = static_cast<Rect*>(platform::AllocateZeroedBlock(sizeof(Rect)));
+    return *rect;
+}
+
+}  // namespace
 
 ProgramContext* GameOwnerContext = nullptr;
 ProgramContext* GameInitContext = nullptr;
@@ -14,7 +24,7 @@ PixelSurface* BackSpriteCache = nullptr;
 int32_t ScreenWidth = 0;
 int32_t ScreenHeight = 0;
 Rect ScreenRect = {};
-Rect BorderRect = {};
+Rect& BorderRect = LowMemoryRect();
 uint16_t DeviceKeyMap[kKeyMapSize] = {};
 VgaFont* DefaultVgaFont = nullptr;
 uint8_t GraphicsStarted = 0;

@@ -41,8 +41,9 @@ extern int32_t ScreenWidth;
 extern int32_t ScreenHeight;
 // (0, 0, ScreenWidth, ScreenHeight); dirty rectangles are clipped to it.
 extern Rect ScreenRect;
-// The world border, the screen at g_init; BORDER$ points at these 16 bytes.
-extern Rect BorderRect;
+// The world border, the screen at g_init; BORDER$ points at these 16 bytes,
+// which live in low memory, so that programs can read them by address.
+extern Rect& BorderRect;
 
 // The hardware keys for the orientation in use (getkeylist).
 extern uint16_t DeviceKeyMap[kKeyMapSize];

@@ -9,14 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "display/display_canvas.h"
 #include "display/display_window.h"
 #include "display/drawing.h"
+#include "display/key_map.h"
 #include "engine/engine_registrations.h"
 #include "engine/engine_state.h"
 #include "engine/fonts/vga_font.h"
@@ -33,6 +36,7 @@
 #include "platform/window_manager.h"
 #include "runtime/values/variable_store.h"
 #include "runtime/vm/program_context.h"
+#include "windows/event_calls.h"
 #include "windows/game_link.h"
 #include "windows/script_windows_support.h"
 #include "windows/window_records.h"
@@ -42,6 +46,11 @@ namespace {
 
 constexpr const char* kProcedures = R"(
 FORCELINK FUNC game(s$, m$, x$, y$)
+  RETURN(1);
+END;
+FORCELINK FUNC makeborder(a$, b$, c$, d$)
+  GLOBAL(BORDER$);
+  BORDER$ = 5;
   RETURN(1);
 END;
 FORCELINK FUNC loud(s$, m$, x$, y$)
@@ -198,6 +207,20 @@ TEST_F(GraphicsStartupTest, TheLogicalScreenIsTurnedForOrientationsOneAndThree) 
     }
 }
 
+// The hardware keys are read for the orientation in use: turned screens
+// turn the direction keys.
+TEST_F(GraphicsStartupTest, TheKeyMapFollowsTheOrientation) {
+    uint16_t upright[kKeyMapSize];
+    Start(window, 240, 320, 0);
+    std::copy(std::begin(DeviceKeyMap), std::end(DeviceKeyMap), upright);
+    EXPECT_NE(upright[0], 0);
+    Start(window, 240, 320, 1);
+    uint16_t turned[kKeyMapSize];
+    ASSERT_EQ(GetDeviceKeyMap(turned, 1), 1);
+    EXPECT_TRUE(std::equal(std::begin(turned), std::end(turned), std::begin(DeviceKeyMap)));
+    EXPECT_FALSE(std::equal(std::begin(upright), std::end(upright), std::begin(DeviceKeyMap)));
+}
+
 // The step and frame periods in counter ticks (ns), LIMITPPS%, and the
 // stamps: milliseconds in the ms words, the counter in the counter words.
 TEST_F(GraphicsStartupTest, GInitSetsThePeriodsAndStampsOnTheClock) {
@@ -323,6 +346,17 @@ TEST_F(GraphicsStartupTest, TheEndOfAContextReleasesWhatItHeld) {
     EXPECT_FALSE(Engine.started());
 }
 
+// A program's global BORDER$ is the engine's border record.
+TEST_F(GraphicsStartupTest, BorderIsTheEnginesBorderRecord) {
+    (void)RunWindowEventProcedure(application, Procedure(application, "makeborder"), 0, 0, 0, 0);
+    VariableRecord* border = FindNamedItem(application->globalHead, "BORDER$");
+    ASSERT_NE(border, nullptr);
+    Start(window, 240, 320, 1);
+    EXPECT_EQ(static_cast<void*>(border->data), static_cast<void*>(&BorderRect));
+    EXPECT_EQ(BorderRect, (Rect{0, 0, 320, 240}));
+    EXPECT_EQ(platform::GetBlockSize(&BorderRect), sizeof(Rect)) << "a block programs can reach by address";
+}
+
 // The task bar is hidden while the game runs and shown again after it.
 TEST_F(GraphicsStartupTest, TheTaskBarIsHiddenWhileTheGameRuns) {
     const platform::HWND taskBar = platform::TaskBarWindow();
@@ -332,6 +366,28 @@ TEST_F(GraphicsStartupTest, TheTaskBarIsHiddenWhileTheGameRuns) {
     EXPECT_FALSE(platform::IsWindowVisible(taskBar));
     ShutdownGraphics();
     EXPECT_TRUE(platform::IsWindowVisible(taskBar));
+}
+
+// On a device with the shell library, the game calls its ordinal 21 with
+// the window and 2, then hides the task bar, before the display opens.
+TEST_F(GraphicsStartupTest, TheShellIsAskedBeforeTheDisplayOpens) {
+    auto profile = platform::DesktopDisplayProfile();
+    profile.libraries.push_back("aygshell.dll");
+    ResetDisplayStatics();
+    platform::SelectDisplayDevice(profile);
+    platform::ClearDisplayDeviceCalls();
+    Start(window);
+    ASSERT_EQ(GraphicsStarted, 1);
+    const std::vector<std::string>& calls = platform::DisplayDeviceCalls();
+    ASSERT_GE(calls.size(), 2u);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "aygshell#21(%#llx, 2)", static_cast<unsigned long long>(window));
+    EXPECT_EQ(calls[0], expected);
+    std::snprintf(expected, sizeof expected, "SHFullScreen(%#llx, 0x2a)", static_cast<unsigned long long>(window));
+    EXPECT_EQ(calls[1], expected);
+    ShutdownGraphics();
+    std::snprintf(expected, sizeof expected, "SHFullScreen(%#llx, 0x15)", static_cast<unsigned long long>(window));
+    EXPECT_EQ(calls.back(), expected) << "the task bar comes back";
 }
 
 // A display that cannot be made (a handle that is no window, window 0, a
