@@ -55,6 +55,13 @@ void StepSprites(benchmark::State& state) {
     int64_t counter = 1'000'000 * kTicksPerMs;
     uint32_t now = 1'000'000;
     LastStepCounter = counter;
+    // The first steps put every sprite into the draw list; time the steps
+    // after that.
+    for (int warmUp = 0; warmUp < 3; ++warmUp) {
+        counter += 5 * kTicksPerMs;
+        now += 5;
+        (void)ProcessGameStep(counter, now);
+    }
     for (auto _ : state) {
         counter += 5 * kTicksPerMs;
         now += 5;

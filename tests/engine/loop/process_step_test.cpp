@@ -221,15 +221,18 @@ TEST_F(ProcessStepTest, StepPreparationMeasuresTheStepAndLimitsTheDeltaFactor) {
 TEST_F(ProcessStepTest, AnimationWalksItsRangeUpOrDownAtItsSpeed) {
     static PixelSurface strip{};
     struct Case {
+        uint32_t clock;  // at the start
         int32_t first, last, start;
         std::vector<int32_t> frames;  // after each 5 ms step, speed 10 ms
     };
     const Case kCases[] = {
-        {0, 2, 0, {0, 1, 1, 2, 2, 0, 0, 1}},
-        {3, 1, 3, {3, 2, 2, 1, 1, 3, 3, 2}},  // down: 3, 2, 1, 3, ...
-        {2, 2, 2, {2, 2, 2, 2}},
+        {5000, 0, 2, 0, {0, 1, 1, 2, 2, 0, 0, 1}},
+        {5000, 3, 1, 3, {3, 2, 2, 1, 1, 3, 3, 2}},  // down: 3, 2, 1, 3, ...
+        {0xFFFFFFF0u, 3, 1, 3, {3, 2, 2, 1, 1, 3, 3, 2}},  // across the wrap
+        {5000, 2, 2, 2, {2, 2, 2, 2}},
     };
     for (const Case& c : kCases) {
+        StartClockAt(c.clock);
         Sprite* sprite = Place(0, 0);
         sprite->image = &strip;
         sprite->firstFrame = c.first;
@@ -242,7 +245,7 @@ TEST_F(ProcessStepTest, AnimationWalksItsRangeUpOrDownAtItsSpeed) {
             ASSERT_TRUE(Step());
             frames.push_back(sprite->frame);
         }
-        EXPECT_EQ(frames, c.frames) << c.first << ".." << c.last;
+        EXPECT_EQ(frames, c.frames) << c.first << ".." << c.last << " from " << c.clock;
         EXPECT_EQ(sprite->currentLoop, 0);
         DeleteSprite(sprite);
     }
@@ -505,30 +508,37 @@ TEST_F(ProcessStepTest, GravityFrictionAndAccelerationMoveSpritesAsTheRulesSay) 
     }
 }
 
-TEST_F(ProcessStepTest, AiTicksGateGravityAndMotionByTheirPeriods) {
-    AiPeriod1 = 10;  // gravity every second step
-    AiPeriod2 = 15;  // motion every third step
-    AiTickTime1 = AiTickTime2 = gNow;
+TEST_F(ProcessStepTest, AiTicksGateGravityAndMotionByTheirPeriodsAcrossTheWrap) {
     WorldGravity = 0.5;
-    Sprite* sprite = Place(10, 10);
-    sprite->mass = 1;
-    std::vector<double> velocities, ys;
-    for (int i = 0; i < 6; ++i) {
-        ASSERT_TRUE(Step());
-        velocities.push_back(sprite->velY);
-        ys.push_back(sprite->y);
+    for (uint32_t base : {5000u, 0xFFFFFFF2u}) {
+        StartClockAt(base);
+        AiPeriod1 = 10;  // gravity every second step
+        AiPeriod2 = 15;  // motion every third step
+        AiTickTime1 = AiTickTime2 = gNow;
+        Sprite* sprite = Place(10, 10);
+        sprite->mass = 1;
+        std::vector<double> velocities, ys;
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(Step());
+            velocities.push_back(sprite->velY);
+            ys.push_back(sprite->y);
+        }
+        EXPECT_EQ(velocities, (std::vector<double>{0, 1, 1, 2, 2, 3})) << base;
+        EXPECT_EQ(ys, (std::vector<double>{10, 10, 11, 11, 11, 14})) << base;
+        DeleteSprite(sprite);
     }
-    EXPECT_EQ(velocities, (std::vector<double>{0, 1, 1, 2, 2, 3}));
-    EXPECT_EQ(ys, (std::vector<double>{10, 10, 11, 11, 11, 14}));
 }
 
 // A blocked gravity move: back to the y before it, and a sprite without
 // elasticity or bounce stops falling.
-TEST_F(ProcessStepTest, ABlockedGravityMoveStopsASpriteWithoutElasticity) {
+TEST_F(ProcessStepTest, ABlockedGravityMoveGoesBackToTheSavedYEvenAt0AndStopsTheFall) {
     static std::vector<int32_t> tried;
-    ProcessStepLinks.tryGravityMove = [](Sprite*, int32_t x, int32_t y) {
+    // The blocking answer moves the sprite on the way (a response pushing
+    // it): the block puts it back at the y it had, 0 here.
+    ProcessStepLinks.tryGravityMove = [](Sprite* sprite, int32_t x, int32_t y) {
         tried.push_back(x);
         tried.push_back(y);
+        sprite->y += 5;
         return true;
     };
     struct Case {
