@@ -917,5 +917,31 @@ TEST_F(ProcessStepTest, AGameStepEventThatShutsGraphicsDownLeavesThePathsAlone) 
     EXPECT_EQ(walks, 0);
 }
 
+// A sprite that flies on for ever (or is thrown very fast) keeps its
+// position; its rectangles stop a billion pixels out instead of overflowing.
+TEST_F(ProcessStepTest, ASpriteFlyingFarOffKeepsRectanglesItCanCompute) {
+    constexpr int32_t kFar = 1 << 30;
+    struct Case {
+        double velX, velY;
+        Rect screen;
+    };
+    constexpr Case kCases[] = {
+        {3e9, 0, {kFar, 10, kFar + 10, 20}},
+        {0, -3e9, {10, -kFar, 20, -kFar + 10}},
+        {1e300, -1e300, {kFar, -kFar, kFar + 10, -kFar + 10}},
+    };
+    for (const Case& c : kCases) {
+        Sprite* sprite = Place(10, 10);
+        sprite->velX = c.velX;
+        sprite->velY = c.velY;
+        ASSERT_TRUE(Step());
+        ASSERT_TRUE(Step());
+        EXPECT_DOUBLE_EQ(sprite->x, 10 + 2 * c.velX) << c.velX << " " << c.velY;
+        EXPECT_DOUBLE_EQ(sprite->y, 10 + 2 * c.velY) << c.velX << " " << c.velY;
+        EXPECT_EQ(sprite->screenRect, c.screen) << c.velX << " " << c.velY;
+        DeleteSprite(sprite);
+    }
+}
+
 }  // namespace
 }  // namespace qob
