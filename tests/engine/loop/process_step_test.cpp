@@ -332,6 +332,29 @@ TEST_F(ProcessStepTest, ALoopCountEndsOnTheLastFrameWithOneEvent1031) {
     }
 }
 
+// A loop counter a script set at or past the loop count (the largest
+// number among them) ends the animation at the next wrap.
+TEST_F(ProcessStepTest, ALoopCounterSetPastTheLoopCountEndsAtTheNextWrap) {
+    static PixelSurface strip{};
+    for (int32_t currentLoop : {5, INT32_MAX}) {
+        Sprite* sprite = Place(0, 0);
+        sprite->image = &strip;
+        sprite->lastFrame = 1;
+        sprite->frameLoop = 2;
+        sprite->currentLoop = currentLoop;
+        sprite->animSpeed = 5;
+        sprite->animStamp = gNow;
+        ASSERT_TRUE(Step());
+        EXPECT_EQ(sprite->frame, 1) << currentLoop;
+        EXPECT_EQ(sprite->currentLoop, currentLoop) << currentLoop;
+        ASSERT_TRUE(Step());
+        EXPECT_EQ(sprite->frame, 1) << currentLoop;
+        EXPECT_EQ(sprite->currentLoop, -1) << currentLoop;
+        EXPECT_EQ(Output(), "game 1031 " + Word(sprite) + " 0\n");
+        DeleteSprite(sprite);
+    }
+}
+
 TEST_F(ProcessStepTest, AGameProcedureAnswering0KeepsEvent1031FromTheSprite) {
     static PixelSurface strip{};
     ProgramContext* quiet = Load("FORCELINK FUNC quiet(w$, m$, a$, b$) showmessage(\"quiet \", m$); RETURN(0); END;");
