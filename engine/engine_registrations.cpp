@@ -10,6 +10,7 @@
 #include "engine/collision/collision_grid.h"
 #include "engine/engine_state.h"
 #include "engine/geometry/geometry.h"
+#include "engine/loop/loop_builtins.h"
 #include "engine/sprites/sprite_builtins.h"
 #include "engine/state/graphics_builtins.h"
 #include "native/asm_runtime.h"
@@ -117,7 +118,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"adjustspriterect",         1, Nothing, Fixed,  kNotBuilt},
     {"gamecollide",              1, Nothing, Fixed,  kNotBuilt},
     {"setmaplight",              1, Nothing, Fixed,  kNotBuilt},
-    {"getkeylist",               1, Nothing, Fixed,  kNotBuilt},
+    {"getkeylist",               1, Nothing, Fixed,  Builtin_getkeylist},
     {"setisodisplay",            1, Nothing, Fixed,  kNotBuilt},
     {"setgravity",               1, Nothing, Fixed,  kNotBuilt},
     {"setfriction",              1, Nothing, Fixed,  kNotBuilt},
@@ -231,7 +232,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"loadspritealpha",          2, Nothing, Fixed,  Builtin_loadspritealpha},
     {"setspritealphasurface",    2, Nothing, Fixed,  Builtin_setspritealphasurface},
     {"setspritecolormask",       2, Nothing, Fixed,  kNotBuilt},
-    {"processsprites",           2, Nothing, Fixed,  kNotBuilt},
+    {"processsprites",           2, Nothing, Fixed,  Builtin_processsprites},
     {"setspritex",               2, Nothing, Fixed,  kNotBuilt},
     {"setspritey",               2, Nothing, Fixed,  kNotBuilt},
     {"showsprite",               2, Nothing, Fixed,  kNotBuilt},
@@ -278,7 +279,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setspritelight",           2, Nothing, Fixed,  kNotBuilt},
     {"setspritelightradius",     2, Nothing, Fixed,  kNotBuilt},
     {"setspriteisoheight",       2, Nothing, Fixed,  kNotBuilt},
-    {"g_drawlist",               2, Nothing, Fixed,  kNotBuilt},
+    {"g_drawlist",               2, Nothing, Fixed,  Builtin_g_drawlist},
     {"setspritemass",            2, Nothing, Fixed,  kNotBuilt},
     {"setspritegravity",         2, Nothing, Fixed,  kNotBuilt},
     {"setspritefriction",        2, Nothing, Fixed,  kNotBuilt},
@@ -353,7 +354,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"g_cachetext",              4, Value,   Fixed,  kNotBuilt},
     {"spritesat",                4, Value,   Fixed,  kNotBuilt},
     {"collides",                 4, Value,   Fixed,  Builtin_collides},
-    {"explode",                  4, Value,   Fixed,  kNotBuilt},
+    {"explode",                  4, Value,   Fixed,  Builtin_explode},
     {"distance",                 4, Value,   Fixed,  kNotBuilt},
     {"angle",                    4, Value,   Fixed,  kNotBuilt},
     // 5 arguments, no value

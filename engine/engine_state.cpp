@@ -1,14 +1,10 @@
 // engine/engine_state.cpp
-// The game main loops until they are built: they return at once.
+// The engine-wide words the driver and the font code read.
 
 #include "engine/engine_state.h"
 
 namespace qob {
 
 int32_t GdiFontGlyphCount = 0;
-
-void RunGameLoop() {}
-
-void RunGameLoop2() {}
 
 }  // namespace qob

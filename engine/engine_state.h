@@ -32,7 +32,7 @@ inline constexpr EngineState Engine{};
 // at registration, before any font is made.
 extern int32_t GdiFontGlyphCount;
 
-// The game main loops; they return at once for an engine that never started.
+// The game main loops (engine/loop/game_loop.h).
 void RunGameLoop();
 void RunGameLoop2();
 

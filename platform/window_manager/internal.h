@@ -86,6 +86,7 @@ struct State {
     bool screenRead = false;
     IdlePolicy idlePolicy = IdlePolicy::Fail;
     bool idleFailed = false;
+    int pollingWork = 0;  // polling loops running with work of their own due
     WaitWrapper waitWrapper = nullptr;
     ScreenPresenter* presenter = nullptr;
     uintptr_t nextThreadTimerId = 1;

@@ -12,6 +12,7 @@
 #include "platform/controls/menus.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
+#include "platform/polling_work.h"
 #include "platform/shell.h"
 #include "platform/window_manager/internal.h"
 
@@ -222,8 +223,15 @@ bool PeekMessageW(MSG* message, HWND filter, UINT first, UINT last, UINT removeF
         // Polling loops see time pass: to the next thing due, else 1 ms.
         // With nothing due ever, a polling loop waits for ever as GetMessageW
         // would: the idle policy Close closes the windows then too.
+        // A loop with work of its own (a game loop's next frame or step) has
+        // something due within the millisecond: time moves by 1 ms, not past
+        // its frames to the next timer, and its windows stay.
         uint32_t wait = 0;
-        const bool due = NextWake(&wait);
+        bool due = NextWake(&wait);
+        if (S().pollingWork > 0) {
+            due = true;
+            wait = 1;
+        }
         if (!due && S().idlePolicy == IdlePolicy::Close) PostIdleClosesNow();
         AdvanceTestClock(static_cast<uint64_t>(due && wait > 0 ? wait : 1) * 1'000'000u);
     }
@@ -531,6 +539,12 @@ bool CloseVisibleWindows() { return PostIdleClosesNow(); }
 IdlePolicy GetIdlePolicy() { return S().idlePolicy; }
 
 bool TakeIdleFailure() { return std::exchange(S().idleFailed, false); }
+
+void BeginPollingWork() { ++S().pollingWork; }
+
+void EndPollingWork() {
+    if (S().pollingWork > 0) --S().pollingWork;
+}
 
 void SetWaitWrapper(WaitWrapper wrapper) { S().waitWrapper = wrapper; }
 

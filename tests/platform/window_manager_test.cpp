@@ -2,8 +2,9 @@
 // The window manager by the messages its windows receive: creation, showing,
 // destruction order and what has the focus after it, nested destroys and
 // sends, subclassing, WM_PAINT and WM_TIMER on an empty queue only, double
-// clicks, taps hit-tested to children, the idle policy, the class rules and
-// the window-text calls' low-memory texts.
+// clicks, taps hit-tested to children, the idle policy (and the polling
+// loops it leaves alone), the class rules and the window-text calls'
+// low-memory texts.
 
 #include "platform/window_manager.h"
 
@@ -19,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/memory.h"
+#include "platform/polling_work.h"
 #include "platform/shell.h"
 
 namespace qob::platform {
@@ -462,6 +464,37 @@ TEST_F(WindowManagerTest, KeysGoToTheFocusAndTranslateMessagePutsTheCharacterBef
     Pump();
     EXPECT_EQ(TakeTrace(), (Trace{"w:KEYDOWN", "w:CHAR", "w:KEYUP", "w:CHAR"}));
     (void)window;
+}
+
+// A polling loop with work of its own due: its empty looks move the clock
+// by 1 ms each (not on to a timer far ahead) and close nothing; once it
+// ends, the next empty look closes the visible windows again. Nested loops
+// count.
+TEST_F(WindowManagerTest, EmptyLooksOfAPollingLoopWithWorkDueCloseNothing) {
+    const HWND window = Make("game", WS_VISIBLE);
+    Pump();
+    SetIdlePolicy(IdlePolicy::Close);
+    MSG message{};
+    BeginPollingWork();
+    BeginPollingWork();
+    const uint32_t start = GetTickCount();
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(PeekMessageW(&message, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(GetTickCount() - start, 5u);
+    ASSERT_EQ(SetTimer(window, 1, 500, nullptr), 1u);
+    EXPECT_FALSE(PeekMessageW(&message, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(GetTickCount() - start, 6u) << "1 ms, not on to the timer";
+    ASSERT_TRUE(KillTimer(window, 1));
+    EndPollingWork();
+    EXPECT_FALSE(PeekMessageW(&message, 0, 0, 0, PM_REMOVE));
+    EXPECT_TRUE(IsWindow(window));
+    EndPollingWork();
+    EndPollingWork();  // one end too many does nothing
+    EXPECT_FALSE(PeekMessageW(&message, 0, 0, 0, PM_REMOVE));
+    ASSERT_TRUE(PeekMessageW(&message, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_CLOSE));
+    EXPECT_EQ(message.hwnd, window);
+    BeginPollingWork();
+    EndPollingWork();
 }
 
 TEST_F(WindowManagerTest, IdleCloseSendsWmCloseToVisibleTopLevelWindowsFrontFirstThenGivesUp) {

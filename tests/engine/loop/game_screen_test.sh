@@ -1,0 +1,108 @@
+#!/bin/bash
+# tests/engine/loop/game_screen_test.sh QOB WORK
+# A game in the screen window on a real X server: starts Xvfb on a free
+# display, runs a game (a form taken over by g_init without a game
+# procedure, so the engine draws each frame; a picture strip as a sprite at
+# the top left; g_mainloop with no limit) until its frame is
+# still, takes a screenshot of the window from outside (xwd, converted by
+# ImageMagick) and compares it pixel for pixel with the frame qob presented
+# (QOB_SCREEN_FRAME). The game area must show the strip over the black map
+# colour. A click then reaches the game's form, which ends the program; the
+# loop must let it end with status 0.
+set -u
+QOB=$1
+WORK=$2
+SOURCE=$(cd "$(dirname "$0")/../../programs/engine" && pwd)
+rm -rf "$WORK"
+mkdir -p "$WORK"
+cd "$WORK" || exit 1
+
+for tool in Xvfb xwd xdotool convert compare; do
+  command -v "$tool" > /dev/null || { echo "missing $tool (scripts/install-deps)"; exit 1; }
+done
+
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > xvfb.log 2>&1 3> display.txt &
+xvfb=$!
+qob_pid=""
+cleanup() {
+  [ -n "$qob_pid" ] && kill "$qob_pid" 2> /dev/null
+  kill "$xvfb" 2> /dev/null
+  wait 2> /dev/null
+}
+trap cleanup EXIT
+for _ in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done
+display=$(head -n 1 display.txt)
+[ -n "$display" ] || { echo "Xvfb did not start"; cat xvfb.log; exit 1; }
+export DISPLAY=":$display"
+unset QOB_HEADLESS QOB_INPUT QOB_SCREEN QOB_SCALE
+
+cp "$SOURCE/game_loop.files/strip.bmp" "$SOURCE/game_loop.files/Vgarom.fnt" .
+cat > game.qob << 'QOB'
+FORCELINK FUNC onform(w$, m$, x$, y$)
+  IF (m$ == 514)
+    showmessage("tap");
+    killapp(APPHANDLE$);
+  END;
+  RETURN(1);
+END;
+
+FUNC WINMAIN
+  form$ = newform("Game", "GameForm", &onform);
+  g_init(form$, 0, 240, 320, 0, 20, 30, 0);
+  s$ = loadsprite("strip.bmp", -1, 1, 0, 0);
+  g_mainloop(-1);
+  RETURN(1);
+END;
+QOB
+
+QOB_ROOT="$WORK/" QOB_REGISTRY="$WORK/registry" QOB_SCREEN_FRAME="$WORK/frame.png" \
+  "$QOB" game.qob > out.txt 2> err.txt &
+qob_pid=$!
+
+window=$(timeout 60 xdotool search --sync --name '^QOB$' | head -1)
+[ -n "$window" ] || { echo "no screen window appeared"; cat err.txt; exit 1; }
+# The frame settles: the game draws the same picture every frame.
+last=""
+for _ in $(seq 100); do
+  sleep 0.2
+  [ -e frame.png ] || continue
+  now=$(md5sum < frame.png)
+  [ "$now" = "$last" ] && break
+  last=$now
+done
+[ -e frame.png ] || { echo "no frame was written"; cat err.txt; exit 1; }
+cp frame.png still.png
+xwd -id "$window" -silent > shot.xwd || exit 1
+convert shot.xwd shot.png || exit 1
+differing=$(compare -metric AE shot.png still.png null: 2>&1)
+if [ "$differing" != "0" ]; then
+  echo "the screenshot differs from the presented frame in $differing pixels"
+  exit 1
+fi
+
+# The game area: the strip's pixel (x, y) is (2x, 8y, 64) in 8-bit channels,
+# shown through 5-6-5 bits; below it the map colour, black.
+pixel() { convert still.png -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]" info:; }
+near() { [ $(( $1 > $2 ? $1 - $2 : $2 - $1 )) -le $3 ]; }
+for point in "10 0" "50 2" "99 3"; do
+  set -- $point
+  read -r r g b < <(pixel "$1" "$2")
+  if ! near "$r" $((2 * $1)) 8 || ! near "$g" $((8 * $2)) 4 || ! near "$b" 64 8; then
+    echo "the strip's pixel ($1, $2) shows ($r, $g, $b)"
+    exit 1
+  fi
+done
+for point in "120 160" "239 319" "0 10"; do
+  set -- $point
+  read -r r g b < <(pixel "$1" "$2")
+  [ "$r $g $b" = "0 0 0" ] || { echo "the map colour at ($1, $2) shows ($r, $g, $b)"; exit 1; }
+done
+
+xdotool mousemove --window "$window" 120 200 click 1
+for _ in $(seq 200); do kill -0 "$qob_pid" 2> /dev/null || break; sleep 0.05; done
+wait "$qob_pid"
+rc=$?
+qob_pid=""
+grep -qx "tap" out.txt || { echo "the click did not reach the game's form:"; cat out.txt err.txt; exit 1; }
+[ "$rc" = 0 ] || { echo "qob ended with status $rc"; cat err.txt; exit 1; }
+echo "the game's screenshot equals the presented frame, the strip over the map colour; the click ended the game"
