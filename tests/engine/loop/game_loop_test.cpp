@@ -78,6 +78,32 @@ protected:
     }
 };
 
+// The second loop: the same passes, frames and game step events, but its
+// step moves no sprite; the main loop's step does.
+TEST_F(GameLoopTimingTest, TheSecondLoopStepsWithoutMovingTheSprites) {
+    struct Case {
+        void (*loop)();
+        bool moves;
+    };
+    for (const Case& c : {Case{RunGameLoop, true}, Case{RunGameLoop2, false}}) {
+        SCOPED_TRACE(c.moves);
+        StartGame("game", 10, 0);
+        Sprite* sprite = CreateSprite();
+        sprite->width = sprite->height = 4;
+        sprite->velX = 2;
+        RefreshSpriteRect(sprite);
+        RunTimeLimit = 50;
+        (void)Lines();
+        c.loop();
+        const std::vector<std::string> lines = Lines();
+        EXPECT_EQ(Times(lines, 15), Every(1, 51, 1));
+        EXPECT_EQ(Times(lines, 275), (std::vector<int64_t>{11, 21, 31, 41}));
+        EXPECT_EQ(sprite->x != 0, c.moves) << sprite->x;
+        StopGame();
+        platform::SetTestClock(uint64_t{kStartMs} * 1'000'000);
+    }
+}
+
 // One row per input: fps, step length, LIMITPPS%. Passes come 1 ms apart
 // from 0. The first pass paints (LastFrameCounter starts at 0); with fps 60
 // the period is 16.67 ms, so frames come 17 ms apart; LIMITPPS% 5 with a
