@@ -437,7 +437,7 @@ TEST_F(GameLoopTimingTest, FramesArePresentedByDirtyMode) {
     }
 }
 
-// A frame drawn by the engine, read back from the game window: the map
+// A frame drawn by the engine, read back from the screen: the map
 // colour, a sprite filled with its colour, and the fps text with its shadow
 // (colour 1, one pixel right and down) from the glyph bits of the font file,
 // at the bottom left.
@@ -474,14 +474,15 @@ TEST_F(GameLoopTimingTest, AFrameShowsTheSpritesOverTheMapColourAndTheFpsText) {
     drawText(1, 320 - 17, 1);
     drawText(0, 320 - 18, static_cast<uint16_t>(FpsColour));
 
-    const platform::HDC dc = platform::GetDC(window);
-    const platform::Surface32* surface = platform::GetDCSurface(dc);
-    ASSERT_NE(surface, nullptr);
+    // The game covers the whole screen (the task bar hidden).
+    (void)platform::ComposeScreen();
+    const platform::Surface32& screen = platform::ScreenSurface();
+    ASSERT_EQ(screen.width, 240);
+    ASSERT_EQ(screen.height, 320);
     testing::Picture shown(240, 320);
     for (int32_t y = 0; y < 320; ++y)
         for (int32_t x = 0; x < 240; ++x)
-            shown.At(x, y) = platform::PixelTo565(surface->pixels[size_t(y) * size_t(surface->stride) + size_t(x)]);
-    platform::ReleaseDC(window, dc);
+            shown.At(x, y) = platform::PixelTo565(screen.pixels[size_t(y) * size_t(screen.stride) + size_t(x)]);
     EXPECT_TRUE(testing::SamePicture(shown, expected));
 }
 
