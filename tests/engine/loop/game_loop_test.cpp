@@ -25,6 +25,7 @@
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
 #include "game_loop_support.h"
+#include "display/key_map.h"
 #include "platform/clock.h"
 #include "platform/gdi.h"
 #include "platform/window_manager.h"
@@ -378,18 +379,26 @@ TEST_F(GameLoopTimingTest, OnTheRealClockTheLoopKeepsItsLimitAndPeriod) {
 // Frames 17 ms apart (fps 60): from the 17th frame on the value is 16,000
 // over the 16 intervals of the last 16 frames (272 ms): 58. The text is
 // formatted at the first frame and again at the first frame a second
-// later (t 2003); only a value from 1 to 15,999 enters the history.
+// later (start + 1,003 ms); only a value from 1 to 15,999 enters the
+// history. The second row starts 500 ms before the millisecond clock wraps:
+// the limit, the fps timer and the frame stamps count across it.
 TEST_F(GameLoopTimingTest, TheFpsValueSpansSixteenFrames) {
-    StartGame("quiet", 10, 60);
-    ShowFps = 1;
-    RunTimeLimit = 1004;
-    RunGameLoop();
-    EXPECT_EQ(FpsValue, 58u);
-    EXPECT_EQ(std::u16string(FpsText), u"58/10/1.00 fps");
-    EXPECT_EQ(FpsTimer, 2003u);
-    EXPECT_EQ(FpsHistoryIndex, 1);
-    EXPECT_EQ(FpsHistory[0], 58);
-    EXPECT_EQ(StepHistory[0], 10);
+    for (const uint32_t startMs : {kStartMs, 0xFFFFFFFFu - 499u}) {
+        SCOPED_TRACE(startMs);
+        platform::SetTestClock(uint64_t{startMs} * 1'000'000);
+        StartGame("quiet", 10, 60);
+        ShowFps = 1;
+        RunTimeLimit = 1004;
+        RunGameLoop();
+        EXPECT_EQ(FpsValue, 58u);
+        EXPECT_EQ(std::u16string(FpsText), u"58/10/1.00 fps");
+        EXPECT_EQ(FpsTimer, startMs + 1003u);
+        EXPECT_EQ(GetMilliseconds(), startMs + 1004u) << "the loop ended at its limit";
+        EXPECT_EQ(FpsHistoryIndex, 1);
+        EXPECT_EQ(FpsHistory[0], 58);
+        EXPECT_EQ(StepHistory[0], 10);
+        StopGame();
+    }
 }
 
 // The first 16 frames count a divisor of 1.
