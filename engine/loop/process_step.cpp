@@ -158,7 +158,10 @@ Flow Animate(const StepRun& run, Sprite* sprite) {
     bool finished = false;
     if (up ? frame > sprite->lastFrame : frame < sprite->lastFrame) {
         sprite->frame = sprite->firstFrame;
-        finished = sprite->frameLoop != -1 && ++sprite->currentLoop >= sprite->frameLoop;
+        if (sprite->frameLoop != -1) {
+            if (sprite->currentLoop < INT32_MAX) ++sprite->currentLoop;
+            finished = sprite->currentLoop >= sprite->frameLoop;
+        }
     } else {
         sprite->frame = static_cast<int32_t>(frame);
     }

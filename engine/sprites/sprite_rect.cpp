@@ -2,6 +2,7 @@
 // Screen and collision rectangles of sprites and their children.
 #include "engine/sprites/sprite_rect.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/sprites/draw_list.h"
@@ -18,6 +19,14 @@ constexpr double kTwoPi = 6.28318530718;
 // Past this many radians adding 2 pi no longer changes the value; such angles
 // are reduced with fmod first.
 constexpr double kLargeAngle = 1e6;
+
+// Rectangles are built from positions held within a billion pixels of the
+// origin, so that adding a size, clip or offset never overflows 32 bits (a
+// sprite flying off for minutes, a position set far away).
+constexpr int64_t kFarthestPosition = int64_t{1} << 30;
+int32_t HoldPosition(int64_t position) {
+    return static_cast<int32_t>(std::clamp(position, -kFarthestPosition, kFarthestPosition));
+}
 
 // Set while a sprite moves its children: they keep their offsets.
 int32_t gChildUpdateDepth = 0;
@@ -66,8 +75,8 @@ void MoveChildren(Sprite* sprite, int32_t x, int32_t y) {
     for (SpriteRefNode* node = sprite->children; node; node = node->next) {
         Sprite* child = node->sprite;
         if (!child || child->updatingRect) continue;
-        if (!HasOption(*sprite, sprite_option::kFixedX)) child->x = node->words[0] + x;
-        if (!HasOption(*sprite, sprite_option::kFixedY)) child->y = node->words[1] + y;
+        if (!HasOption(*sprite, sprite_option::kFixedX)) child->x = static_cast<double>(node->words[0]) + x;
+        if (!HasOption(*sprite, sprite_option::kFixedY)) child->y = static_cast<double>(node->words[1]) + y;
         child->screenRect = UpdateSpriteRect(child, 0, 0);
     }
     --gChildUpdateDepth;
@@ -80,17 +89,21 @@ Rect UpdateSpriteRect(Sprite* sprite, int32_t x, int32_t y) {
     sprite->rectChanged = 1;
     sprite->updatingRect = 1;
     if (x == 0 && y == 0) {
-        x = TruncateToInt32(sprite->x);
-        y = TruncateToInt32(sprite->y);
+        x = HoldPosition(TruncateToInt32(sprite->x));
+        y = HoldPosition(TruncateToInt32(sprite->y));
     }
     // Children follow the world position, before scrolling and the origin.
-    const int32_t worldX = x;
-    const int32_t worldY = y;
-    if (sprite->autoScrollX != 0) x -= TruncateToInt32(sprite->autoScrollX * WorldOriginX - WorldOriginX);
-    if (sprite->autoScrollY != 0) y -= TruncateToInt32(sprite->autoScrollY * WorldOriginY - WorldOriginY);
+    const int32_t worldX = HoldPosition(x);
+    const int32_t worldY = HoldPosition(y);
+    int64_t screenX = worldX;
+    int64_t screenY = worldY;
+    if (sprite->autoScrollX != 0) screenX -= TruncateToInt32(sprite->autoScrollX * WorldOriginX - WorldOriginX);
+    if (sprite->autoScrollY != 0) screenY -= TruncateToInt32(sprite->autoScrollY * WorldOriginY - WorldOriginY);
     const uint64_t options = sprite->parent ? sprite->parent->options : sprite->options;
-    if (options & SpriteOptionBit(sprite_option::kFixedX)) x += TruncateToInt32(WorldOriginX);
-    if (options & SpriteOptionBit(sprite_option::kFixedY)) y += TruncateToInt32(WorldOriginY);
+    if (options & SpriteOptionBit(sprite_option::kFixedX)) screenX += TruncateToInt32(WorldOriginX);
+    if (options & SpriteOptionBit(sprite_option::kFixedY)) screenY += TruncateToInt32(WorldOriginY);
+    x = HoldPosition(screenX);
+    y = HoldPosition(screenY);
     const Rect& clip = sprite->clipRect;
     Rect rect;
     if (clip == Rect{0, 0, 0, 0})

@@ -332,6 +332,29 @@ TEST_F(ProcessStepTest, ALoopCountEndsOnTheLastFrameWithOneEvent1031) {
     }
 }
 
+// A loop counter a script set at or past the loop count (the largest
+// number among them) ends the animation at the next wrap.
+TEST_F(ProcessStepTest, ALoopCounterSetPastTheLoopCountEndsAtTheNextWrap) {
+    static PixelSurface strip{};
+    for (int32_t currentLoop : {5, INT32_MAX}) {
+        Sprite* sprite = Place(0, 0);
+        sprite->image = &strip;
+        sprite->lastFrame = 1;
+        sprite->frameLoop = 2;
+        sprite->currentLoop = currentLoop;
+        sprite->animSpeed = 5;
+        sprite->animStamp = gNow;
+        ASSERT_TRUE(Step());
+        EXPECT_EQ(sprite->frame, 1) << currentLoop;
+        EXPECT_EQ(sprite->currentLoop, currentLoop) << currentLoop;
+        ASSERT_TRUE(Step());
+        EXPECT_EQ(sprite->frame, 1) << currentLoop;
+        EXPECT_EQ(sprite->currentLoop, -1) << currentLoop;
+        EXPECT_EQ(Output(), "game 1031 " + Word(sprite) + " 0\n");
+        DeleteSprite(sprite);
+    }
+}
+
 TEST_F(ProcessStepTest, AGameProcedureAnswering0KeepsEvent1031FromTheSprite) {
     static PixelSurface strip{};
     ProgramContext* quiet = Load("FORCELINK FUNC quiet(w$, m$, a$, b$) showmessage(\"quiet \", m$); RETURN(0); END;");
@@ -915,6 +938,32 @@ TEST_F(ProcessStepTest, AGameStepEventThatShutsGraphicsDownLeavesThePathsAlone) 
     EXPECT_FALSE(Step());
     EXPECT_EQ(Output(), "shut 275\n");
     EXPECT_EQ(walks, 0);
+}
+
+// A sprite that flies on for ever (or is thrown very fast) keeps its
+// position; its rectangles stop a billion pixels out instead of overflowing.
+TEST_F(ProcessStepTest, ASpriteFlyingFarOffKeepsRectanglesItCanCompute) {
+    constexpr int32_t kFar = 1 << 30;
+    struct Case {
+        double velX, velY;
+        Rect screen;
+    };
+    constexpr Case kCases[] = {
+        {3e9, 0, {kFar, 10, kFar + 10, 20}},
+        {0, -3e9, {10, -kFar, 20, -kFar + 10}},
+        {1e300, -1e300, {kFar, -kFar, kFar + 10, -kFar + 10}},
+    };
+    for (const Case& c : kCases) {
+        Sprite* sprite = Place(10, 10);
+        sprite->velX = c.velX;
+        sprite->velY = c.velY;
+        ASSERT_TRUE(Step());
+        ASSERT_TRUE(Step());
+        EXPECT_DOUBLE_EQ(sprite->x, 10 + 2 * c.velX) << c.velX << " " << c.velY;
+        EXPECT_DOUBLE_EQ(sprite->y, 10 + 2 * c.velY) << c.velX << " " << c.velY;
+        EXPECT_EQ(sprite->screenRect, c.screen) << c.velX << " " << c.velY;
+        DeleteSprite(sprite);
+    }
 }
 
 }  // namespace
