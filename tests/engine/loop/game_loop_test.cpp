@@ -262,17 +262,22 @@ TEST_F(GameLoopTimingTest, QueuedMessagesTakeAPassEach) {
 
 // What ends the loop, each with no limit: the window destroyed by the test
 // at a frame, the end-application message naming the game window, one
-// naming the game's program with no window.
+// naming the game's program with no window, the loop's program marked to
+// end by another thread.
 TEST_F(GameLoopTimingTest, TheLoopEndsWhenTheGameOrItsProgramGoes) {
-    enum class Ending { DestroyWindow, EndMessageForWindow, EndMessageForProgram };
-    for (Ending ending : {Ending::DestroyWindow, Ending::EndMessageForWindow, Ending::EndMessageForProgram}) {
+    enum class Ending { DestroyWindow, EndMessageForWindow, EndMessageForProgram, MarkedByAThread };
+    for (Ending ending : {Ending::DestroyWindow, Ending::EndMessageForWindow, Ending::EndMessageForProgram,
+                          Ending::MarkedByAThread}) {
         SCOPED_TRACE(static_cast<int>(ending));
         StartGame("quiet", 10, 0);
         onFrame = [this, ending](int32_t frame) {
             if (frame != 5) return;
             if (ending == Ending::DestroyWindow) (void)platform::DestroyWindow(window);
+            // What a script thread's killapp leaves while the loop runs: the
+            // program marked to end, and no message.
+            if (ending == Ending::MarkedByAThread) application->endPending = 1;
             const uintptr_t to = ending == Ending::EndMessageForWindow ? window : 0;
-            if (ending != Ending::DestroyWindow)
+            if (ending == Ending::EndMessageForWindow || ending == Ending::EndMessageForProgram)
                 (void)platform::PostMessageW(to, kEndApplicationMessage, 0,
                                              static_cast<platform::LPARAM>(reinterpret_cast<uintptr_t>(application)));
         };
