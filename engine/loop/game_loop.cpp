@@ -280,6 +280,9 @@ private:
         previousCounter = counter;
         if (RunTimeLimit != kNoRunTimeLimit && now - LoopStartMs >= RunTimeLimit) return false;
         if (GameWindow != 0 && !platform::IsWindow(GameWindow)) return false;
+        // Told to end meanwhile, by a message of an earlier pass or by a
+        // script thread while this one had let go of the interpreter.
+        if (ProgramMustEnd(program)) return false;
         switch (PumpGameMessage(program)) {
         case Pump::EndLoop: return false;
         case Pump::Taken: worked = true; return true;

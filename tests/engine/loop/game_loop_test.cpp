@@ -25,6 +25,7 @@
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
 #include "game_loop_support.h"
+#include "display/key_map.h"
 #include "platform/clock.h"
 #include "platform/gdi.h"
 #include "platform/window_manager.h"
@@ -77,6 +78,32 @@ protected:
         return a;
     }
 };
+
+// The second loop: the same passes, frames and game step events, but its
+// step moves no sprite; the main loop's step does.
+TEST_F(GameLoopTimingTest, TheSecondLoopStepsWithoutMovingTheSprites) {
+    struct Case {
+        void (*loop)();
+        bool moves;
+    };
+    for (const Case& c : {Case{RunGameLoop, true}, Case{RunGameLoop2, false}}) {
+        SCOPED_TRACE(c.moves);
+        StartGame("game", 10, 0);
+        Sprite* sprite = CreateSprite();
+        sprite->width = sprite->height = 4;
+        sprite->velX = 2;
+        RefreshSpriteRect(sprite);
+        RunTimeLimit = 50;
+        (void)Lines();
+        c.loop();
+        const std::vector<std::string> lines = Lines();
+        EXPECT_EQ(Times(lines, 15), Every(1, 51, 1));
+        EXPECT_EQ(Times(lines, 275), (std::vector<int64_t>{11, 21, 31, 41}));
+        EXPECT_EQ(sprite->x != 0, c.moves) << sprite->x;
+        StopGame();
+        platform::SetTestClock(uint64_t{kStartMs} * 1'000'000);
+    }
+}
 
 // One row per input: fps, step length, LIMITPPS%. Passes come 1 ms apart
 // from 0. The first pass paints (LastFrameCounter starts at 0); with fps 60
@@ -235,17 +262,22 @@ TEST_F(GameLoopTimingTest, QueuedMessagesTakeAPassEach) {
 
 // What ends the loop, each with no limit: the window destroyed by the test
 // at a frame, the end-application message naming the game window, one
-// naming the game's program with no window.
+// naming the game's program with no window, the loop's program marked to
+// end by another thread.
 TEST_F(GameLoopTimingTest, TheLoopEndsWhenTheGameOrItsProgramGoes) {
-    enum class Ending { DestroyWindow, EndMessageForWindow, EndMessageForProgram };
-    for (Ending ending : {Ending::DestroyWindow, Ending::EndMessageForWindow, Ending::EndMessageForProgram}) {
+    enum class Ending { DestroyWindow, EndMessageForWindow, EndMessageForProgram, MarkedByAThread };
+    for (Ending ending : {Ending::DestroyWindow, Ending::EndMessageForWindow, Ending::EndMessageForProgram,
+                          Ending::MarkedByAThread}) {
         SCOPED_TRACE(static_cast<int>(ending));
         StartGame("quiet", 10, 0);
         onFrame = [this, ending](int32_t frame) {
             if (frame != 5) return;
             if (ending == Ending::DestroyWindow) (void)platform::DestroyWindow(window);
+            // What a script thread's killapp leaves while the loop runs: the
+            // program marked to end, and no message.
+            if (ending == Ending::MarkedByAThread) application->endPending = 1;
             const uintptr_t to = ending == Ending::EndMessageForWindow ? window : 0;
-            if (ending != Ending::DestroyWindow)
+            if (ending == Ending::EndMessageForWindow || ending == Ending::EndMessageForProgram)
                 (void)platform::PostMessageW(to, kEndApplicationMessage, 0,
                                              static_cast<platform::LPARAM>(reinterpret_cast<uintptr_t>(application)));
         };
@@ -341,7 +373,7 @@ TEST_F(GameLoopTimingTest, OnTheRealClockTheLoopKeepsItsLimitAndPeriod) {
     const auto start = std::chrono::steady_clock::now();
     RunGameLoop();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_GE(took.count(), 300);
+    EXPECT_GE(took.count(), 299) << "the limit counts whole milliseconds of the clock";
     EXPECT_LT(took.count(), 1300);
     EXPECT_LE(framesPresented, 300 / 16 + 1);
     EXPECT_GE(framesPresented, 1);
@@ -352,18 +384,26 @@ TEST_F(GameLoopTimingTest, OnTheRealClockTheLoopKeepsItsLimitAndPeriod) {
 // Frames 17 ms apart (fps 60): from the 17th frame on the value is 16,000
 // over the 16 intervals of the last 16 frames (272 ms): 58. The text is
 // formatted at the first frame and again at the first frame a second
-// later (t 2003); only a value from 1 to 15,999 enters the history.
+// later (start + 1,003 ms); only a value from 1 to 15,999 enters the
+// history. The second row starts 500 ms before the millisecond clock wraps:
+// the limit, the fps timer and the frame stamps count across it.
 TEST_F(GameLoopTimingTest, TheFpsValueSpansSixteenFrames) {
-    StartGame("quiet", 10, 60);
-    ShowFps = 1;
-    RunTimeLimit = 1004;
-    RunGameLoop();
-    EXPECT_EQ(FpsValue, 58u);
-    EXPECT_EQ(std::u16string(FpsText), u"58/10/1.00 fps");
-    EXPECT_EQ(FpsTimer, 2003u);
-    EXPECT_EQ(FpsHistoryIndex, 1);
-    EXPECT_EQ(FpsHistory[0], 58);
-    EXPECT_EQ(StepHistory[0], 10);
+    for (const uint32_t startMs : {kStartMs, 0xFFFFFFFFu - 499u}) {
+        SCOPED_TRACE(startMs);
+        platform::SetTestClock(uint64_t{startMs} * 1'000'000);
+        StartGame("quiet", 10, 60);
+        ShowFps = 1;
+        RunTimeLimit = 1004;
+        RunGameLoop();
+        EXPECT_EQ(FpsValue, 58u);
+        EXPECT_EQ(std::u16string(FpsText), u"58/10/1.00 fps");
+        EXPECT_EQ(FpsTimer, startMs + 1003u);
+        EXPECT_EQ(GetMilliseconds(), startMs + 1004u) << "the loop ended at its limit";
+        EXPECT_EQ(FpsHistoryIndex, 1);
+        EXPECT_EQ(FpsHistory[0], 58);
+        EXPECT_EQ(StepHistory[0], 10);
+        StopGame();
+    }
 }
 
 // The first 16 frames count a divisor of 1.
@@ -411,7 +451,7 @@ TEST_F(GameLoopTimingTest, FramesArePresentedByDirtyMode) {
     }
 }
 
-// A frame drawn by the engine, read back from the game window: the map
+// A frame drawn by the engine, read back from the screen: the map
 // colour, a sprite filled with its colour, and the fps text with its shadow
 // (colour 1, one pixel right and down) from the glyph bits of the font file,
 // at the bottom left.
@@ -448,14 +488,15 @@ TEST_F(GameLoopTimingTest, AFrameShowsTheSpritesOverTheMapColourAndTheFpsText) {
     drawText(1, 320 - 17, 1);
     drawText(0, 320 - 18, static_cast<uint16_t>(FpsColour));
 
-    const platform::HDC dc = platform::GetDC(window);
-    const platform::Surface32* surface = platform::GetDCSurface(dc);
-    ASSERT_NE(surface, nullptr);
+    // The game covers the whole screen (the task bar hidden).
+    (void)platform::ComposeScreen();
+    const platform::Surface32& screen = platform::ScreenSurface();
+    ASSERT_EQ(screen.width, 240);
+    ASSERT_EQ(screen.height, 320);
     testing::Picture shown(240, 320);
     for (int32_t y = 0; y < 320; ++y)
         for (int32_t x = 0; x < 240; ++x)
-            shown.At(x, y) = platform::PixelTo565(surface->pixels[size_t(y) * size_t(surface->stride) + size_t(x)]);
-    platform::ReleaseDC(window, dc);
+            shown.At(x, y) = platform::PixelTo565(screen.pixels[size_t(y) * size_t(screen.stride) + size_t(x)]);
     EXPECT_TRUE(testing::SamePicture(shown, expected));
 }
 

@@ -152,7 +152,8 @@ TEST_F(LoopBuiltinsTest, ExplodeCutsThePictureColumnByColumn) {
                 bool same = true;
                 for (int32_t y = 0; y < c.pieceHeight; ++y)
                     for (int32_t x = 0; x < c.pieceWidth; ++x)
-                        same = same && *PixelAt(pixels, x, y) == Pattern(column * c.pieceWidth + x, row * c.pieceHeight + y);
+                        same = same && *PixelAt(pixels, x, y) ==
+                                           Pattern(column * c.pieceWidth + x, row * c.pieceHeight + y);
                 EXPECT_TRUE(same) << "piece " << column << ", " << row;
             }
         EXPECT_EQ(SceneDirty, 1);
@@ -212,7 +213,14 @@ TEST_F(LoopBuiltinsTest, DrawListDrawsTheRecordsOfAnId) {
         std::vector<std::pair<Point, uint16_t>> pixels;
     };
     const Case cases[] = {
-        {0, {{{5, 6}, 0x1111}, {{9, 9}, 0x2222}, {{20, 30}, 0x001F}, {{22, 31}, 0x001F}, {{23, 31}, 0}, {{40, 40}, 0}, {{41, 41}, 0x4444}}},
+        {0,
+         {{{5, 6}, 0x1111},
+          {{9, 9}, 0x2222},
+          {{20, 30}, 0x001F},
+          {{22, 31}, 0x001F},
+          {{23, 31}, 0},
+          {{40, 40}, 0},
+          {{41, 41}, 0x4444}}},
         {7, {{{5, 6}, 0x1111}, {{9, 9}, 0}, {{20, 30}, 0x001F}, {{40, 40}, 0}, {{41, 41}, 0x4444}}},
         {8, {{{5, 6}, 0}, {{9, 9}, 0x2222}, {{20, 30}, 0}}},
     };
@@ -244,7 +252,7 @@ TEST_F(LoopBuiltinsTest, GetKeyListGivesAStructureItsOwnCopy) {
     EXPECT_NE(keys->flags & kVarOwnsData, 0u);
     EXPECT_EQ(keys->flags & kVarHandedOver, 0u);
     EXPECT_NE(keys->flags & kVarStructure, 0u);
-    EXPECT_EQ(LiveValueBlocks(), blocksBefore) << "a second run holds no more blocks: each copy replaced frees the last";
+    EXPECT_EQ(LiveValueBlocks(), blocksBefore) << "a second run holds no more: each copy replaced frees the last";
 }
 
 // processsprites: refresh lists the sprites as a frame would and asks for
