@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "collision_support.h"
+#include "engine/loop/process_step.h"
 #include "engine/collision/collision_side.h"
 #include "engine/state/graphics_state.h"
 #include "platform/c_library.h"
@@ -29,7 +30,7 @@ uint64_t Options(std::initializer_list<int> options) {
 class CollisionResponsesTest : public testing::CollisionWorldTest {
 protected:
     void TearDown() override {
-        CollisionGravityStep = 0;
+        GravityStep = 0;
         BorderRect = {};
         testing::CollisionWorldTest::TearDown();
     }
@@ -201,7 +202,7 @@ TEST_F(CollisionResponsesTest, ABouncerBelowTheGravityIncrementComesToRest) {
     a->prevY = 10;
     a->velX = 0.2;
     a->velY = 0.3;
-    CollisionGravityStep = 0.5;
+    GravityStep = 0.5;
     int32_t result = 1;
     (void)HandleSpriteCollision(a, b, 0, 0, 0, 0, 35, 20, result, false);
     EXPECT_DOUBLE_EQ(a->velY, 0.3);
