@@ -293,8 +293,16 @@ TEST_F(CollisionResponsesTest, PartnerSetsAnswerWhetherTheyChanged) {
     Sprite* d = GridSprite(45, 0, 10, 10, "rock");  // grown
     EXPECT_EQ(UpdateCollisionSet(a, 0, 0), 0);
     EXPECT_EQ(UpdateCollisionSet(a, 0, 0), 1);
-    DeleteSprite(d);  // shrunk
+    d->x = 200;  // shrunk
+    RefreshSpriteRect(d);
     EXPECT_EQ(UpdateCollisionSet(a, 0, 0), 0);
+    EXPECT_EQ(UpdateCollisionSet(a, 0, 0), 1);
+    // A partner deleted leaves every set it was in, so no later sprite made
+    // at its address can pass for it: the set is still the one met.
+    d->x = 45;
+    RefreshSpriteRect(d);
+    EXPECT_EQ(UpdateCollisionSet(a, 0, 0), 0);
+    DeleteSprite(d);
     EXPECT_EQ(UpdateCollisionSet(a, 0, 0), 1);
     b->x = 40;  // the same two in the other order
     RefreshSpriteRect(b);
