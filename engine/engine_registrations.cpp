@@ -8,6 +8,7 @@
 #include "display/drawing.h"
 #include "engine/collision/collision_builtins.h"
 #include "engine/collision/collision_grid.h"
+#include "engine/collision/step_collisions.h"
 #include "engine/engine_state.h"
 #include "engine/geometry/geometry.h"
 #include "engine/loop/loop_builtins.h"
@@ -439,6 +440,7 @@ void FillEngineRuntimeHooks() {
     RotatePointForDisplay = RotatePointForGameDisplay;
     FillSpriteHooks();
     InstallCollisionLinks();
+    FillCollisionStepLinks();
 }
 
 }  // namespace qob
