@@ -1,0 +1,12 @@
+// engine/layers/layer_builtins.h
+// The layer and tile-grid built-ins: pop, call the layer or grid API, write back.
+#pragma once
+
+namespace qob {
+
+void Builtin_setlayer();  // id, zorder, dy, dx, scrollx, scrolly, visible, autooffsetx, autooffsety, autoscrollx, autoscrolly
+void Builtin_adjustxy();  // x variable, y variable, w, h, iso
+void Builtin_toiso();     // x variable, y variable, column, row, w, h
+void Builtin_drawgrid();  // w, h, colour, iso
+
+}  // namespace qob
