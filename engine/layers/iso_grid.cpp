@@ -25,13 +25,16 @@ void DrawStraightGrid(int32_t w, int32_t h, uint16_t colour) {
     const int64_t firstY = int64_t{TruncateToInt32(WorldOriginY / h)} * h - TruncateToInt32(WorldOriginY);
     for (int64_t k = 0; k <= height / h; ++k) {
         const int64_t y = firstY + k * h;
-        if (FitsInt32(y)) DrawLine(GameCanvas, 0, static_cast<int32_t>(y), static_cast<int32_t>(width), static_cast<int32_t>(y), colour);
+        if (!FitsInt32(y)) continue;
+        const auto row = static_cast<int32_t>(y);
+        DrawLine(GameCanvas, 0, row, static_cast<int32_t>(width), row, colour);
     }
     const int64_t firstX = int64_t{TruncateToInt32(WorldOriginX / w)} * w - TruncateToInt32(WorldOriginX);
     for (int64_t k = 0; k <= width / w; ++k) {
         const int64_t x = firstX + k * w;
-        if (FitsInt32(x))
-            DrawLine(GameCanvas, static_cast<int32_t>(x), 0, static_cast<int32_t>(x), static_cast<int32_t>(height - 1), colour);
+        if (!FitsInt32(x)) continue;
+        const auto column = static_cast<int32_t>(x);
+        DrawLine(GameCanvas, column, 0, column, static_cast<int32_t>(height - 1), colour);
     }
 }
 

@@ -4,7 +4,9 @@
 
 namespace qob {
 
-void Builtin_setlayer();  // id, zorder, dy, dx, scrollx, scrolly, visible, autooffsetx, autooffsety, autoscrollx, autoscrolly
+// id, zorder, dy, dx, scrollx, scrolly, visible, autooffsetx, autooffsety,
+// autoscrollx, autoscrolly (the vertical move before the horizontal one)
+void Builtin_setlayer();
 void Builtin_adjustxy();  // x variable, y variable, w, h, iso
 void Builtin_toiso();     // x variable, y variable, column, row, w, h
 void Builtin_drawgrid();  // w, h, colour, iso
