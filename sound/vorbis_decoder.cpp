@@ -1,5 +1,6 @@
 // sound/vorbis_decoder.cpp
-// Tremor's four stream callbacks and the decoder handle's opening and closing.
+// Tremor's four stream callbacks, and the decoder handle: opening, checked
+// reads and seeks that never read on from a failed state, closing.
 #include "sound/vorbis_decoder.h"
 
 #include <algorithm>
