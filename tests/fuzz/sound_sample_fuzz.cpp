@@ -20,11 +20,11 @@ namespace {
 using namespace qob;
 
 // Each input decodes about 1 MB at most, so that long streams do not take
-// the run's time: a whole decode of up to 512 KiB (a stream that claims a
+// the run's time: a whole decode of up to 256 KiB (a stream that claims a
 // greater length is skipped; the loader's own limit is tested elsewhere), and
-// up to 256 buffers of 1 KiB from each of the voice's two starts.
-constexpr int64_t kLargestFuzzedBytes = 512 << 10;
-constexpr int kMostRefills = 256;
+// up to 192 buffers of 1 KiB from each of the voice's three starts.
+constexpr int64_t kLargestFuzzedBytes = 256 << 10;
+constexpr int kMostRefills = 192;
 
 // Reads every frame that each buffer of the voice offers, so that the
 // sanitizer sees any read outside the buffer.
@@ -50,8 +50,15 @@ unsigned PlayStreamed(const SoundSample& sample) {
     voice.streamBuffer.reset(new uint8_t[kStreamBufferBytes]());
     voice.decoder = OpenVorbisDecoder(sample.stream.get());
     if (!voice.decoder) return 0;
-    unsigned sum = DrainVoice(voice, 0);
-    sum += DrainVoice(voice, static_cast<int64_t>(voice.length / 2));
+    // From the start as a voice starts, then from the middle: a near frame
+    // reopens the decoder, a far one seeks its page, and then the restart
+    // of a loop reopens it as well. Opening is what costs most here (the
+    // codebooks are built each time), so the restart is left out where the
+    // middle already reopened.
+    unsigned sum = DrainVoice(voice, kRefillNoSeek);
+    const auto middle = static_cast<int64_t>(voice.length / 2);
+    sum += DrainVoice(voice, middle);
+    if ((middle >> 8) >= kNearSeekFrames) sum += DrainVoice(voice, 0);
     return sum;
 }
 
