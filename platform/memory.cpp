@@ -11,6 +11,8 @@
 #include <atomic>
 #include <bit>
 #include <cassert>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -208,47 +210,173 @@ void NoteRegionUnmapped(uintptr_t start, uintptr_t end) {
     LowRegionChangeCount.fetch_add(1, std::memory_order_release);
 }
 
-// MAP_32BIT serves about 1 GiB; past that, free room lower down is probed
-// page range by page range without ever replacing an existing mapping.
-void* MapAnywhereLow(size_t length) {
-    static std::atomic<uintptr_t> cursor{0x1000000};
-    const uintptr_t start = cursor.load(std::memory_order_relaxed);
-    for (int pass = 0; pass < 2; ++pass) {
-        const uintptr_t from = pass == 0 ? start : 0x1000000;
-        const uintptr_t to = pass == 0 ? kLowMemoryLimit : start;
-        for (uintptr_t hint = from; hint + length <= to; hint += length) {
-            void* p = mmap(reinterpret_cast<void*>(hint), length, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-            if (p == MAP_FAILED) continue;
-            if (Address(p) == hint) {
-                cursor.store(hint + length, std::memory_order_relaxed);
-                return p;
-            }
-            munmap(p, length);  // an old kernel that took the address as a mere hint
+// How much low memory is mapped, how much may be, and what the last search
+// for room found. Lock order: a heap's or the pool's lock, then the span
+// cache's, then this one.
+struct MappingState {
+    std::mutex mutex;
+    size_t mappedBytes = 0;  // mapped by MapLowPages and not unmapped since
+    size_t maxBytes = 0;     // 0: as much as there is room for
+    // Per alignment kind: the most bytes the last search that failed found a
+    // gap for. A larger request fails without a search until memory of ours
+    // is unmapped; once low memory is full a program learns it at once
+    // instead of having the kernel's list read for every page it asks for.
+    std::array<size_t, 2> room{SIZE_MAX, SIZE_MAX};
+};
+
+// The limit QOB_LOW_MEMORY_MAX gives, 0 for none. Values under kLeastLowMemoryMax
+// would not let the system start, and are refused like text that is no number.
+size_t ReadLowMemoryMax() {
+    const char* text = std::getenv("QOB_LOW_MEMORY_MAX");
+    if (text == nullptr || *text == 0) return 0;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (*text >= '0' && *text <= '9' && *end == 0 && errno == 0 && value >= kLeastLowMemoryMax &&
+        value <= kLowMemoryLimit)
+        return static_cast<size_t>(value);
+    std::fprintf(stderr, "QOB_LOW_MEMORY_MAX \"%s\" is not a number of bytes from %zu to %zu; no limit is used\n", text,
+                 kLeastLowMemoryMax, static_cast<size_t>(kLowMemoryLimit));
+    return 0;
+}
+
+MappingState& GetMappingState() {
+    static MappingState* const state = [] {
+        auto* made = new MappingState;  // never destroyed, like the heaps
+        made->maxBytes = ReadLowMemoryMax();
+        return made;
+    }();
+    return *state;
+}
+
+std::atomic<uint64_t> LowMemorySearches{0};
+
+// Searched room starts here: the lowest 16 MiB are left to an executable
+// image loaded at a fixed address and to the kernel's guard around address 0.
+constexpr uintptr_t kSearchFloor = 0x1000000;
+
+int AlignmentKind(size_t alignment) { return alignment > kPageSize ? 1 : 0; }
+constexpr size_t kKindAlignment[2] = {kPageSize, kChunkBytes};
+
+uintptr_t AlignUp(uintptr_t address, size_t alignment) { return (address + alignment - 1) & ~(alignment - 1); }
+
+// The lowest address of a gap between the process's mappings, at or above
+// kSearchFloor and aligned to alignment, where bytes fit below 2 GiB; 0 when
+// there is none. room receives, per alignment kind, the most bytes any gap
+// takes. The gaps come from the kernel's own list of the mappings, so the
+// search costs one read of it, however full low memory is.
+uintptr_t FindLowGap(size_t bytes, size_t alignment, std::array<size_t, 2>& room) {
+    LowMemorySearches.fetch_add(1, std::memory_order_relaxed);
+    room = {0, 0};
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr) return 0;
+    uintptr_t found = 0;
+    auto gap = [&](uintptr_t from, uintptr_t to) {
+        for (int kind = 0; kind < 2; ++kind) {
+            const uintptr_t start = AlignUp(from, kKindAlignment[kind]);
+            if (start < to) room[kind] = std::max<size_t>(room[kind], to - start);
         }
+        const uintptr_t start = AlignUp(from, alignment);
+        if (found == 0 && start < to && to - start >= bytes) found = start;
+    };
+    // Mappings are listed in address order.
+    uintptr_t free = kSearchFloor;
+    char* line = nullptr;
+    size_t capacity = 0;
+    while (free < kLowMemoryLimit && getline(&line, &capacity, maps) > 0) {
+        unsigned long low = 0, high = 0;
+        if (std::sscanf(line, "%lx-%lx", &low, &high) != 2) break;
+        if (high <= free) continue;
+        if (low > free) gap(free, std::min<uintptr_t>(low, kLowMemoryLimit));
+        free = high;
+    }
+    if (free < kLowMemoryLimit) gap(free, kLowMemoryLimit);
+    std::free(line);
+    std::fclose(maps);
+    return found;
+}
+
+// bytes at an aligned address of a free gap below 2 GiB, or null. A mapping
+// made by another thread between the search and the mapping sends it back to
+// the search, a few times at most.
+char* MapInLowGap(size_t bytes, size_t alignment, std::array<size_t, 2>& room) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const uintptr_t at = FindLowGap(bytes, alignment, room);
+        if (at == 0) return nullptr;
+        void* p = mmap(reinterpret_cast<void*>(at), bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (p == MAP_FAILED) {
+            if (errno != EEXIST) return nullptr;
+            continue;
+        }
+        if (Address(p) == at) return static_cast<char*>(p);
+        munmap(p, bytes);  // an old kernel that took the address as a mere hint
+        return nullptr;
     }
     return nullptr;
 }
 
-// bytes (a multiple of kPageSize) of fresh zeroed memory, aligned to
-// alignment (a multiple of kPageSize) and wholly below kLowMemoryLimit; null
-// when there is no room left.
-char* MapLowPages(size_t bytes, size_t alignment = kPageSize) {
+// The kernel's quick way to low memory: MAP_32BIT serves the 1 GiB below
+// 2 GiB. The mapping is made larger by the alignment and trimmed to it.
+char* MapWith32BitFlag(size_t bytes, size_t alignment) {
     const size_t length = bytes + alignment;
     void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    if (p != MAP_FAILED && Address(p) + length > kLowMemoryLimit) {
+    if (p == MAP_FAILED) return nullptr;
+    if (Address(p) + length > kLowMemoryLimit) {
         munmap(p, length);
-        p = MAP_FAILED;
+        return nullptr;
     }
-    if (p == MAP_FAILED) p = MapAnywhereLow(length);
-    if (p == nullptr || p == MAP_FAILED) return nullptr;
     const uintptr_t start = Address(p);
-    const uintptr_t aligned = (start + alignment - 1) & ~(alignment - 1);
+    const uintptr_t aligned = AlignUp(start, alignment);
     if (aligned > start) munmap(p, aligned - start);
     const uintptr_t end = start + length;
     if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
-    NoteRegionMapped(aligned, aligned + bytes);
     return reinterpret_cast<char*>(aligned);
+}
+
+// MapLowPages without the retry that empties the span cache.
+char* TryMapLowPages(size_t bytes, size_t alignment) {
+    MappingState& state = GetMappingState();
+    std::lock_guard lock(state.mutex);
+    if (state.maxBytes != 0 && (bytes > state.maxBytes || state.mappedBytes > state.maxBytes - bytes)) return nullptr;
+    const int kind = AlignmentKind(alignment);
+    if (bytes > state.room[kind]) return nullptr;  // the last search found no room for it
+    char* start = MapWith32BitFlag(bytes, alignment);
+    if (start == nullptr) {
+        std::array<size_t, 2> room{};
+        start = MapInLowGap(bytes, alignment, room);
+        if (start == nullptr) {
+            state.room = room;
+            // A search that failed for this request is not repeated for it.
+            state.room[kind] = std::min(state.room[kind], bytes - 1);
+            return nullptr;
+        }
+    }
+    state.mappedBytes += bytes;
+    NoteRegionMapped(Address(start), Address(start) + bytes);
+    return start;
+}
+
+// Unmaps pages MapLowPages made: room for new mappings again.
+void UnmapLowPages(char* start, size_t bytes) {
+    NoteRegionUnmapped(Address(start), Address(start) + bytes);
+    munmap(start, bytes);
+    MappingState& state = GetMappingState();
+    std::lock_guard lock(state.mutex);
+    state.mappedBytes -= bytes;
+    state.room = {SIZE_MAX, SIZE_MAX};
+}
+
+bool UnmapCachedSpans();
+
+// bytes (a multiple of kPageSize) of fresh zeroed memory, aligned to
+// alignment (a multiple of kPageSize) and wholly below kLowMemoryLimit; null
+// when there is no room left, even after the spans kept for reuse are given
+// back.
+char* MapLowPages(size_t bytes, size_t alignment = kPageSize) {
+    char* start = TryMapLowPages(bytes, alignment);
+    if (start == nullptr && UnmapCachedSpans()) start = TryMapLowPages(bytes, alignment);
+    return start;
 }
 
 // Size-class pages are shared by all heaps through one pool; a page goes back
@@ -282,13 +410,25 @@ char* AddChunks(PagePool& pool, size_t chunks = 1) {
     return start;
 }
 
-// A zeroed, poisoned page, or kPageCount when memory is exhausted.
+// Pages the pool keeps back for MemoryReserveScope: the report that memory
+// is exhausted needs a few blocks of its own, each size of them on a page of
+// its own, in the heaps of the process and of the program.
+constexpr size_t kReservePages = 16;
+std::atomic<int> ReserveScopes{0};
+
+// A zeroed, poisoned page, or kPageCount when memory is exhausted. The last
+// kReservePages free pages are handed out only inside a MemoryReserveScope,
+// and only once no chunk can be mapped.
 uint32_t AcquirePage() {
     PagePool& pool = GetPagePool();
     HeapLock::Guard guard(pool.lock);
-    if (pool.freePages.empty() && !AddChunks(pool)) {
-        if (pool.pagesAside.empty()) return kPageCount;
-        pool.freePages.swap(pool.pagesAside);
+    if (pool.freePages.size() <= kReservePages && !AddChunks(pool)) {
+        if (!pool.pagesAside.empty()) {
+            pool.freePages.insert(pool.freePages.end(), pool.pagesAside.begin(), pool.pagesAside.end());
+            pool.pagesAside.clear();
+        } else if (pool.freePages.empty() || ReserveScopes.load(std::memory_order_relaxed) == 0) {
+            return kPageCount;
+        }
     }
     const uint32_t page = pool.freePages.back();
     pool.freePages.pop_back();
@@ -553,8 +693,25 @@ void ReleaseSpan(uint32_t first, size_t bytes) {
         }
     }
     QOB_UNPOISON(PageStart(first), bytes);  // the range may be mapped by someone else later
-    NoteRegionUnmapped(Address(PageStart(first)), Address(PageStart(first)) + bytes);
-    munmap(PageStart(first), bytes);
+    UnmapLowPages(PageStart(first), bytes);
+}
+
+// Unmaps every span kept for reuse, so that their room can serve a request
+// of another size; whether there was any.
+bool UnmapCachedSpans() {
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    {
+        SpanCache& cache = GetSpanCache();
+        HeapLock::Guard guard(cache.lock);
+        spans.swap(cache.spans);
+        cache.bytes = 0;
+    }
+    for (const auto& [first, pages] : spans) {
+        const size_t bytes = size_t{pages} * kPageSize;
+        QOB_UNPOISON(PageStart(first), bytes);
+        UnmapLowPages(PageStart(first), bytes);
+    }
+    return !spans.empty();
 }
 
 [[gnu::noinline]] void* AllocateSpan(Arena& heap, size_t size, bool zero) {
@@ -764,6 +921,29 @@ MemoryStretch ExpectManyBlocks(size_t expectedBytes) {
     heap.bumpNext = heap.bumpEnd;
     return room;
 }
+
+void SetLowMemoryMax(size_t bytes) {
+    MappingState& state = GetMappingState();
+    std::lock_guard lock(state.mutex);
+    state.maxBytes = bytes;
+}
+
+size_t LowMemoryMax() {
+    MappingState& state = GetMappingState();
+    std::lock_guard lock(state.mutex);
+    return state.maxBytes;
+}
+
+size_t LowMemoryMapped() {
+    MappingState& state = GetMappingState();
+    std::lock_guard lock(state.mutex);
+    return state.mappedBytes;
+}
+
+uint64_t CountLowMemorySearches() { return LowMemorySearches.load(std::memory_order_relaxed); }
+
+MemoryReserveScope::MemoryReserveScope() { ReserveScopes.fetch_add(1, std::memory_order_relaxed); }
+MemoryReserveScope::~MemoryReserveScope() { ReserveScopes.fetch_sub(1, std::memory_order_relaxed); }
 
 HeapHandle GetProcessHeap() { return &ProcessHeap(); }
 

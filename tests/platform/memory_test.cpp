@@ -770,5 +770,99 @@ TEST(MemoryDeathTest, AfterManyBlocksAreExpectedBlocksOfEverySizeLieInHugePageMe
     EXPECT_EXIT(std::_Exit(CheckBlocksAroundExpectManyBlocks()), ::testing::ExitedWithCode(0), "^$");
 }
 
+// Under a limit, large blocks are made until it is reached and then refused
+// at once; small blocks take what pages are left but for the reserve, which
+// serves only inside a MemoryReserveScope. Freeing makes room again, also
+// for blocks of another size than those freed (the spans kept for reuse are
+// given back to make it).
+TEST(MemoryTest, ALimitOnLowMemoryIsKeptAndFreeingMakesRoomAgain) {
+    constexpr size_t kLarge = 1 << 20;
+    constexpr size_t kRoom = size_t{48} << 20;
+    SetLowMemoryMax(LowMemoryMapped() + kRoom);
+    std::vector<void*> large;
+    while (void* block = AllocateBlock(kLarge)) large.push_back(block);
+    // Each takes 17 pages of 64 KiB; the room may be shared with a chunk of
+    // small-block pages mapped meanwhile (and large blocks freed before may
+    // be reused on top of it).
+    EXPECT_GE(large.size(), (kRoom - (size_t{4} << 20)) / (kLarge + (64 << 10)));
+    EXPECT_LE(LowMemoryMapped(), LowMemoryMax());
+    EXPECT_EQ(AllocateBlock(kLarge), nullptr);
+
+    HeapHandle heap = HeapCreate();
+    ASSERT_NE(heap, nullptr);
+    size_t small = 0;
+    while (HeapAlloc(heap, 0, 5000) != nullptr) ++small;
+    EXPECT_EQ(HeapAlloc(heap, 0, 9000), nullptr) << "a new page for another size is refused";
+    {
+        MemoryReserveScope reserve;
+        for (size_t size : {size_t{9000}, size_t{100}, size_t{700}, size_t{64}}) {
+            void* block = HeapAlloc(heap, 0, size);
+            EXPECT_NE(block, nullptr) << "the reserve serves " << size;
+            EXPECT_EQ(GetBlockSize(block), size);
+        }
+    }
+    EXPECT_EQ(HeapAlloc(heap, 0, 20000), nullptr) << "the reserve is closed again";
+
+    for (void* block : large) EXPECT_TRUE(FreeBlock(block));
+    void* again = AllocateBlock(3 * kLarge);
+    EXPECT_NE(again, nullptr) << "a block of a size freed blocks did not have";
+    EXPECT_NE(HeapAlloc(heap, 0, 20000), nullptr) << "small blocks have pages again";
+    FreeBlock(again);
+    HeapDestroy(heap);
+    SetLowMemoryMax(0);
+    EXPECT_GT(small, 0u);
+}
+
+// The gaps below 2 GiB in this process's mappings, from the kernel's list.
+std::vector<std::pair<uintptr_t, uintptr_t>> LowGaps() {
+    std::vector<std::pair<uintptr_t, uintptr_t>> gaps;
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return gaps;
+    uintptr_t free = 1 << 20;
+    char line[512];
+    while (free < kLowMemoryLimit && std::fgets(line, sizeof line, maps)) {
+        unsigned long low, high;
+        if (std::sscanf(line, "%lx-%lx", &low, &high) != 2 || high <= free) continue;
+        if (low > free) gaps.emplace_back(free, std::min<uintptr_t>(low, kLowMemoryLimit));
+        free = high;
+    }
+    if (free < kLowMemoryLimit) gaps.emplace_back(free, kLowMemoryLimit);
+    std::fclose(maps);
+    return gaps;
+}
+
+// In a fresh process whose room below 2 GiB is taken by mappings of its own:
+// a block that needs new pages is refused, and a second request as large or
+// larger is refused without searching the mappings again; once a large block
+// of ours is freed (and so unmapped), blocks are made again. The exit status
+// is 0 when all holds; what does not is said on standard error.
+int CheckFullLowMemory() {
+    auto fail = [](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        return 1;
+    };
+    constexpr size_t kHeld = size_t{24} << 20;  // more than is kept for reuse
+    void* held = AllocateBlock(kHeld);
+    if (!held) return fail("the held block could not be made");
+    for (const auto& [from, to] : LowGaps()) {
+        void* p = mmap(reinterpret_cast<void*>(from), to - from, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+        if (p != reinterpret_cast<void*>(from)) return fail("a gap could not be filled");
+    }
+    if (AllocateBlock(2 << 20) != nullptr) return fail("a block was made in full memory");
+    const uint64_t searches = CountLowMemorySearches();
+    if (AllocateBlock(2 << 20) != nullptr || AllocateBlock(8 << 20) != nullptr)
+        return fail("a block was made in full memory");
+    if (CountLowMemorySearches() != searches) return fail("full memory was searched again");
+    if (!FreeBlock(held)) return fail("the held block could not be freed");
+    if (AllocateBlock(8 << 20) == nullptr) return fail("no block was made in the room freed");
+    return 0;
+}
+
+TEST(MemoryDeathTest, FullLowMemoryFailsAtOnceUntilRoomIsFreed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(CheckFullLowMemory()), ::testing::ExitedWithCode(0), "^$");
+}
+
 }  // namespace
 }  // namespace qob::platform
