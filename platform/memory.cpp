@@ -142,6 +142,23 @@ public:
         std::mutex* mutex;
     };
 
+    // Takes the lock only when that needs no wait; locked() tells.
+    class TryGuard {
+    public:
+        explicit TryGuard(HeapLock& lock)
+            : mutex(__libc_single_threaded ? nullptr : &lock.mutex), held(mutex == nullptr || mutex->try_lock()) {}
+        ~TryGuard() {
+            if (mutex && held) mutex->unlock();
+        }
+        TryGuard(const TryGuard&) = delete;
+        TryGuard& operator=(const TryGuard&) = delete;
+        [[nodiscard]] bool locked() const { return held; }
+
+    private:
+        std::mutex* mutex;
+        bool held;
+    };
+
 private:
     std::mutex mutex;
 };
@@ -530,13 +547,122 @@ QOB_HEADER_ACCESS BlockRef FindBlock(const void* block) {
     return {header, gPageTable[page].heap.load(std::memory_order_acquire), info, reinterpret_cast<char*>(address)};
 }
 
+// Giving wholly free pages back ---------------------------------------------
+
+// A heap keeps the pages it has cut into slots of a size, free or not, until
+// it is destroyed. When no page can be had for a new size, the pages of
+// every heap that hold no live block go back to the pool: a program that
+// filled memory with blocks of one size and freed them can make blocks of
+// another. The heaps are listed for it.
+struct HeapList {
+    std::mutex mutex;
+    std::vector<Arena*> heaps;
+    uint64_t releasesAtLastReclaim = UINT64_MAX;  // a reclaim that found nothing is not repeated before a free
+};
+
+HeapList& GetHeapList() {
+    static HeapList* const list = new HeapList;  // never destroyed, like the heaps
+    return *list;
+}
+
+void ReleasePage(uint32_t page);
+void ClearPageEntry(uint32_t page);
+
+// Whether the page of the class (not the one slots are bumped out of) holds
+// no live block.
+QOB_HEADER_ACCESS bool IsPageFree(const Arena& heap, uint32_t page, uint32_t sizeClass) {
+    const uintptr_t start = Address(PageStart(page));
+    const uintptr_t bump = heap.bumpNext[sizeClass];
+    if (bump > start && bump <= start + kPageSize) return false;  // still being cut
+    if (sizeClass == kExactClass) {
+        const auto* bitmap = reinterpret_cast<const uint64_t*>(start);
+        for (size_t i = 0; i < kExactFirstSlot / sizeof(uint64_t); ++i)
+            if (bitmap[i] != 0) return false;
+        return true;
+    }
+    const uint32_t slot = kSlotSizes[sizeClass];
+    for (uintptr_t at = start; at + slot <= start + kPageSize; at += slot)
+        if (HeaderAt(at)->tag == kLiveTag) return false;
+    return true;
+}
+
+// Takes the free slots of the given pages off the class's free list.
+QOB_HEADER_ACCESS void DropFreeSlotsOf(Arena& heap, uint32_t sizeClass, const std::vector<bool>& gone) {
+    uint32_t* link = &heap.freeSlots[sizeClass];
+    while (*link != 0) {
+        const uint32_t slot = *link;
+        uint32_t* next = sizeClass == kExactClass ? reinterpret_cast<uint32_t*>(uintptr_t{slot}) : &HeaderAt(slot)->link;
+        if (gone[PageOf(slot)]) *link = *next;
+        else link = next;
+    }
+}
+
+// Gives the heap's wholly free pages back to the pool; how many. Caller
+// holds heap.lock, or the process has one thread.
+size_t ReclaimFreePages(Arena& heap) {
+    std::vector<bool> gone;
+    std::vector<bool> classes(kClassCount + 1, false);
+    size_t count = 0;
+    for (size_t i = 0; i < heap.pages.size();) {
+        const uint32_t page = heap.pages[i];
+        const uint32_t sizeClass = gPageTable[page].info.load(std::memory_order_relaxed) & kPageInfoValue;
+        if (!IsPageFree(heap, page, sizeClass)) {
+            ++i;
+            continue;
+        }
+        if (gone.empty()) gone.resize(kPageCount, false);
+        gone[page] = true;
+        classes[sizeClass] = true;
+        heap.pages[i] = heap.pages.back();
+        heap.pages.pop_back();
+        ++count;
+    }
+    if (count == 0) return 0;
+    for (uint32_t sizeClass = 0; sizeClass <= kClassCount; ++sizeClass)
+        if (classes[sizeClass]) DropFreeSlotsOf(heap, sizeClass, gone);
+    for (uint32_t page = 0; page < kPageCount; ++page) {
+        if (!gone[page]) continue;
+        ClearPageEntry(page);
+        ReleasePage(page);
+    }
+    return count;
+}
+
+// Reclaims the free pages of every heap that can be had without waiting
+// (asking is the heap whose lock the caller holds); whether any came back.
+bool ReclaimFreePagesEverywhere(Arena& asking) {
+    HeapList& list = GetHeapList();
+    std::lock_guard lock(list.mutex);
+    const uint64_t releases = BlockReleaseCount.load(std::memory_order_relaxed);
+    if (releases == list.releasesAtLastReclaim) return false;
+    list.releasesAtLastReclaim = releases;
+    size_t count = 0;
+    for (Arena* heap : list.heaps) {
+        if (heap == &asking) {
+            count += ReclaimFreePages(*heap);
+            continue;
+        }
+        HeapLock::TryGuard guard(heap->lock);
+        if (guard.locked()) count += ReclaimFreePages(*heap);
+    }
+    return count > 0;
+}
+
+// A page for a new size of the heap: reclaimed free pages serve when no
+// other page is left. Caller holds heap.lock.
+uint32_t AcquirePageFor(Arena& heap) {
+    const uint32_t page = AcquirePage();
+    if (page != kPageCount || !ReclaimFreePagesEverywhere(heap)) return page;
+    return AcquirePage();
+}
+
 // Allocation and release ------------------------------------------------------
 
 // The first slot of a new page for the class, or null. Caller holds heap.lock.
 // Kept out of line, like the other rare paths below, so that the per-block
 // paths stay short enough to need no saved registers.
 [[gnu::noinline]] BlockHeader* TakeSlotFromNewPage(Arena& heap, int sizeClass) {
-    const uint32_t page = AcquirePage();
+    const uint32_t page = AcquirePageFor(heap);
     if (page == kPageCount) return nullptr;
     heap.pages.push_back(page);
     gPageTable[page].heap.store(&heap, std::memory_order_release);
@@ -576,7 +702,7 @@ BlockHeader* TakeSlot(Arena& heap, int sizeClass, bool& untouched) {
 
 // The first slot of a new exact-size page, or null. Caller holds heap.lock.
 [[gnu::noinline]] uintptr_t TakeExactSlotFromNewPage(Arena& heap) {
-    const uint32_t page = AcquirePage();
+    const uint32_t page = AcquirePageFor(heap);
     if (page == kPageCount) return 0;
     heap.pages.push_back(page);
     gPageTable[page].heap.store(&heap, std::memory_order_release);
@@ -874,7 +1000,13 @@ void* ReallocateIn(const BlockRef& ref, size_t size, bool zero) {
 }
 
 Arena& ProcessHeap() {
-    static Arena* const heap = new Arena;  // never destroyed: blocks may be freed during static destruction
+    static Arena* const heap = [] {
+        auto* made = new Arena;  // never destroyed: blocks may be freed during static destruction
+        HeapList& list = GetHeapList();
+        std::lock_guard lock(list.mutex);
+        list.heaps.push_back(made);
+        return made;
+    }();
     return *heap;
 }
 
@@ -947,11 +1079,22 @@ MemoryReserveScope::~MemoryReserveScope() { ReserveScopes.fetch_sub(1, std::memo
 
 HeapHandle GetProcessHeap() { return &ProcessHeap(); }
 
-HeapHandle HeapCreate() { return new Arena; }
+HeapHandle HeapCreate() {
+    auto* heap = new Arena;
+    HeapList& list = GetHeapList();
+    std::lock_guard lock(list.mutex);
+    list.heaps.push_back(heap);
+    return heap;
+}
 
 void HeapDestroy(HeapHandle heap) {
     assert(heap != &ProcessHeap() && "the process heap lives as long as the process");
     if (heap == nullptr || heap == &ProcessHeap()) return;
+    {
+        HeapList& list = GetHeapList();
+        std::lock_guard lock(list.mutex);
+        std::erase(list.heaps, heap);
+    }
     NoteBlockRelease();
     for (uint32_t page : heap->pages) {
         ClearPageEntry(page);

@@ -770,32 +770,30 @@ TEST(MemoryDeathTest, AfterManyBlocksAreExpectedBlocksOfEverySizeLieInHugePageMe
     EXPECT_EXIT(std::_Exit(CheckBlocksAroundExpectManyBlocks()), ::testing::ExitedWithCode(0), "^$");
 }
 
-// Under a limit, large blocks are made until it is reached and then refused
-// at once; small blocks take what pages are left but for the reserve, which
-// serves only inside a MemoryReserveScope. Freeing makes room again, also
-// for blocks of another size than those freed (the spans kept for reuse are
-// given back to make it).
+// Under a limit, blocks are made until it is reached and then refused; the
+// few pages kept back serve only inside a MemoryReserveScope. Freeing makes
+// room again, also for blocks of other sizes and heaps than those freed:
+// wholly free pages go back to the pool, and large blocks kept for reuse
+// are given back.
 TEST(MemoryTest, ALimitOnLowMemoryIsKeptAndFreeingMakesRoomAgain) {
-    constexpr size_t kLarge = 1 << 20;
     constexpr size_t kRoom = size_t{48} << 20;
     SetLowMemoryMax(LowMemoryMapped() + kRoom);
-    std::vector<void*> large;
-    while (void* block = AllocateBlock(kLarge)) large.push_back(block);
-    // Each takes 17 pages of 64 KiB; the room may be shared with a chunk of
-    // small-block pages mapped meanwhile (and large blocks freed before may
-    // be reused on top of it).
-    EXPECT_GE(large.size(), (kRoom - (size_t{4} << 20)) / (kLarge + (64 << 10)));
-    EXPECT_LE(LowMemoryMapped(), LowMemoryMax());
-    EXPECT_EQ(AllocateBlock(kLarge), nullptr);
-
+    HeapHandle nodeHeap = HeapCreate();
     HeapHandle heap = HeapCreate();
+    ASSERT_NE(nodeHeap, nullptr);
     ASSERT_NE(heap, nullptr);
-    size_t small = 0;
-    while (HeapAlloc(heap, 0, 5000) != nullptr) ++small;
-    EXPECT_EQ(HeapAlloc(heap, 0, 9000), nullptr) << "a new page for another size is refused";
+    std::vector<void*> large;
+    for (int i = 0; i < 8; ++i) large.push_back(AllocateBlock(1 << 20));
+    ASSERT_NE(large.back(), nullptr);
+    std::vector<void*> nodes;
+    while (void* node = HeapAlloc(nodeHeap, 0, 64)) nodes.push_back(node);
+    EXPECT_GE(nodes.size() * 64, kRoom - (size_t{14} << 20));
+    while (void* block = AllocateBlock(1 << 20)) large.push_back(block);  // those kept for reuse
+    EXPECT_LE(LowMemoryMapped(), LowMemoryMax());
+    EXPECT_EQ(HeapAlloc(heap, 0, 5000), nullptr) << "a new page is refused";
     {
         MemoryReserveScope reserve;
-        for (size_t size : {size_t{9000}, size_t{100}, size_t{700}, size_t{64}}) {
+        for (size_t size : {size_t{5000}, size_t{100}, size_t{700}, size_t{9000}}) {
             void* block = HeapAlloc(heap, 0, size);
             EXPECT_NE(block, nullptr) << "the reserve serves " << size;
             EXPECT_EQ(GetBlockSize(block), size);
@@ -803,14 +801,17 @@ TEST(MemoryTest, ALimitOnLowMemoryIsKeptAndFreeingMakesRoomAgain) {
     }
     EXPECT_EQ(HeapAlloc(heap, 0, 20000), nullptr) << "the reserve is closed again";
 
+    for (void* node : nodes) EXPECT_TRUE(HeapFree(nodeHeap, node));
+    EXPECT_NE(HeapAlloc(heap, 0, 20000), nullptr) << "pages of freed blocks of another size and heap";
+    EXPECT_NE(HeapAlloc(nodeHeap, 0, 64), nullptr);
+
     for (void* block : large) EXPECT_TRUE(FreeBlock(block));
-    void* again = AllocateBlock(3 * kLarge);
+    void* again = AllocateBlock(size_t{3} << 20);
     EXPECT_NE(again, nullptr) << "a block of a size freed blocks did not have";
-    EXPECT_NE(HeapAlloc(heap, 0, 20000), nullptr) << "small blocks have pages again";
     FreeBlock(again);
+    HeapDestroy(nodeHeap);
     HeapDestroy(heap);
     SetLowMemoryMax(0);
-    EXPECT_GT(small, 0u);
 }
 
 // The gaps below 2 GiB in this process's mappings, from the kernel's list.
