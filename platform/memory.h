@@ -120,10 +120,12 @@ extern std::atomic<uint64_t> LowRegionChangeCount;
 
 // How much low memory the allocator may map. Programs hold all their values
 // there, so this is how much a program can have: by default as much as the
-// gaps between other mappings below 2 GiB take (about 2 GiB less the 16 MiB
-// the search leaves free at the bottom, and less what the sanitizer keeps
-// below 2 GiB in its builds). QOB_LOW_MEMORY_MAX sets a smaller limit, in
-// bytes, from kLeastLowMemoryMax on; tests use it to fill memory quickly.
+// gaps between other mappings below 2 GiB take -- 2 GiB less the 16 MiB the
+// search leaves free at the bottom, the range the handle table reserves,
+// gaps too small for a chunk of pages, and in sanitizer builds the little
+// the sanitizer's shadow takes below 2 GiB: about 2010 MiB. QOB_LOW_MEMORY_MAX
+// sets a smaller limit, in bytes, from kLeastLowMemoryMax on; tests use it
+// to fill memory quickly.
 constexpr size_t kLeastLowMemoryMax = size_t{16} << 20;
 // A limit in bytes for the mappings made from now on (0: none). Memory
 // mapped already stays, above the limit or not.

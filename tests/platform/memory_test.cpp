@@ -865,5 +865,28 @@ TEST(MemoryDeathTest, FullLowMemoryFailsAtOnceUntilRoomIsFreed) {
     EXPECT_EXIT(std::_Exit(CheckFullLowMemory()), ::testing::ExitedWithCode(0), "^$");
 }
 
+// QOB_LOW_MEMORY_MAX is read once per process, so each case runs in a fresh
+// one: the child exits with 0 when the limit is the one expected.
+TEST(MemoryDeathTest, TheLowMemoryLimitIsReadFromTheEnvironment) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* value;
+        size_t expected;
+        const char* message;
+    } kCases[] = {
+        {"33554432", 33554432, "^$"},
+        {"2147483648", 2147483648u, "^$"},
+        {"16777215", 0, "QOB_LOW_MEMORY_MAX \"16777215\" is not a number of bytes from 16777216 to 2147483648; no limit is used"},
+        {"64M", 0, "QOB_LOW_MEMORY_MAX \"64M\" is not a number of bytes"},
+        {"-1", 0, "QOB_LOW_MEMORY_MAX \"-1\" is not a number of bytes"},
+    };
+    for (const auto& c : kCases) {
+        setenv("QOB_LOW_MEMORY_MAX", c.value, 1);
+        EXPECT_EXIT(std::_Exit(LowMemoryMax() == c.expected ? 0 : 1), ::testing::ExitedWithCode(0), c.message)
+            << c.value;
+    }
+    unsetenv("QOB_LOW_MEMORY_MAX");
+}
+
 }  // namespace
 }  // namespace qob::platform
