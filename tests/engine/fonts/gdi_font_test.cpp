@@ -202,7 +202,7 @@ TEST(GdiFont, CodesPastEitherCountSelectGlyphZero) {
     };
     // Raising the count afterwards must not reach past the font's own table.
     const Case cases[] = {{128, 'A', 'A'}, {128, 127, 127}, {128, 128, 0}, {128, 0x4E00, 0},
-                          {60, 'A', 0},    {65, 'A', 'A'},  {1000, 200, 0}, {65536, 0xFFFF, 0}};
+                          {60, 'A', 0},    {66, 'A', 'A'},  {65, 'A', 0},  {1000, 200, 0}, {65536, 0xFFFF, 0}};
     for (const Case& c : cases) {
         GdiFontGlyphCount = c.engineCount;
         EXPECT_EQ(FindGlyph(font.get(), c.code), &font->glyphs[c.glyph]) << c.engineCount << " " << c.code;
@@ -343,9 +343,13 @@ TEST(GdiFont, CachedTextIsKeyedMagentaAndLeavesTheCanvasAlone) {
 }
 
 TEST(GdiFont, AStripThatCannotBeMadeGivesNoFont) {
-    // 65,536 glyphs of a huge size make a strip wider than any surface.
-    GlyphCount count(65536);
+    // Thousands of glyphs of a huge size make a strip larger than any surface.
+    GlyphCount count(3000);
     EXPECT_EQ(LoadGdiFont(u"Tahoma", 300, kTextColour, 0, kDefaultFontKey), nullptr);
+    // The same count at a small size is made.
+    const FontPtr small = MakeFont(u"Tahoma", 6);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->glyphCount, 3000);
 }
 
 }  // namespace
