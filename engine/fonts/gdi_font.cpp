@@ -220,12 +220,12 @@ int32_t DrawFontTextEx(GdiFont* font, Canvas* canvas, int32_t left, int32_t top,
                        std::span<const uint16_t> text, int32_t wrap) {
     if (!font) return 0;
     font->penY = top;
-    if (!canvas) return font->penY;
-    const Rect savedClip = canvas->clip;
+    // Without a canvas the lines are still placed (and the answer given).
+    const Rect savedClip = canvas ? canvas->clip : Rect{};
     // Without a lower edge the box reaches down to the target's bottom.
     const int32_t clipBottom = bottom == -1 ? INT32_MAX : bottom;
-    CanvasSetClip(canvas, Rect{left, top, right, clipBottom});
-    BoxedText box(font, canvas, left, right, bottom, !ClipIsEmpty(canvas->clip));
+    if (canvas) CanvasSetClip(canvas, Rect{left, top, right, clipBottom});
+    BoxedText box(font, canvas, left, right, bottom, canvas && !ClipIsEmpty(canvas->clip));
     for (size_t i = 0; i < text.size(); ++i) {
         const uint16_t code = text[i];
         const bool control = code == 10 || code == 9 || code == 13;
@@ -236,7 +236,7 @@ int32_t DrawFontTextEx(GdiFont* font, Canvas* canvas, int32_t left, int32_t top,
         if (code == 10) box.NewLine();
         if (code == 9) box.Tab();
     }
-    canvas->clip = savedClip;
+    if (canvas) canvas->clip = savedClip;
     return font->penY;
 }
 

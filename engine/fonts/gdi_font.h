@@ -57,7 +57,7 @@ void DrawFontText(const GdiFont* font, Canvas* canvas, int32_t x, int32_t y, std
 
 // Words wrapped into the box (wrap non-zero) and clipped to it; bottom -1
 // sets no lower limit. Answers the top of the last line placed (also kept in
-// the font's penY).
+// the font's penY); a null canvas places the lines without drawing them.
 int32_t DrawFontTextEx(GdiFont* font, Canvas* canvas, int32_t left, int32_t top, int32_t right, int32_t bottom,
                        std::span<const uint16_t> text, int32_t wrap);
 
