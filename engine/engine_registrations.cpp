@@ -10,6 +10,7 @@
 #include "engine/collision/collision_grid.h"
 #include "engine/collision/step_collisions.h"
 #include "engine/engine_state.h"
+#include "engine/fonts/font_builtins.h"
 #include "engine/geometry/geometry.h"
 #include "engine/layers/layer_builtins.h"
 #include "engine/loop/loop_builtins.h"
@@ -107,7 +108,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"g_setproc",                1, Nothing, Fixed,  kNotBuilt},
     {"g_setpaintproc",           1, Nothing, Fixed,  kNotBuilt},
     {"g_fonts",                  1, Nothing, Fixed,  kNotBuilt},
-    {"g_freevgafont",            1, Nothing, Fixed,  kNotBuilt},
+    {"g_freevgafont",            1, Nothing, Fixed,  Builtin_g_freevgafont},
     {"g_setblend",               1, Nothing, Fixed,  kNotBuilt},
     {"rendersprite",             1, Nothing, Fixed,  Builtin_rendersprite},
     {"delsprite",                1, Nothing, Fixed,  Builtin_delsprite},
@@ -133,7 +134,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     // 1 argument, returns a value
     {"g_lock",                   1, Value,   Fixed,  kNotBuilt},
     {"g_getdc",                  1, Value,   Fixed,  kNotBuilt},
-    {"g_fontheight",             1, Value,   Fixed,  kNotBuilt},
+    {"g_fontheight",             1, Value,   Fixed,  Builtin_g_fontheight},
     {"spritealphasurface",       1, Value,   Fixed,  Builtin_spritealphasurface},
     {"spritecolormask",          1, Value,   Fixed,  kNotBuilt},
     {"spritex",                  1, Value,   Fixed,  kNotBuilt},
@@ -311,7 +312,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"copysurface",              2, Nothing, Fixed,  kNotBuilt},
     // 2 arguments, returns a value
     {"g_getpixel",               2, Value,   Fixed,  kNotBuilt},
-    {"g_textwidth",              2, Value,   Fixed,  kNotBuilt},
+    {"g_textwidth",              2, Value,   Fixed,  Builtin_g_textwidth},
     {"sprites",                  2, Value,   Fixed,  kNotBuilt},
     {"spritechildren",           2, Value,   Fixed,  kNotBuilt},
     {"spritetimer",              2, Value,   Fixed,  kNotBuilt},
@@ -335,8 +336,8 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setspritevellimits",       3, Nothing, Fixed,  kNotBuilt},
     // 3 arguments, returns a value
     {"g_RGB",                    3, Value,   Fixed,  kNotBuilt},
-    {"g_loadvgafont",            3, Value,   Fixed,  kNotBuilt},
-    {"g_loadvgafontfrommem",     3, Value,   Fixed,  kNotBuilt},
+    {"g_loadvgafont",            3, Value,   Fixed,  Builtin_g_loadvgafont},
+    {"g_loadvgafontfrommem",     3, Value,   Fixed,  Builtin_g_loadvgafontfrommem},
     {"spriteat",                 3, Value,   Fixed,  kNotBuilt},
     {"loadsurfacefrommem",       3, Value,   Fixed,  Builtin_loadsurfacefrommem},
     {"resizesurface",            3, Value,   Fixed,  kNotBuilt},
@@ -345,7 +346,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"g_circle",                 4, Nothing, Fixed,  kNotBuilt},
     {"g_setclipping",            4, Nothing, Fixed,  kNotBuilt},
     {"g_updaterect",             4, Nothing, Fixed,  kNotBuilt},
-    {"g_drawtext",               4, Nothing, Fixed,  kNotBuilt},
+    {"g_drawtext",               4, Nothing, Fixed,  Builtin_g_drawtext},
     {"renderspritesex",          4, Nothing, Fixed,  Builtin_renderspritesex},
     {"setspritesurface",         4, Nothing, Fixed,  Builtin_setspritesurface},
     {"setborder",                4, Nothing, Fixed,  kNotBuilt},
@@ -353,7 +354,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setspritetimer",           4, Nothing, Fixed,  kNotBuilt},
     {"drawgrid",                 4, Nothing, Fixed,  Builtin_drawgrid},
     // 4 arguments, returns a value
-    {"g_cachetext",              4, Value,   Fixed,  kNotBuilt},
+    {"g_cachetext",              4, Value,   Fixed,  Builtin_g_cachetext},
     {"spritesat",                4, Value,   Fixed,  kNotBuilt},
     {"collides",                 4, Value,   Fixed,  Builtin_collides},
     {"explode",                  4, Value,   Fixed,  Builtin_explode},
@@ -373,7 +374,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setpath",                  5, Nothing, Fixed,  kNotBuilt},
     {"adjustxy",                 5, Nothing, Fixed,  Builtin_adjustxy},
     // 5 arguments, returns a value
-    {"g_loadfont",               5, Value,   Fixed,  kNotBuilt},
+    {"g_loadfont",               5, Value,   Fixed,  Builtin_g_loadfont},
     {"loadsprite",               5, Value,   Fixed,  Builtin_loadsprite},
     {"spriteatrect",             5, Value,   Fixed,  kNotBuilt},
     {"collide",                  5, Value,   Fixed,  Builtin_collide},
@@ -392,7 +393,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     // 7 arguments, no value
     {"drawsprite",               7, Nothing, Fixed,  kNotBuilt},
     // 7 arguments, returns a value
-    {"g_drawtextex",             7, Value,   Fixed,  kNotBuilt},
+    {"g_drawtextex",             7, Value,   Fixed,  Builtin_g_drawtextex},
     {"rectcollide",              7, Value,   Fixed,  Builtin_rectcollide},
     // 8 arguments, no value
     {"g_init",                   8, Nothing, Fixed,  Builtin_g_init},
@@ -408,7 +409,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     // 24 arguments, no value
     {"drawsurfaceex",           24, Nothing, Fixed,  kNotBuilt},
     // any number of arguments, argument frame, no value
-    {"g_freefont",               0, Nothing, Framed, kNotBuilt},
+    {"g_freefont",               0, Nothing, Framed, Builtin_g_freefont},
     {"freesurface",              0, Nothing, Framed, kNotBuilt},
 };
 

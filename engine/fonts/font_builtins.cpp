@@ -1,0 +1,143 @@
+// engine/fonts/font_builtins.cpp
+// Thin handlers over the fonts: pop, call, push.
+#include "engine/fonts/font_builtins.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "builtins/operators/operator_values.h"
+#include "engine/fonts/gdi_font.h"
+#include "engine/fonts/vga_font_loading.h"
+#include "engine/sprites/draw_list.h"
+#include "engine/state/graphics_state.h"
+#include "runtime/memory/value_blocks.h"
+#include "runtime/vm/value_stack.h"
+
+namespace qob {
+namespace {
+
+// A text argument as UTF-16 (8-bit text through a conversion that lives as
+// long as the call).
+std::span<const uint16_t> PopWideText() {
+    const uint16_t* text = StackEntryWideString(PopStackEntry());
+    if (!text) return {};
+    size_t length = 0;
+    while (text[length]) ++length;
+    return {text, length};
+}
+
+std::string PopText() {
+    const char* text = StackEntryString(PopStackEntry());
+    return text ? text : "";
+}
+
+void* PopAddress() { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger()))); }
+GdiFont* PopFont() { return static_cast<GdiFont*>(PopAddress()); }
+
+void PushHandle(const void* address) {
+    PushNumber(static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address))));
+}
+
+Canvas* DrawingCanvas() { return GraphicsReady() ? GameCanvas : nullptr; }
+
+}  // namespace
+
+void Builtin_g_loadfont() {
+    const int32_t key = PopInteger();
+    const int32_t style = PopInteger();
+    const int32_t colour = PopInteger();
+    const int32_t size = PopInteger();
+    const std::span<const uint16_t> face = PopWideText();
+    const uint32_t keyColour = key == -1 ? kDefaultFontKey : static_cast<uint32_t>(key);
+    GdiFont* font = LoadGdiFont(std::u16string_view(reinterpret_cast<const char16_t*>(face.data()), face.size()), size,
+                                static_cast<uint32_t>(colour), style, keyColour);
+    RegisterValueBlock(font);
+    PushHandle(font);
+}
+
+void Builtin_g_freefont() {
+    const FrameArguments arguments = CloseFrameArguments();
+    GdiFont* font = nullptr;
+    if (arguments.count > 0)
+        font = reinterpret_cast<GdiFont*>(
+            static_cast<uintptr_t>(static_cast<uint32_t>(StackEntryInteger(arguments.saved->above))));
+    DropFrameArguments(arguments);
+    if (!font) return;
+    UnregisterValueBlock(font);
+    FreeGdiFont(font);
+}
+
+void Builtin_g_drawtext() {
+    const int32_t y = PopInteger();
+    const int32_t x = PopInteger();
+    const std::span<const uint16_t> text = PopWideText();
+    GdiFont* font = PopFont();
+    Canvas* canvas = DrawingCanvas();
+    if (!font || !canvas) return;
+    DrawFontText(font, canvas, x, y, text);
+    MarkDirtyRect(Rect{x, y, x + FontTextWidth(font, text), y + font->height});
+}
+
+void Builtin_g_drawtextex() {
+    const int32_t wrap = PopInteger();
+    const int32_t bottom = PopInteger();
+    const int32_t right = PopInteger();
+    const int32_t top = PopInteger();
+    const int32_t left = PopInteger();
+    const std::span<const uint16_t> text = PopWideText();
+    GdiFont* font = PopFont();
+    Canvas* canvas = DrawingCanvas();
+    if (!font) {
+        PushNumber(0);
+        return;
+    }
+    if (canvas) MarkDirtyRect(Rect{left, top, right, bottom == -1 ? ScreenHeight : bottom});
+    PushNumber(DrawFontTextEx(font, canvas, left, top, right, bottom, text, wrap));
+}
+
+void Builtin_g_textwidth() {
+    const std::span<const uint16_t> text = PopWideText();
+    const GdiFont* font = PopFont();
+    PushNumber(font ? FontTextWidth(font, text) : 0);
+}
+
+void Builtin_g_cachetext() {
+    const int32_t height = PopInteger();
+    const int32_t width = PopInteger();
+    const std::span<const uint16_t> text = PopWideText();
+    GdiFont* font = PopFont();
+    PushHandle(font ? CacheFontText(font, DrawingCanvas(), text, width, height) : nullptr);
+}
+
+void Builtin_g_fontheight() {
+    const GdiFont* font = PopFont();
+    PushNumber(font ? font->height : 0);
+}
+
+void Builtin_g_loadvgafont() {
+    const int32_t cellHeight = PopInteger();
+    const int32_t cellWidth = PopInteger();
+    const std::string file = PopText();
+    VgaFont* font = LoadVgaFontFile(file, cellWidth, cellHeight);
+    RegisterValueBlock(font);
+    if (font) RegisterValueBlock(font->data);
+    PushHandle(font);
+}
+
+void Builtin_g_loadvgafontfrommem() {
+    const int32_t cellHeight = PopInteger();
+    const int32_t cellWidth = PopInteger();
+    const void* block = PopAddress();
+    PushHandle(LoadVgaFontFromBlock(block, cellWidth, cellHeight));
+}
+
+void Builtin_g_freevgafont() {
+    auto* font = static_cast<VgaFont*>(PopAddress());
+    if (!font) return;
+    UnregisterValueBlock(font->data);
+    UnregisterValueBlock(font);
+    FreeVgaFont(font);
+}
+
+}  // namespace qob
