@@ -11,11 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "display/display_test_support.h"
 #include "engine/loop/process_step.h"
 #include "engine/paths/path_finding.h"
 #include "engine/sprites/draw_list.h"
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
+#include "windows/game_link.h"
 #include "../collision/collision_support.h"
 
 namespace qob {
@@ -284,15 +286,17 @@ TEST_F(PathTest, SetPathReaimsAndDropsTheNodes) {
     EXPECT_EQ(Nodes(record), (std::vector<Point>{{0, 0}, {0, 10}, {0, 20}, {0, 30}}));
 }
 
-// Targets that cannot be reached end the search: walled in with room to
-// spare (the field's edge ends it) or on a fine grid (the node limit does).
+// Targets that cannot be reached end the search: walled in with the field's
+// edge near (it ends the search), or on a fine grid or a field of 10^8
+// points (the node limit ends it).
 TEST_F(PathTest, UnreachableTargetsEndTheSearch) {
     struct Case {
-        int32_t step;
+        int32_t step, borderSize;
         const char* name;
     };
-    const Case cases[] = {{10, "field edge"}, {1, "node limit"}};
+    const Case cases[] = {{10, 100, "field edge"}, {1, 100, "fine grid"}, {10, 100000, "wide field"}};
     for (const Case& c : cases) {
+        BorderRect = {0, 0, c.borderSize, c.borderSize};
         Sprite* walker = Walker(0, 0);
         // A closed ring of walls around (200, 200).
         std::vector<Sprite*> walls;
@@ -324,6 +328,40 @@ TEST_F(PathTest, WalkerFarOutsideTheBorderStillReachesANearTarget) {
     PathRecord* record = NewPath(walker, 5030, 5000, 10, " e ");
     EXPECT_TRUE(FindPath(record));
     EXPECT_EQ(Nodes(record).back(), (Point{5030, 5000}));
+}
+
+// renderpaths draws each walk in white: from its sprite to the next node,
+// then node to node; nothing while graphics are off, nothing for a walk
+// without nodes, and no dirty rectangle.
+TEST_F(PathTest, RenderPathsDrawsTheNodesLeft) {
+    constexpr int32_t kWidth = 40, kHeight = 20;
+    constexpr uint16_t kBackground = 0x1234, kWhite = 0xFFFF;
+    qob::testing::FramedTarget target(kWidth, kHeight, kBackground);
+    qob::testing::TestCanvas canvas{&target.surface};
+    Sprite* walker = Walker(2, 3);
+    PathRecord* record = NewPath(walker, 32, 3, 10, " e ");
+    (void)NewPath(Walker(2, 12), 90, 90, 10, "");  // never finds a way: no nodes
+    WalkPaths();
+    ASSERT_EQ(Nodes(record).size(), 4u);
+    GameCanvas = canvas;
+    RenderPaths();  // no display: graphics are off
+    EXPECT_EQ(target.Pixels(), qob::testing::Picture(kWidth, kHeight, kBackground));
+    GameDisplay = canvas;
+    GameDirtyRects.count = 0;
+    RenderPaths();
+    GameDisplay = nullptr;
+    GameCanvas = nullptr;
+    const qob::testing::Picture drawn = target.Pixels();
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            if (y == 3 && x >= 2 && x < 32) {
+                EXPECT_EQ(drawn.At(x, y), kWhite) << x;
+            } else if (y != 3 || x > 32 || x < 2) {
+                EXPECT_EQ(drawn.At(x, y), kBackground) << x << "," << y;
+            }
+        }
+    EXPECT_TRUE(target.FrameIntact());
+    EXPECT_EQ(GameDirtyRects.count, 0);
 }
 
 }  // namespace
