@@ -19,6 +19,7 @@
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/sprite_links.h"
 #include "engine/sprites/sprite_rect.h"
+#include "engine/sprites/viewport.h"
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
 #include "platform/memory.h"
@@ -85,6 +86,34 @@ bool SpriteIsListed(const Sprite* sprite) {
     return false;
 }
 
+// Whether the sprite, found on a walker's way, blocks it.
+bool BlocksWalker(const Sprite& walker, const Sprite& other) {
+    return &other != &walker && other.idHash != 0 && CollidesWithClass(walker, other.idHash);
+}
+
+// The obstacle test over the sprites the all-sprites walk of
+// CollectSpritesInRect would take, oldest first.
+template <typename Sprites>
+bool BlockedAmong(const Sprite& walker, const Sprites& sprites, const Rect& rect, float* weight) {
+    float sum = 0.0f;
+    bool blocked = false;
+    for (const Sprite* other : sprites) {
+        if (!RectsMeet(other->screenRect, rect)) continue;
+        sum += static_cast<float>(other->pathWeight);
+        if (BlocksWalker(walker, *other)) blocked = true;
+    }
+    *weight = sum != 0.0f ? sum : 1.0f;
+    return blocked;
+}
+
+// The sprites that take hits, oldest first.
+std::vector<const Sprite*> HitSprites() {
+    std::vector<const Sprite*> sprites;
+    for (const Sprite* other = SpriteListTail; other; other = other->newer)
+        if (SpriteTakesHits(*other, false)) sprites.push_back(other);
+    return sprites;
+}
+
 void AddChild(PathNode* parent, PathNode* child) {
     for (PathNode*& slot : parent->children) {
         if (slot) continue;
@@ -140,6 +169,10 @@ private:
     const Sprite& walker_;
     Bounds bounds_{};
     std::vector<const Direction*> enabled_;
+    // No script runs during a search, so the sprites stay where they are:
+    // those that can block the walker or weigh on a point are taken once.
+    // The others add nothing to the test.
+    std::vector<const Sprite*> obstacles_;
     std::priority_queue<OpenEntry, std::vector<OpenEntry>, OpenAfter> open_;
     std::unordered_map<uint64_t, PathNode*> known_;
     int64_t made_ = 0;
@@ -178,7 +211,7 @@ bool PathSearch::Expand(PathNode* node) {
         const int64_t ny = node->y + int64_t{direction->dy} * record_.step;
         if (!Inside(nx, ny)) continue;
         float weight = 1.0f;
-        if (PathBlockedAt(walker_, RectAt(nx, ny, width, height), &weight)) continue;
+        if (walker_.collideHashes && BlockedAmong(walker_, obstacles_, RectAt(nx, ny, width, height), &weight)) continue;
         const auto found = known_.find(Key(static_cast<int32_t>(nx), static_cast<int32_t>(ny)));
         if (found != known_.end()) {
             AddChild(node, found->second);
@@ -200,6 +233,9 @@ bool PathSearch::Run() {
     const char* options = record_.options ? record_.options : "";
     for (const Direction& direction : kDirections)
         if (std::strstr(options, direction.word)) enabled_.push_back(&direction);
+    if (walker_.collideHashes)
+        for (const Sprite* other : HitSprites())
+            if (BlocksWalker(walker_, *other) || other->pathWeight != 0.0) obstacles_.push_back(other);
     const int64_t reach = std::llabs(int64_t{record_.step});
     const int64_t sx = record_.startX, sy = record_.startY, tx = record_.targetX, ty = record_.targetY;
     bounds_.left = std::max(kInt32Min, std::min({sx, tx, int64_t{BorderRect.left}}) - reach);
@@ -339,14 +375,7 @@ bool FindPath(PathRecord* record) {
 bool PathBlockedAt(const Sprite& walker, const Rect& rect, float* weight) {
     *weight = 1.0f;
     if (!walker.collideHashes) return false;
-    float sum = 0.0f;
-    bool blocked = false;
-    for (const Sprite* other : CollectSpritesInRect(rect, false)) {
-        sum += static_cast<float>(other->pathWeight);
-        if (other != &walker && other->idHash != 0 && CollidesWithClass(walker, other->idHash)) blocked = true;
-    }
-    if (sum != 0.0f) *weight = sum;
-    return blocked;
+    return BlockedAmong(walker, HitSprites(), rect, weight);
 }
 
 void WalkPaths() {
