@@ -8,8 +8,10 @@
 #include "display/drawing.h"
 #include "engine/collision/collision_builtins.h"
 #include "engine/collision/collision_grid.h"
+#include "engine/collision/step_collisions.h"
 #include "engine/engine_state.h"
 #include "engine/geometry/geometry.h"
+#include "engine/layers/layer_builtins.h"
 #include "engine/loop/loop_builtins.h"
 #include "engine/paths/path_builtins.h"
 #include "engine/paths/path_finding.h"
@@ -351,7 +353,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setborder",                4, Nothing, Fixed,  kNotBuilt},
     {"cleargridcells",           4, Nothing, Fixed,  kNotBuilt},
     {"setspritetimer",           4, Nothing, Fixed,  kNotBuilt},
-    {"drawgrid",                 4, Nothing, Fixed,  kNotBuilt},
+    {"drawgrid",                 4, Nothing, Fixed,  Builtin_drawgrid},
     // 4 arguments, returns a value
     {"g_cachetext",              4, Value,   Fixed,  kNotBuilt},
     {"spritesat",                4, Value,   Fixed,  kNotBuilt},
@@ -371,7 +373,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"delgridcells",             5, Nothing, Fixed,  kNotBuilt},
     {"setspritephysic",          5, Nothing, Fixed,  kNotBuilt},
     {"setpath",                  5, Nothing, Fixed,  Builtin_setpath},
-    {"adjustxy",                 5, Nothing, Fixed,  kNotBuilt},
+    {"adjustxy",                 5, Nothing, Fixed,  Builtin_adjustxy},
     // 5 arguments, returns a value
     {"g_loadfont",               5, Value,   Fixed,  kNotBuilt},
     {"loadsprite",               5, Value,   Fixed,  Builtin_loadsprite},
@@ -383,7 +385,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setparticle",              6, Nothing, Fixed,  kNotBuilt},
     {"drawsurface",              6, Nothing, Fixed,  kNotBuilt},
     {"middle",                   6, Nothing, Fixed,  kNotBuilt},
-    {"toiso",                    6, Nothing, Fixed,  kNotBuilt},
+    {"toiso",                    6, Nothing, Fixed,  Builtin_toiso},
     // 6 arguments, returns a value
     {"loadspritefrommem",        6, Value,   Fixed,  Builtin_loadspritefrommem},
     {"replacesprite",            6, Value,   Fixed,  Builtin_replacesprite},
@@ -399,7 +401,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     // 8 arguments, returns a value
     {"g_textoutex",              8, Value,   Fixed,  kNotBuilt},
     // 11 arguments, no value
-    {"setlayer",                11, Nothing, Fixed,  kNotBuilt},
+    {"setlayer",                11, Nothing, Fixed,  Builtin_setlayer},
     {"drawsurface2",            11, Nothing, Fixed,  kNotBuilt},
     // 12 arguments, no value
     {"drawsurface3",            12, Nothing, Fixed,  kNotBuilt},
@@ -441,6 +443,7 @@ void FillEngineRuntimeHooks() {
     RotatePointForDisplay = RotatePointForGameDisplay;
     FillSpriteHooks();
     InstallCollisionLinks();
+    FillCollisionStepLinks();
     InstallPathLinks();
 }
 

@@ -13,6 +13,7 @@
 #include "display/key_map.h"
 #include "engine/collision/collision_grid.h"
 #include "engine/fonts/vga_font.h"
+#include "engine/layers/layers.h"
 #include "engine/paths/path_finding.h"
 #include "engine/sprites/color_effect.h"
 #include "engine/sprites/draw_list.h"
@@ -140,6 +141,8 @@ void ResetEngineState(uintptr_t window, Instruction* procedure, ProgramContext* 
     FreeDrawList();
     ForgetSprites();
     ForgetPaths();
+    // No handle names a layer, so the old game's layers can go.
+    FreeLayers();
     GameOwnerContext = owner;
     MainLoopChoice = 0;
     GameProcedure = procedure;
@@ -290,6 +293,7 @@ void ShutdownGraphics(bool scriptCalls) {
     if (scriptCalls) ClearSprites();
     else ClearSpritesNow(false);
     ClearPaths();
+    FreeLayers();
     FreeCollisionGrid();
     FreeDrawList();
     GameProcedure = nullptr;
