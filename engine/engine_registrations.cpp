@@ -14,6 +14,8 @@
 #include "engine/geometry/geometry.h"
 #include "engine/layers/layer_builtins.h"
 #include "engine/loop/loop_builtins.h"
+#include "engine/paths/path_builtins.h"
+#include "engine/paths/path_finding.h"
 #include "engine/sprites/sprite_builtins.h"
 #include "engine/state/graphics_builtins.h"
 #include "native/asm_runtime.h"
@@ -81,8 +83,8 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"rendersprites",            0, Nothing, Fixed,  Builtin_rendersprites},
     {"clearsprites",             0, Nothing, Fixed,  kNotBuilt},
     {"drawbacksprite",           0, Nothing, Fixed,  Builtin_drawbacksprite},
-    {"clearpaths",               0, Nothing, Fixed,  kNotBuilt},
-    {"renderpaths",              0, Nothing, Fixed,  kNotBuilt},
+    {"clearpaths",               0, Nothing, Fixed,  Builtin_clearpaths},
+    {"renderpaths",              0, Nothing, Fixed,  Builtin_renderpaths},
     // 0 arguments, returns a value
     {"g_state",                  0, Value,   Fixed,  kNotBuilt},
     {"fps",                      0, Value,   Fixed,  kNotBuilt},
@@ -129,7 +131,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"processparticles",         1, Nothing, Fixed,  kNotBuilt},
     {"clearparticles",           1, Nothing, Fixed,  kNotBuilt},
     {"delparticle",              1, Nothing, Fixed,  kNotBuilt},
-    {"delpath",                  1, Nothing, Fixed,  kNotBuilt},
+    {"delpath",                  1, Nothing, Fixed,  Builtin_delpath},
     {"pause",                    1, Nothing, Fixed,  kNotBuilt},
     // 1 argument, returns a value
     {"g_lock",                   1, Value,   Fixed,  kNotBuilt},
@@ -217,7 +219,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"particlealpha",            1, Value,   Fixed,  kNotBuilt},
     {"particleangle",            1, Value,   Fixed,  kNotBuilt},
     {"particleoptions",          1, Value,   Fixed,  kNotBuilt},
-    {"paths",                    1, Value,   Fixed,  kNotBuilt},
+    {"paths",                    1, Value,   Fixed,  Builtin_paths},
     {"setrendertarget",          1, Value,   Fixed,  kNotBuilt},
     {"surfacewidth",             1, Value,   Fixed,  kNotBuilt},
     {"surfaceheight",            1, Value,   Fixed,  kNotBuilt},
@@ -371,14 +373,14 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setgridcells",             5, Nothing, Fixed,  kNotBuilt},
     {"delgridcells",             5, Nothing, Fixed,  kNotBuilt},
     {"setspritephysic",          5, Nothing, Fixed,  kNotBuilt},
-    {"setpath",                  5, Nothing, Fixed,  kNotBuilt},
+    {"setpath",                  5, Nothing, Fixed,  Builtin_setpath},
     {"adjustxy",                 5, Nothing, Fixed,  Builtin_adjustxy},
     // 5 arguments, returns a value
     {"g_loadfont",               5, Value,   Fixed,  Builtin_g_loadfont},
     {"loadsprite",               5, Value,   Fixed,  Builtin_loadsprite},
     {"spriteatrect",             5, Value,   Fixed,  kNotBuilt},
     {"collide",                  5, Value,   Fixed,  Builtin_collide},
-    {"newpath",                  5, Value,   Fixed,  kNotBuilt},
+    {"newpath",                  5, Value,   Fixed,  Builtin_newpath},
     // 6 arguments, no value
     {"g_textout",                6, Nothing, Fixed,  kNotBuilt},
     {"setparticle",              6, Nothing, Fixed,  kNotBuilt},
@@ -443,6 +445,7 @@ void FillEngineRuntimeHooks() {
     FillSpriteHooks();
     InstallCollisionLinks();
     FillCollisionStepLinks();
+    InstallPathLinks();
 }
 
 }  // namespace qob

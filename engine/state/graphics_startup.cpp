@@ -14,6 +14,7 @@
 #include "engine/collision/collision_grid.h"
 #include "engine/fonts/vga_font.h"
 #include "engine/layers/layers.h"
+#include "engine/paths/path_finding.h"
 #include "engine/sprites/color_effect.h"
 #include "engine/sprites/draw_list.h"
 #include "engine/sprites/sprite.h"
@@ -139,6 +140,7 @@ void ResetEngineState(uintptr_t window, Instruction* procedure, ProgramContext* 
     // The draw list's nodes are the engine's own; the sprites stay.
     FreeDrawList();
     ForgetSprites();
+    ForgetPaths();
     // No handle names a layer, so the old game's layers can go.
     FreeLayers();
     GameOwnerContext = owner;
@@ -290,6 +292,7 @@ int ChangeResolution(uintptr_t window, int32_t width, int32_t height, int32_t or
 void ShutdownGraphics(bool scriptCalls) {
     if (scriptCalls) ClearSprites();
     else ClearSpritesNow(false);
+    ClearPaths();
     FreeLayers();
     FreeCollisionGrid();
     FreeDrawList();

@@ -1,0 +1,96 @@
+// engine/paths/path_builtins.cpp
+// Thin handlers over the path records: pop, call, push.
+#include "engine/paths/path_builtins.h"
+
+#include <cstdint>
+#include <string>
+
+#include "builtins/operators/operator_values.h"
+#include "engine/paths/path_finding.h"
+#include "engine/sprites/sprite.h"
+#include "runtime/values/list_values.h"
+#include "runtime/values/variable_store.h"
+#include "runtime/vm/program_context.h"
+#include "runtime/vm/value_stack.h"
+
+namespace qob {
+namespace {
+
+PathRecord* PopPath() {
+    return reinterpret_cast<PathRecord*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger())));
+}
+
+std::string PopText() {
+    const char* text = StackEntryString(PopStackEntry());
+    return text ? text : "";
+}
+
+// A variable argument: the variable the cell stands for (made when only its
+// name is given), at the end of its reference chain.
+VariableRecord* PopVariable() {
+    StackEntry* cell = PopStackEntry();
+    VariableRecord* variable = cell ? TargetVariable(*cell) : nullptr;
+    while (variable && variable->reference) variable = variable->reference;
+    return variable;
+}
+
+struct PathAim {
+    int32_t targetX, targetY, step;
+    std::string options;
+};
+
+PathAim PopAim() {
+    PathAim aim;
+    aim.options = PopText();
+    aim.step = PopInteger();
+    aim.targetY = PopInteger();
+    aim.targetX = PopInteger();
+    return aim;
+}
+
+double PathHandle(const PathRecord* record) {
+    return static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record)));
+}
+
+}  // namespace
+
+void Builtin_newpath() {
+    const PathAim aim = PopAim();
+    Sprite* sprite = SpriteFromHandle(PopInteger());
+    PushNumber(PathHandle(NewPath(sprite, aim.targetX, aim.targetY, aim.step, aim.options)));
+}
+
+void Builtin_setpath() {
+    const PathAim aim = PopAim();
+    (void)SetPath(PopPath(), aim.targetX, aim.targetY, aim.step, aim.options);
+}
+
+void Builtin_delpath() { (void)DeletePath(PopPath()); }
+
+void Builtin_clearpaths() { ClearPaths(); }
+
+void Builtin_paths() {
+    VariableRecord* list = PopVariable();
+    int32_t count = 0;
+    if (list) {
+        ReleaseVariable(CurrentContext, list, false, false);
+        list->flags |= kVarList;
+        list->currentNode = nullptr;
+    }
+    for (const PathRecord* record = PathListHead; record; record = record->next, ++count) {
+        if (!list) continue;
+        ListNode* node = ListAppend(list->currentNode);
+        if (!node) continue;
+        list->currentNode = node;
+        FillNewNumberItem(list, PathHandle(record));
+    }
+    if (list && list->currentNode) {
+        list->currentNode = ListFirst(list->currentNode);
+        LoadListElement(list);
+    }
+    PushNumber(count);
+}
+
+void Builtin_renderpaths() { RenderPaths(); }
+
+}  // namespace qob
