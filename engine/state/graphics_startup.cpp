@@ -13,6 +13,7 @@
 #include "display/key_map.h"
 #include "engine/collision/collision_grid.h"
 #include "engine/fonts/vga_font.h"
+#include "engine/particles/particle.h"
 #include "engine/sprites/color_effect.h"
 #include "engine/sprites/draw_list.h"
 #include "engine/sprites/sprite.h"
@@ -289,6 +290,7 @@ void ShutdownGraphics(bool scriptCalls) {
     else ClearSpritesNow(false);
     FreeCollisionGrid();
     FreeDrawList();
+    ShutdownParticles(scriptCalls);
     GameProcedure = nullptr;
     PaintProcedure = nullptr;
     MainLoopChoice = 0;
