@@ -189,10 +189,14 @@ void EndRun(Particle& particle, uint32_t now) {
 }
 
 // Event 1029: the game procedure (an answer of 1 when there is none), then
-// the event table. False when graphics moved under it.
+// the event table. False when graphics moved under it. It runs inside a walk
+// only, so the particle outlives the question.
 bool AskDeletion(Particle* particle, bool& granted) {
     if (!GameProcedure) EventResult = 1;
-    if (!DeliverGameStages(kParticleDeletionEvent, ParticleHandle(particle), 0)) return false;
+    particle->asking = 1;
+    const bool goOn = DeliverGameStages(kParticleDeletionEvent, ParticleHandle(particle), 0);
+    particle->asking = 0;
+    if (!goOn) return false;
     granted = EventResult != 0;
     return true;
 }
@@ -327,7 +331,7 @@ void DeleteParticles(int32_t group, bool scriptCalls) {
     const ParticleWalk walk;
     for (Particle* particle = ParticleListHead; particle;) {
         Particle* const next = particle->older;
-        if (!particle->discarded && InGroup(*particle, group)) {
+        if (!particle->discarded && !particle->asking && InGroup(*particle, group)) {
             bool granted = true;
             if (scriptCalls && HasParticleOption(*particle, particle_option::kDeletionVeto) &&
                 !AskDeletion(particle, granted))

@@ -49,6 +49,8 @@ struct Particle {
     uint8_t dead;              // 1: deleted at the next step
     uint8_t discarded;         // deleted while a walk held the list: gone for
                                // everything, freed once no walk runs
+    uint8_t asking;            // its 1029 question is under way: deletions
+                               // by group asked meanwhile pass it over
     uint32_t frameTime;        // GetMilliseconds of the last frame change
     Particle* older;
     Particle* newer;
