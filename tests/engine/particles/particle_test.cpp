@@ -17,6 +17,8 @@
 #include "display/key_map.h"
 #include "engine/collision/mask_overlap.h"
 #include "engine/loop/game_events.h"
+#include "engine/particles/particle_builtins.h"
+#include "engine/state/graphics_startup.h"
 #include "engine/sprites/bit_mask.h"
 #include "engine/sprites/sprite.h"
 #include "engine/state/game_timing.h"
@@ -61,6 +63,11 @@ FORCELINK FUNC killer(w$, m$, a$, b$)
   testdelete(a$);
   RETURN(1);
 END;
+FORCELINK FUNC regroup(w$, m$, a$, b$)
+  showmessage("group ", particlegroup(a$));
+  setparticlegroup(a$, 9);
+  RETURN(1);
+END;
 FORCELINK FUNC shutter(w$, m$, a$, b$)
   showmessage("shut ", m$, " ", testname(a$));
   testshut();
@@ -99,6 +106,9 @@ protected:
         ASSERT_GE(RegisterBuiltin("testname", Builtin_testname, 1, true), 0);
         ASSERT_GE(RegisterBuiltin("testanswer", Builtin_testanswer, 0, true), 0);
         ASSERT_GE(RegisterBuiltin("testdelete", Builtin_testdelete, 1, false), 0);
+        // The group's pair has no registered names; a test may give them some.
+        ASSERT_GE(RegisterBuiltin("particlegroup", Builtin_particlegroup, 1, true), 0);
+        ASSERT_GE(RegisterBuiltin("setparticlegroup", Builtin_setparticlegroup, 2, false), 0);
         ASSERT_GE(RegisterBuiltin("testshut", Builtin_testshut, 0, false), 0);
         testing::ResetSpriteWorld();
         InstallParticleLinks();
@@ -452,6 +462,24 @@ TEST_F(ParticleTest, ShutDownFreesWhatTheVetoKept) {
     Make(1, nullptr, 0, 0, 10, Bit(kDeletionVeto));
     gAnswer = 0;
     ShutdownParticles(true);
+    EXPECT_EQ(Heard(), "game 1029 p0 0\n");
+    EXPECT_EQ(ParticleListHead, nullptr);
+}
+
+TEST_F(ParticleTest, TheGroupsGetterAndSetterWorkThoughNoNameIsRegisteredForThem) {
+    GameProcedure = Procedure(application, "regroup");
+    Particle* p = Make(4, nullptr, 0, 0, 1, Bit(kRunEndEvent));
+    p->loop = 1;
+    ProcessParticles(0);
+    EXPECT_EQ(Heard(), "group 4\n");
+    EXPECT_EQ(p->group, 9);
+}
+
+TEST_F(ParticleTest, GraphicsShutDownAsksTheVetoThenFreesEveryParticle) {
+    Make(1, nullptr, 0, 0, 10, Bit(kDeletionVeto));
+    Make(2, MakeSprite(), 0, 0, 10);
+    gAnswer = 0;
+    ShutdownGraphics();
     EXPECT_EQ(Heard(), "game 1029 p0 0\n");
     EXPECT_EQ(ParticleListHead, nullptr);
 }
