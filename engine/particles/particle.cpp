@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
+#include "display/canvas.h"
 #include "display/key_map.h"
+#include "display/transformed_blits.h"
 #include "engine/collision/mask_overlap.h"
 #include "engine/collision/sprite_masks.h"
 #include "engine/loop/game_events.h"
@@ -17,6 +19,7 @@
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/sprite_links.h"
 #include "engine/state/game_timing.h"
+#include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
 #include "platform/c_library.h"
 #include "platform/memory.h"
@@ -255,6 +258,26 @@ bool StepParticle(Particle* particle, int32_t group, uint32_t now) {
     return SettleDead(particle);
 }
 
+// A particle shown as its sprite's plain frame (no effect of the sprite's
+// and neither alpha nor turn of its own) is copied as the passes copy such
+// sprites; any other goes through the full sprite drawer.
+void DrawParticle(const Particle& particle, int32_t x, int32_t y) {
+    Sprite* sprite = particle.sprite;
+    const int32_t index = particle.index;
+    const bool plain = !sprite->needsFullDraw && AmbientLight == 0 && !HasOption(*sprite, sprite_option::kParentClip) &&
+                       particle.alpha == -1 && particle.angle == 0;
+    if (!plain || !sprite->image) {
+        DrawSprite(sprite, nullptr, x, y, index, particle.alpha, 0, 0, particle.angle);
+        return;
+    }
+    if (index < 0 || index >= sprite->frameCount || index >= kMaxSpriteFrames) return;
+    const Rect* frame = &sprite->frameRects[index];
+    if (sprite->alphaSurface)
+        (void)CanvasBlitMasked(GameCanvas, x, y, sprite->image, sprite->alphaSurface, frame);
+    else
+        (void)CanvasBlit(GameCanvas, x, y, sprite->image, frame);
+}
+
 void MoveAllParticles() { ProcessParticles(0); }
 void DrawAllParticles() {
     if (ParticleListHead) RenderParticles(0);
@@ -317,13 +340,14 @@ void ProcessParticles(int32_t group) {
 }
 
 void RenderParticles(int32_t group) {
+    if (!GameCanvas) return;
     const int32_t originX = TruncateToInt32(WorldOriginX);
     const int32_t originY = TruncateToInt32(WorldOriginY);
     for (const Particle* particle = ParticleListHead; particle; particle = particle->older) {
         if (particle->discarded || !particle->sprite || !InGroup(*particle, group)) continue;
         const int32_t x = ClampToInt32(int64_t{TruncateToInt32(particle->x)} - originX);
         const int32_t y = ClampToInt32(int64_t{TruncateToInt32(particle->y)} - originY);
-        DrawSprite(particle->sprite, nullptr, x, y, particle->index, particle->alpha, 0, 0, particle->angle);
+        DrawParticle(*particle, x, y);
     }
 }
 
