@@ -119,6 +119,17 @@ TEST_F(ParticleRenderTest, AlphaBlendsTheFrameOverWhatIsThere) {
     EXPECT_TRUE(SamePicture(target.Pixels(), expected));
 }
 
+// A half turn shows the frame upside down and mirrored in its own box.
+TEST_F(ParticleRenderTest, AHalfTurnShowsTheFrameTurnedInItsBox) {
+    Particle* p = Make(1, 10, 10, 1);
+    p->angle = 180;
+    RenderParticles(0);
+    Put(1, 10, 10, [this](uint16_t, uint16_t, int32_t i, int32_t j) {
+        return strip.At(kFrameW + (kFrameW - 1 - i), kFrameH - 1 - j);
+    });
+    EXPECT_TRUE(SamePicture(target.Pixels(), expected));
+}
+
 TEST_F(ParticleRenderTest, ThePaintPassAndTheStepReachParticlesThroughTheirLinks) {
     ResetProcessStepLinks();
     PaintPassCalls savedPaint = PaintPassLinks;
