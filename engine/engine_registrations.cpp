@@ -14,6 +14,8 @@
 #include "engine/geometry/geometry.h"
 #include "engine/layers/layer_builtins.h"
 #include "engine/loop/loop_builtins.h"
+#include "engine/particles/particle.h"
+#include "engine/particles/particle_builtins.h"
 #include "engine/paths/path_builtins.h"
 #include "engine/paths/path_finding.h"
 #include "engine/sprites/sprite_builtins.h"
@@ -127,10 +129,10 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setisodisplay",            1, Nothing, Fixed,  kNotBuilt},
     {"setgravity",               1, Nothing, Fixed,  kNotBuilt},
     {"setfriction",              1, Nothing, Fixed,  kNotBuilt},
-    {"renderparticles",          1, Nothing, Fixed,  kNotBuilt},
-    {"processparticles",         1, Nothing, Fixed,  kNotBuilt},
-    {"clearparticles",           1, Nothing, Fixed,  kNotBuilt},
-    {"delparticle",              1, Nothing, Fixed,  kNotBuilt},
+    {"renderparticles",          1, Nothing, Fixed,  Builtin_renderparticles},
+    {"processparticles",         1, Nothing, Fixed,  Builtin_processparticles},
+    {"clearparticles",           1, Nothing, Fixed,  Builtin_clearparticles},
+    {"delparticle",              1, Nothing, Fixed,  Builtin_delparticle},
     {"delpath",                  1, Nothing, Fixed,  Builtin_delpath},
     {"pause",                    1, Nothing, Fixed,  kNotBuilt},
     // 1 argument, returns a value
@@ -204,21 +206,21 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"spritevely",               1, Value,   Fixed,  kNotBuilt},
     {"spritevellimitlow",        1, Value,   Fixed,  kNotBuilt},
     {"spritevellimithigh",       1, Value,   Fixed,  kNotBuilt},
-    {"countparticles",           1, Value,   Fixed,  kNotBuilt},
-    {"particlex",                1, Value,   Fixed,  kNotBuilt},
-    {"particley",                1, Value,   Fixed,  kNotBuilt},
-    {"particlevelx",             1, Value,   Fixed,  kNotBuilt},
-    {"particlevely",             1, Value,   Fixed,  kNotBuilt},
-    {"particleaccx",             1, Value,   Fixed,  kNotBuilt},
-    {"particleaccy",             1, Value,   Fixed,  kNotBuilt},
-    {"particlecycle",            1, Value,   Fixed,  kNotBuilt},
-    {"particlemaxcycle",         1, Value,   Fixed,  kNotBuilt},
-    {"particleindex",            1, Value,   Fixed,  kNotBuilt},
-    {"particleloop",             1, Value,   Fixed,  kNotBuilt},
-    {"particlesprite",           1, Value,   Fixed,  kNotBuilt},
-    {"particlealpha",            1, Value,   Fixed,  kNotBuilt},
-    {"particleangle",            1, Value,   Fixed,  kNotBuilt},
-    {"particleoptions",          1, Value,   Fixed,  kNotBuilt},
+    {"countparticles",           1, Value,   Fixed,  Builtin_countparticles},
+    {"particlex",                1, Value,   Fixed,  Builtin_particlex},
+    {"particley",                1, Value,   Fixed,  Builtin_particley},
+    {"particlevelx",             1, Value,   Fixed,  Builtin_particlevelx},
+    {"particlevely",             1, Value,   Fixed,  Builtin_particlevely},
+    {"particleaccx",             1, Value,   Fixed,  Builtin_particleaccx},
+    {"particleaccy",             1, Value,   Fixed,  Builtin_particleaccy},
+    {"particlecycle",            1, Value,   Fixed,  Builtin_particlecycle},
+    {"particlemaxcycle",         1, Value,   Fixed,  Builtin_particlemaxcycle},
+    {"particleindex",            1, Value,   Fixed,  Builtin_particleindex},
+    {"particleloop",             1, Value,   Fixed,  Builtin_particleloop},
+    {"particlesprite",           1, Value,   Fixed,  Builtin_particlesprite},
+    {"particlealpha",            1, Value,   Fixed,  Builtin_particlealpha},
+    {"particleangle",            1, Value,   Fixed,  Builtin_particleangle},
+    {"particleoptions",          1, Value,   Fixed,  Builtin_particleoptions},
     {"paths",                    1, Value,   Fixed,  Builtin_paths},
     {"setrendertarget",          1, Value,   Fixed,  kNotBuilt},
     {"surfacewidth",             1, Value,   Fixed,  kNotBuilt},
@@ -293,21 +295,21 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setspriteaccel",           2, Nothing, Fixed,  kNotBuilt},
     {"setspritevelx",            2, Nothing, Fixed,  kNotBuilt},
     {"setspritevely",            2, Nothing, Fixed,  kNotBuilt},
-    {"setparticlecollide",       2, Nothing, Fixed,  kNotBuilt},
-    {"setparticlex",             2, Nothing, Fixed,  kNotBuilt},
-    {"setparticley",             2, Nothing, Fixed,  kNotBuilt},
-    {"setparticlevelx",          2, Nothing, Fixed,  kNotBuilt},
-    {"setparticlevely",          2, Nothing, Fixed,  kNotBuilt},
-    {"setparticleaccx",          2, Nothing, Fixed,  kNotBuilt},
-    {"setparticleaccy",          2, Nothing, Fixed,  kNotBuilt},
-    {"setparticlecycle",         2, Nothing, Fixed,  kNotBuilt},
-    {"setparticlemaxcycle",      2, Nothing, Fixed,  kNotBuilt},
-    {"setparticleindex",         2, Nothing, Fixed,  kNotBuilt},
-    {"setparticleloop",          2, Nothing, Fixed,  kNotBuilt},
-    {"setparticlesprite",        2, Nothing, Fixed,  kNotBuilt},
-    {"setparticlealpha",         2, Nothing, Fixed,  kNotBuilt},
-    {"setparticleangle",         2, Nothing, Fixed,  kNotBuilt},
-    {"setparticleoptions",       2, Nothing, Fixed,  kNotBuilt},
+    {"setparticlecollide",       2, Nothing, Fixed,  Builtin_setparticlecollide},
+    {"setparticlex",             2, Nothing, Fixed,  Builtin_setparticlex},
+    {"setparticley",             2, Nothing, Fixed,  Builtin_setparticley},
+    {"setparticlevelx",          2, Nothing, Fixed,  Builtin_setparticlevelx},
+    {"setparticlevely",          2, Nothing, Fixed,  Builtin_setparticlevely},
+    {"setparticleaccx",          2, Nothing, Fixed,  Builtin_setparticleaccx},
+    {"setparticleaccy",          2, Nothing, Fixed,  Builtin_setparticleaccy},
+    {"setparticlecycle",         2, Nothing, Fixed,  Builtin_setparticlecycle},
+    {"setparticlemaxcycle",      2, Nothing, Fixed,  Builtin_setparticlemaxcycle},
+    {"setparticleindex",         2, Nothing, Fixed,  Builtin_setparticleindex},
+    {"setparticleloop",          2, Nothing, Fixed,  Builtin_setparticleloop},
+    {"setparticlesprite",        2, Nothing, Fixed,  Builtin_setparticlesprite},
+    {"setparticlealpha",         2, Nothing, Fixed,  Builtin_setparticlealpha},
+    {"setparticleangle",         2, Nothing, Fixed,  Builtin_setparticleangle},
+    {"setparticleoptions",       2, Nothing, Fixed,  Builtin_setparticleoptions},
     {"gameparticles",            2, Nothing, Fixed,  kNotBuilt},
     {"savesurface",              2, Nothing, Fixed,  kNotBuilt},
     {"setcolormask",             2, Nothing, Fixed,  kNotBuilt},
@@ -318,7 +320,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"sprites",                  2, Value,   Fixed,  kNotBuilt},
     {"spritechildren",           2, Value,   Fixed,  kNotBuilt},
     {"spritetimer",              2, Value,   Fixed,  kNotBuilt},
-    {"particles",                2, Value,   Fixed,  kNotBuilt},
+    {"particles",                2, Value,   Fixed,  Builtin_particles},
     {"newsurface",               2, Value,   Fixed,  kNotBuilt},
     {"loadsurface",              2, Value,   Fixed,  Builtin_loadsurface},
     {"incangle",                 2, Value,   Fixed,  kNotBuilt},
@@ -383,7 +385,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"newpath",                  5, Value,   Fixed,  Builtin_newpath},
     // 6 arguments, no value
     {"g_textout",                6, Nothing, Fixed,  kNotBuilt},
-    {"setparticle",              6, Nothing, Fixed,  kNotBuilt},
+    {"setparticle",              6, Nothing, Fixed,  Builtin_setparticle},
     {"drawsurface",              6, Nothing, Fixed,  kNotBuilt},
     {"middle",                   6, Nothing, Fixed,  kNotBuilt},
     {"toiso",                    6, Nothing, Fixed,  Builtin_toiso},
@@ -407,7 +409,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     // 12 arguments, no value
     {"drawsurface3",            12, Nothing, Fixed,  kNotBuilt},
     // 13 arguments, returns a value
-    {"newparticle",             13, Value,   Fixed,  kNotBuilt},
+    {"newparticle",             13, Value,   Fixed,  Builtin_newparticle},
     // 24 arguments, no value
     {"drawsurfaceex",           24, Nothing, Fixed,  kNotBuilt},
     // any number of arguments, argument frame, no value
@@ -446,6 +448,7 @@ void FillEngineRuntimeHooks() {
     InstallCollisionLinks();
     FillCollisionStepLinks();
     InstallPathLinks();
+    InstallParticleLinks();
 }
 
 }  // namespace qob

@@ -14,6 +14,7 @@
 #include "engine/collision/collision_grid.h"
 #include "engine/fonts/vga_font.h"
 #include "engine/layers/layers.h"
+#include "engine/particles/particle.h"
 #include "engine/paths/path_finding.h"
 #include "engine/sprites/color_effect.h"
 #include "engine/sprites/draw_list.h"
@@ -296,6 +297,7 @@ void ShutdownGraphics(bool scriptCalls) {
     FreeLayers();
     FreeCollisionGrid();
     FreeDrawList();
+    ShutdownParticles(scriptCalls);
     GameProcedure = nullptr;
     PaintProcedure = nullptr;
     MainLoopChoice = 0;

@@ -1,0 +1,168 @@
+// engine/particles/particle_builtins.cpp
+// Thin handlers over the particle API: pop, call, push. A number that names
+// no particle reads as 0 and takes no value.
+#include "engine/particles/particle_builtins.h"
+
+#include "builtins/operators/operator_values.h"
+#include "engine/particles/particle.h"
+#include "engine/sprites/sprite.h"
+#include "platform/c_library.h"
+#include "runtime/values/list_values.h"
+#include "runtime/values/variable_store.h"
+#include "runtime/vm/program_context.h"
+#include "runtime/vm/value_stack.h"
+
+namespace qob {
+namespace {
+
+Particle* PopParticle() { return ParticleFromHandle(PopInteger()); }
+
+VariableRecord* PopVariable() {
+    StackEntry* cell = PopStackEntry();
+    VariableRecord* variable = cell ? TargetVariable(*cell) : nullptr;
+    while (variable && variable->reference) variable = variable->reference;
+    return variable;
+}
+
+uint64_t PopOptions() { return static_cast<uint64_t>(platform::TruncateToInteger<int64_t>(PopNumber())); }
+
+void GetField(int32_t Particle::*field) {
+    const Particle* particle = PopParticle();
+    PushNumber(particle ? particle->*field : 0);
+}
+void GetField(double Particle::*field) {
+    const Particle* particle = PopParticle();
+    PushNumber(particle ? particle->*field : 0.0);
+}
+void SetField(int32_t Particle::*field) {
+    const int32_t value = PopInteger();
+    if (Particle* particle = PopParticle()) particle->*field = value;
+}
+void SetField(double Particle::*field) {
+    const double value = PopNumber();
+    if (Particle* particle = PopParticle()) particle->*field = value;
+}
+
+// The list holds the group's handles in list order; its first is current.
+int32_t ListParticles(VariableRecord* list, int32_t group) {
+    int32_t count = 0;
+    if (list) {
+        ReleaseVariable(CurrentContext, list, false, false);
+        list->flags |= kVarList;
+        list->currentNode = nullptr;
+    }
+    for (const Particle* particle = ParticleListHead; particle; particle = particle->older) {
+        if (particle->discarded || (group != 0 && particle->group != group)) continue;
+        ++count;
+        if (!list) continue;
+        ListNode* node = ListAppend(list->currentNode);
+        if (!node) continue;
+        list->currentNode = node;
+        FillNewNumberItem(list, static_cast<uint32_t>(ParticleHandle(particle)));
+    }
+    if (list && list->currentNode) {
+        list->currentNode = ListFirst(list->currentNode);
+        LoadListElement(list);
+    }
+    return count;
+}
+
+}  // namespace
+
+void Builtin_newparticle() {
+    const uint64_t options = PopOptions();
+    const int32_t random = PopInteger();
+    const int32_t alpha = PopInteger();
+    const int32_t loop = PopInteger();
+    const int32_t maxCycle = PopInteger();
+    const double velY = PopNumber();
+    const double velX = PopNumber();
+    const double accY = PopNumber();
+    const double accX = PopNumber();
+    const double y = PopNumber();
+    const double x = PopNumber();
+    Sprite* sprite = SpriteFromHandle(PopInteger());
+    const int32_t group = PopInteger();
+    const Particle* particle =
+        CreateParticle(group, sprite, x, y, accX, accY, velX, velY, maxCycle, loop, alpha, random, options);
+    PushNumber(static_cast<uint32_t>(ParticleHandle(particle)));
+}
+
+void Builtin_processparticles() { ProcessParticles(PopInteger()); }
+void Builtin_renderparticles() { RenderParticles(PopInteger()); }
+void Builtin_clearparticles() { DeleteParticles(PopInteger()); }
+void Builtin_countparticles() { PushNumber(CountParticles(PopInteger())); }
+
+void Builtin_particles() {
+    const int32_t group = PopInteger();
+    VariableRecord* list = PopVariable();
+    PushNumber(ListParticles(list, group));
+}
+
+void Builtin_setparticle() {
+    const int32_t maxCycle = PopInteger();
+    const int32_t accY = PopInteger();
+    const int32_t accX = PopInteger();
+    const int32_t y = PopInteger();
+    const int32_t x = PopInteger();
+    Particle* particle = PopParticle();
+    if (!particle) return;
+    if (x != -1) particle->startX = x;
+    if (y != -1) particle->startY = y;
+    if (accX != -1) particle->accX = accX;
+    if (accY != -1) particle->accY = accY;
+    if (maxCycle != -1) particle->maxCycle = maxCycle;
+}
+
+void Builtin_setparticlecollide() { SetField(&Particle::collide); }
+
+void Builtin_delparticle() {
+    if (Particle* particle = PopParticle()) particle->dead = 1;
+}
+
+void Builtin_particlex() { GetField(&Particle::x); }
+void Builtin_setparticlex() { SetField(&Particle::x); }
+void Builtin_particley() { GetField(&Particle::y); }
+void Builtin_setparticley() { SetField(&Particle::y); }
+void Builtin_particlevelx() { GetField(&Particle::velX); }
+void Builtin_setparticlevelx() { SetField(&Particle::velX); }
+void Builtin_particlevely() { GetField(&Particle::velY); }
+void Builtin_setparticlevely() { SetField(&Particle::velY); }
+void Builtin_particleaccx() { GetField(&Particle::accX); }
+void Builtin_setparticleaccx() { SetField(&Particle::accX); }
+void Builtin_particleaccy() { GetField(&Particle::accY); }
+void Builtin_setparticleaccy() { SetField(&Particle::accY); }
+void Builtin_particlecycle() { GetField(&Particle::cycle); }
+void Builtin_setparticlecycle() { SetField(&Particle::cycle); }
+void Builtin_particlemaxcycle() { GetField(&Particle::maxCycle); }
+void Builtin_setparticlemaxcycle() { SetField(&Particle::maxCycle); }
+void Builtin_particleindex() { GetField(&Particle::index); }
+void Builtin_setparticleindex() { SetField(&Particle::index); }
+void Builtin_particleloop() { GetField(&Particle::loop); }
+void Builtin_setparticleloop() { SetField(&Particle::loop); }
+void Builtin_particlealpha() { GetField(&Particle::alpha); }
+void Builtin_setparticlealpha() { SetField(&Particle::alpha); }
+void Builtin_particleangle() { GetField(&Particle::angle); }
+void Builtin_setparticleangle() { SetField(&Particle::angle); }
+void Builtin_particlegroup() { GetField(&Particle::group); }
+void Builtin_setparticlegroup() { SetField(&Particle::group); }
+
+void Builtin_particleoptions() {
+    const Particle* particle = PopParticle();
+    PushNumber(particle ? static_cast<double>(static_cast<int64_t>(particle->options)) : 0.0);
+}
+void Builtin_setparticleoptions() {
+    const uint64_t options = PopOptions();
+    if (Particle* particle = PopParticle()) particle->options = options;
+}
+
+void Builtin_particlesprite() {
+    const Particle* particle = PopParticle();
+    PushNumber(particle ? static_cast<uint32_t>(SpriteHandle(particle->sprite)) : 0.0);
+}
+void Builtin_setparticlesprite() {
+    Sprite* sprite = SpriteFromHandle(PopInteger());
+    if (Particle* particle = PopParticle()) particle->sprite = sprite;
+}
+
+}  // namespace qob
