@@ -10,6 +10,7 @@
 #include "engine/builtins/sprite_query_builtins.h"
 #include "engine/collision/collision_builtins.h"
 #include "engine/collision/collision_grid.h"
+#include "engine/collision/step_collisions.h"
 #include "engine/engine_state.h"
 #include "engine/geometry/geometry.h"
 #include "engine/loop/loop_builtins.h"
@@ -441,6 +442,7 @@ void FillEngineRuntimeHooks() {
     RotatePointForDisplay = RotatePointForGameDisplay;
     FillSpriteHooks();
     InstallCollisionLinks();
+    FillCollisionStepLinks();
 }
 
 }  // namespace qob

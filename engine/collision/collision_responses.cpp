@@ -6,6 +6,8 @@
 
 #include "engine/collision/collision_queries.h"
 #include "engine/collision/collision_side.h"
+#include "engine/loop/game_events.h"
+#include "engine/loop/process_step.h"
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/sprite_rect.h"
 #include "engine/sprites/sprite_refs.h"
@@ -19,8 +21,6 @@
 #include "windows/game_link.h"
 
 namespace qob {
-
-double CollisionGravityStep = 0;
 
 namespace {
 
@@ -44,11 +44,15 @@ bool Dying(const Sprite* a, const Sprite* b) { return a->deletePending || (b && 
 
 int32_t Handle(const void* address) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(address)); }
 
-// Stages 3 and 4 for one sprite of the pair, when it asked for its own
-// collision events (option 21) and has a procedure to hear them.
-void RunSpriteStages(Sprite* sprite, Sprite* other, int32_t& result) {
-    if (HasOption(*sprite, kOwnCollisionEvents) && sprite->procedure)
-        DeliverCollisionToSprite(sprite, Handle(other), 0, result);
+// Stages 3 and 4 for one sprite of the pair, while the answer so far is not
+// 0 and the sprite asked for its own collision events (option 21) and has a
+// procedure to hear them. False when graphics changed under the delivery.
+bool RunSpriteStages(Sprite* sprite, Sprite* other, int32_t& result) {
+    if (result == 0 || !HasOption(*sprite, kOwnCollisionEvents) || !sprite->procedure) return true;
+    EventResult = result;
+    const bool same = DeliverSpriteStages(sprite, kCollisionEvent, Handle(other), 0);
+    result = EventResult;
+    return same;
 }
 
 // a moves to the given place (or keeps a coordinate given as its own) and
@@ -214,31 +218,21 @@ void ResolveSpriteCollision(Sprite* a, Sprite* b) {
     ApplyContactPhysics(a, b, 0);
 }
 
-void DeliverCollisionToGame(int32_t wParam, int32_t lParam, int32_t& result) {
-    if (GameProcedure)
-        result = RunWindowEventProcedure(GameOwnerContext, GameProcedure, static_cast<int32_t>(GameWindow),
-                                         kCollisionEvent, wParam, lParam);
-    if (EventTable && result != 0)
-        result = DispatchEvent(static_cast<uint32_t>(GameWindow), kCollisionEvent, wParam, lParam);
-}
-
-void DeliverCollisionToSprite(Sprite* sprite, int32_t wParam, int32_t lParam, int32_t& result) {
-    if (result == 0) return;
-    const int32_t handle = SpriteHandle(sprite);
-    if (sprite->procedure)
-        result = RunWindowEventProcedure(sprite->owner, sprite->procedure, handle, kCollisionEvent, wParam, lParam);
-    if (EventTable && result != 0)
-        result = DispatchEvent(static_cast<uint32_t>(handle), kCollisionEvent, wParam, lParam);
-}
-
 int32_t FireCollisionEvent(Sprite* a, Sprite* b, int32_t x, int32_t y, int32_t right, int32_t bottom,
                            int32_t& result) {
     CollisionSide(a, b, x, y, right, bottom);
-    if (GameCollide) DeliverCollisionToGame(SpriteHandle(a), Handle(b), result);
+    // After a delivery that shut graphics down or started them again, a and
+    // b may be freed: nothing of them is read.
+    if (GameCollide) {
+        EventResult = result;
+        const bool same = DeliverGameStages(kCollisionEvent, SpriteHandle(a), Handle(b));
+        result = EventResult;
+        if (!same) return 0;
+    }
     if (Dying(a, b)) return 0;
-    RunSpriteStages(a, b, result);
+    if (!RunSpriteStages(a, b, result)) return 0;
     if (Dying(a, b)) return 0;
-    if (b) RunSpriteStages(b, a, result);
+    if (b && !RunSpriteStages(b, a, result)) return 0;
     return Dying(a, b) ? 0 : 1;
 }
 
@@ -248,10 +242,13 @@ int32_t HandleSpriteCollision(Sprite* a, Sprite* b, int32_t x, int32_t y, int32_
     const bool zeroX = b ? HasOption(*b, kStopsAcross) : restless;
     const bool zeroY = b ? HasOption(*b, kStopsDown) : restless;
     int32_t alive = 1;
-    if (fireEvents)
+    const GraphicsEpochWatch watch;
+    if (fireEvents) {
         alive = FireCollisionEvent(a, b, x, y, right, bottom, result);
-    else
+        if (watch.Moved()) return 0;
+    } else {
         CollisionSide(a, b, x, y, right, bottom);
+    }
     if (result != 0 && !a->deletePending && !HasOption(*a, kBounce) && !HasOption(*a, kNeverBlocked) &&
         a->elasticity == 0 && b)
         Block(a, b, newX, newY, zeroX, zeroY);
@@ -262,7 +259,7 @@ int32_t HandleSpriteCollision(Sprite* a, Sprite* b, int32_t x, int32_t y, int32_
         MoveSprite(a, newX, newY);
     }
     if (HasOption(*a, kBounce) &&
-        !(std::fabs(a->velY) < CollisionGravityStep && std::fabs(a->velX) < CollisionGravityStep)) {
+        !(std::fabs(a->velY) < GravityStep && std::fabs(a->velX) < GravityStep)) {
         BounceSprites(a, b, BounceMode(b));
         MoveSprite(a, newX, newY);
     }

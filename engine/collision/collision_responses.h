@@ -11,13 +11,6 @@ namespace qob {
 
 struct Sprite;
 
-constexpr int32_t kCollisionEvent = 1025;
-
-// The gravity increment the motion step last gave the sprite it is moving,
-// (mass + 1) x gravity x delta; 0 when none. A bouncing sprite slower than
-// this on both axes comes to rest instead of bouncing.
-extern double CollisionGravityStep;
-
 // Friction and elasticity: mode 0 both axes, 1 across, 2 down. b may be null.
 void ApplyContactPhysics(Sprite* a, Sprite* b, int32_t mode);
 
@@ -36,26 +29,23 @@ void ElasticCollision(double m1, double m2, double x1, double y1, double x2, dou
 // The elastic answer of two sprites; a partner of mass 0 is immovable.
 void ResolveSpriteCollision(Sprite* a, Sprite* b);
 
-// The game's stages of event 1025 (with gamecollide on): the game procedure
-// with (game window, 1025, wParam, lParam), then, while the answer is
-// non-zero, the game window's event-table entry. result carries the answers.
-void DeliverCollisionToGame(int32_t wParam, int32_t lParam, int32_t& result);
-// A sprite's stages: while result is non-zero, its own procedure with
-// (sprite, 1025, wParam, lParam), then its event-table entry.
-void DeliverCollisionToSprite(Sprite* sprite, int32_t wParam, int32_t lParam, int32_t& result);
-
-// The collision event: T_COLLIDE% / S_COLLIDE% filled, then (with gamecollide
-// on) the game procedure and the game window's event table, then a's and b's
+// The collision event 1025 through the game loop's delivery stages:
+// T_COLLIDE% / S_COLLIDE% filled, then (with gamecollide on) the game
+// procedure and the game window's event table with (a, b), then a's and b's
 // own procedures (option 21) and their event-table entries, each while the
 // previous answer is non-zero. b null: a hit on an area with (x, y, right,
 // bottom) its rectangle; else (x, y) is the contact point. result carries
-// the answers in and out. Returns 0 when a sprite was marked for deletion.
+// the answers in and out (EventResult follows it). Returns 0 when a sprite
+// was marked for deletion, or when a handler shut graphics down or started
+// them again: a and b may then be gone and are not touched again.
 int32_t FireCollisionEvent(Sprite* a, Sprite* b, int32_t x, int32_t y, int32_t right, int32_t bottom,
                            int32_t& result);
 
 // The event (or, without fireEvents, only the sides) and then the answer to
 // a hit of a moving to (newX, newY). Returns 0 when the events ended a
-// sprite's life, else 1.
+// sprite's life (or graphics under it, as above), else 1. A bouncing mover
+// (option 45) slower on both axes than the gravity increment of its step
+// (GravityStep) comes to rest instead of bouncing.
 int32_t HandleSpriteCollision(Sprite* a, Sprite* b, int32_t x, int32_t y, int32_t right, int32_t bottom,
                               int32_t newX, int32_t newY, int32_t& result, bool fireEvents);
 

@@ -315,12 +315,15 @@ void ApplyVelocity(Sprite* sprite) {
     if (HasOption(*sprite, sprite_option::kWrap) && WrapAtBorder(sprite)) RefreshSpriteRect(sprite);
 }
 
-// The border response of a bouncing sprite (option 45): a collision
-// rectangle past an edge while moving out through it turns back on that
-// axis (the bounce of a sprite that scales nothing), and with gamecollide
-// the game and the sprite hear 1025. A sprite already turned back is left to
-// come in, so it never sticks to the edge; one that only touches the edge
-// has not left the border.
+// The border response, the only one: a bouncing sprite (option 45) whose
+// collision rectangle is past an edge while moving out through it gets its
+// sides against the border, turns back on that axis and, with gamecollide,
+// the game and the sprite hear 1025 through the four stages. Turning back
+// is the whole of the bounce against no partner for such a sprite: it
+// scales no velocity by its elasticity, and friction needs a partner. A
+// sprite already turned back is left to come in, so it never sticks to the
+// edge; one that only touches the edge has not left the border. Sprites
+// without option 45 leave the border alone.
 Flow BounceAtBorder(const StepRun& run, Sprite* sprite) {
     const Rect& hit = sprite->hitRect;
     const Rect& border = BorderRect;

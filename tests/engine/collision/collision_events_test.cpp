@@ -12,10 +12,10 @@
 #include "engine/collision/collision_grid.h"
 #include "engine/collision/collision_responses.h"
 #include "engine/collision/collision_side.h"
-#include "engine/collision/step_collisions.h"
 #include "engine/state/game_timing.h"
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
+#include "runtime/registry/function_table.h"
 #include "runtime/values/variable_store.h"
 #include "windows/event_calls.h"
 #include "windows/game_link.h"
@@ -48,6 +48,11 @@ FORCELINK FUNC own(s$, m$, other$, zero$)
   showmessage("own ", s$, " ", m$, " ", other$, " ", zero$);
   RETURN(1);
 END;
+FORCELINK FUNC shuts(w$, m$, a$, b$)
+  showmessage("shut ", m$);
+  testshutdown();
+  RETURN(1);
+END;
 FORCELINK FUNC dies(s$, m$, other$, zero$)
   showmessage("dies ", s$);
   delsprite(s$);
@@ -55,10 +60,19 @@ FORCELINK FUNC dies(s$, m$, other$, zero$)
 END;
 )";
 
+// What g_shut does under a running event: a new graphics epoch, every
+// sprite freed at once, the grid gone.
+void Builtin_testshutdown() {
+    ++GraphicsEpoch;
+    ClearSpritesNow(false);
+    FreeCollisionGrid();
+}
+
 class CollisionEventsTest : public testing::ScriptWindowsTest {
 protected:
     void SetUp() override {
         ScriptWindowsTest::SetUp();
+        ASSERT_GE(RegisterBuiltin("testshutdown", Builtin_testshutdown, 0, false), 0);
         testing::ResetSpriteWorld();
         InstallCollisionLinks();
         ASSERT_TRUE(CreateCollisionGrid(32, 128, 128));
@@ -168,25 +182,33 @@ TEST_F(CollisionEventsTest, ASpriteDyingInItsEventStopsTheOthersAndEveryResponse
     EXPECT_EQ(a->y, 22);
 }
 
-TEST_F(CollisionEventsTest, ABounceOffTheBorderTellsTheGameAndTheSprite) {
-    BorderRect = {0, 0, 240, 320};
-    Sprite* s = testing::GridSprite(-2, 50, 10, 10, "ball");
-    s->owner = application;
-    s->procedure = Procedure(application, "own");
-    s->options |= SpriteOptionBit(sprite_option::kBounce);
-    s->velX = -3;
-    GameProcedure = Procedure(application, "gameyes");
-    EventResult = 0;
-    EXPECT_TRUE(BounceAtBorder(s));
-    EXPECT_EQ(Output(), "");  // gamecollide off: nothing heard
-    EXPECT_EQ(EventResult, 1);
-    EXPECT_EQ(s->velX, 3);
+TEST_F(CollisionEventsTest, WithoutAnOwnerOfTheGameWindowTheGameHearsInTheContextOfGInit) {
+    Sprite* b = testing::GridSprite(30, 30, 20, 20, "wall");
+    Sprite* a = testing::GridSprite(35, 22, 10, 10, "ball", "wall");
     GameCollide = 1;
-    s->velX = -3;
-    EXPECT_TRUE(BounceAtBorder(s));
-    EXPECT_EQ(Output(), "game 1025 " + H(s) + " 0\nown " + H(s) + " 1025 0 0\n");
-    EXPECT_FALSE(BounceAtBorder(s));  // turned back: no second bounce while it leaves the edge
-    BorderRect = {};
+    GameProcedure = Procedure(application, "gameyes");
+    GameOwnerContext = nullptr;
+    GameInitContext = application;
+    int32_t result = 1;
+    EXPECT_EQ(FireCollisionEvent(a, b, 0, 0, 0, 0, result), 1);
+    EXPECT_EQ(Output(), "game 1025 " + H(a) + " " + H(b) + "\n");
+    EXPECT_EQ(result, 1);
+    GameInitContext = nullptr;
+}
+
+TEST_F(CollisionEventsTest, AHandlerShuttingGraphicsDownEndsTheEventWithoutTouchingTheSprites) {
+    Sprite* b = OwnSprite(testing::GridSprite(30, 30, 20, 20, "wall"), "own");
+    Sprite* a = OwnSprite(testing::GridSprite(35, 22, 10, 10, "ball", "wall"), "own");
+    a->options |= SpriteOptionBit(sprite_option::kElastic);
+    a->mass = b->mass = 1;
+    GameCollide = 1;
+    GameProcedure = Procedure(application, "shuts");
+    int32_t result = 1;
+    // The sprites are freed inside the game's stage: neither their own
+    // stages nor any answer may follow.
+    EXPECT_EQ(HandleSpriteCollision(a, b, 0, 0, 0, 0, 35, 20, result, true), 0);
+    EXPECT_EQ(Output(), "shut 1025\n");
+    EXPECT_EQ(SpriteListHead, nullptr);
 }
 
 TEST_F(CollisionEventsTest, AConstantWhoseBlockWasReplacedIsNotWritten) {

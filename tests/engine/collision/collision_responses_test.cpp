@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "collision_support.h"
+#include "engine/loop/process_step.h"
 #include "engine/collision/collision_side.h"
 #include "engine/state/graphics_state.h"
 #include "platform/c_library.h"
@@ -29,7 +30,7 @@ uint64_t Options(std::initializer_list<int> options) {
 class CollisionResponsesTest : public testing::CollisionWorldTest {
 protected:
     void TearDown() override {
-        CollisionGravityStep = 0;
+        GravityStep = 0;
         BorderRect = {};
         testing::CollisionWorldTest::TearDown();
     }
@@ -201,7 +202,7 @@ TEST_F(CollisionResponsesTest, ABouncerBelowTheGravityIncrementComesToRest) {
     a->prevY = 10;
     a->velX = 0.2;
     a->velY = 0.3;
-    CollisionGravityStep = 0.5;
+    GravityStep = 0.5;
     int32_t result = 1;
     (void)HandleSpriteCollision(a, b, 0, 0, 0, 0, 35, 20, result, false);
     EXPECT_DOUBLE_EQ(a->velY, 0.3);
@@ -292,8 +293,16 @@ TEST_F(CollisionResponsesTest, PartnerSetsAnswerWhetherTheyChanged) {
     Sprite* d = GridSprite(45, 0, 10, 10, "rock");  // grown
     EXPECT_EQ(UpdateCollisionSet(a, 0, 0), 0);
     EXPECT_EQ(UpdateCollisionSet(a, 0, 0), 1);
-    DeleteSprite(d);  // shrunk
+    d->x = 200;  // shrunk
+    RefreshSpriteRect(d);
     EXPECT_EQ(UpdateCollisionSet(a, 0, 0), 0);
+    EXPECT_EQ(UpdateCollisionSet(a, 0, 0), 1);
+    // A partner deleted leaves every set it was in, so no later sprite made
+    // at its address can pass for it: the set is still the one met.
+    d->x = 45;
+    RefreshSpriteRect(d);
+    EXPECT_EQ(UpdateCollisionSet(a, 0, 0), 0);
+    DeleteSprite(d);
     EXPECT_EQ(UpdateCollisionSet(a, 0, 0), 1);
     b->x = 40;  // the same two in the other order
     RefreshSpriteRect(b);

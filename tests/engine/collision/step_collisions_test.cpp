@@ -1,8 +1,8 @@
 // tests/engine/collision/step_collisions_test.cpp
 // The step's collision stage over a few steps moved by hand as the process
 // step moves sprites (velocity, then the stage): a sprite falls onto a
-// blocking floor and rests, a bouncer meets the border, two sprites meet
-// elastically, and the per-axis test of option 60.
+// blocking floor and rests, two sprites meet elastically, and the per-axis
+// test of option 60.
 
 #include "engine/collision/step_collisions.h"
 
@@ -27,10 +27,6 @@ uint64_t Options(std::initializer_list<int> options) {
 
 class StepCollisionsTest : public testing::CollisionWorldTest {
 protected:
-    void TearDown() override {
-        BorderRect = {};
-        testing::CollisionWorldTest::TearDown();
-    }
     // One step of the sprite: remember where it was, move by its velocity,
     // recompute its rectangles, then the collision stage.
     static void Step(Sprite* s) {
@@ -58,27 +54,6 @@ TEST_F(StepCollisionsTest, AFallingSpriteComesToRestOnABlockingFloor) {
     EXPECT_EQ(s->canMoveY, 0);
     EXPECT_EQ(s->hitRect.top, 20);
     EXPECT_EQ(LastCollisionReports.other.side, 16);
-}
-
-TEST_F(StepCollisionsTest, ABouncerTurnsAtTheBorderOnce) {
-    BorderRect = {0, 0, 100, 100};
-    Sprite* s = GridSprite(4, 50, 10, 10, "ball");
-    s->options |= Options({45});
-    s->velX = -3;
-    const double expectedX[] = {1, -2, 1, 4};  // past the edge at -2: turned back, then leaves
-    const double expectedVel[] = {-3, 3, 3, 3};
-    for (int i = 0; i < 4; ++i) {
-        Step(s);
-        EXPECT_EQ(s->x, expectedX[i]) << i;
-        EXPECT_EQ(s->velX, expectedVel[i]) << i;
-    }
-    // Without option 45 the border is left alone.
-    Sprite* bullet = GridSprite(1, 50, 10, 10, "bullet");
-    bullet->velX = -3;
-    Step(bullet);
-    Step(bullet);
-    EXPECT_EQ(bullet->x, -5);
-    EXPECT_EQ(bullet->velX, -3);
 }
 
 TEST_F(StepCollisionsTest, TwoSpritesMeetElastically) {
