@@ -14,6 +14,7 @@
 #include "engine/collision/step_collisions.h"
 #include "engine/engine_state.h"
 #include "engine/geometry/geometry.h"
+#include "engine/layers/layer_builtins.h"
 #include "engine/loop/loop_builtins.h"
 #include "engine/sprites/sprite_builtins.h"
 #include "engine/state/graphics_builtins.h"
@@ -353,7 +354,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setborder",                4, Nothing, Fixed,  Builtin_setborder},
     {"cleargridcells",           4, Nothing, Fixed,  Builtin_cleargridcells},
     {"setspritetimer",           4, Nothing, Fixed,  Builtin_setspritetimer},
-    {"drawgrid",                 4, Nothing, Fixed,  kNotBuilt},
+    {"drawgrid",                 4, Nothing, Fixed,  Builtin_drawgrid},
     // 4 arguments, returns a value
     {"g_cachetext",              4, Value,   Fixed,  kNotBuilt},
     {"spritesat",                4, Value,   Fixed,  Builtin_spritesat},
@@ -373,7 +374,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"delgridcells",             5, Nothing, Fixed,  Builtin_delgridcells},
     {"setspritephysic",          5, Nothing, Fixed,  Builtin_setspritephysic},
     {"setpath",                  5, Nothing, Fixed,  kNotBuilt},
-    {"adjustxy",                 5, Nothing, Fixed,  kNotBuilt},
+    {"adjustxy",                 5, Nothing, Fixed,  Builtin_adjustxy},
     // 5 arguments, returns a value
     {"g_loadfont",               5, Value,   Fixed,  kNotBuilt},
     {"loadsprite",               5, Value,   Fixed,  Builtin_loadsprite},
@@ -385,7 +386,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setparticle",              6, Nothing, Fixed,  kNotBuilt},
     {"drawsurface",              6, Nothing, Fixed,  kNotBuilt},
     {"middle",                   6, Nothing, Fixed,  Builtin_middle},
-    {"toiso",                    6, Nothing, Fixed,  kNotBuilt},
+    {"toiso",                    6, Nothing, Fixed,  Builtin_toiso},
     // 6 arguments, returns a value
     {"loadspritefrommem",        6, Value,   Fixed,  Builtin_loadspritefrommem},
     {"replacesprite",            6, Value,   Fixed,  Builtin_replacesprite},
@@ -401,7 +402,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     // 8 arguments, returns a value
     {"g_textoutex",              8, Value,   Fixed,  kNotBuilt},
     // 11 arguments, no value
-    {"setlayer",                11, Nothing, Fixed,  kNotBuilt},
+    {"setlayer",                11, Nothing, Fixed,  Builtin_setlayer},
     {"drawsurface2",            11, Nothing, Fixed,  kNotBuilt},
     // 12 arguments, no value
     {"drawsurface3",            12, Nothing, Fixed,  kNotBuilt},

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <bit>
 #include <cassert>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +142,23 @@ public:
         std::mutex* mutex;
     };
 
+    // Takes the lock only when that needs no wait; locked() tells.
+    class TryGuard {
+    public:
+        explicit TryGuard(HeapLock& lock)
+            : mutex(__libc_single_threaded ? nullptr : &lock.mutex), held(mutex == nullptr || mutex->try_lock()) {}
+        ~TryGuard() {
+            if (mutex && held) mutex->unlock();
+        }
+        TryGuard(const TryGuard&) = delete;
+        TryGuard& operator=(const TryGuard&) = delete;
+        [[nodiscard]] bool locked() const { return held; }
+
+    private:
+        std::mutex* mutex;
+        bool held;
+    };
+
 private:
     std::mutex mutex;
 };
@@ -208,47 +227,173 @@ void NoteRegionUnmapped(uintptr_t start, uintptr_t end) {
     LowRegionChangeCount.fetch_add(1, std::memory_order_release);
 }
 
-// MAP_32BIT serves about 1 GiB; past that, free room lower down is probed
-// page range by page range without ever replacing an existing mapping.
-void* MapAnywhereLow(size_t length) {
-    static std::atomic<uintptr_t> cursor{0x1000000};
-    const uintptr_t start = cursor.load(std::memory_order_relaxed);
-    for (int pass = 0; pass < 2; ++pass) {
-        const uintptr_t from = pass == 0 ? start : 0x1000000;
-        const uintptr_t to = pass == 0 ? kLowMemoryLimit : start;
-        for (uintptr_t hint = from; hint + length <= to; hint += length) {
-            void* p = mmap(reinterpret_cast<void*>(hint), length, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-            if (p == MAP_FAILED) continue;
-            if (Address(p) == hint) {
-                cursor.store(hint + length, std::memory_order_relaxed);
-                return p;
-            }
-            munmap(p, length);  // an old kernel that took the address as a mere hint
+// How much low memory is mapped, how much may be, and what the last search
+// for room found. Lock order: a heap's or the pool's lock, then the span
+// cache's, then this one.
+struct MappingState {
+    std::mutex mutex;
+    size_t mappedBytes = 0;  // mapped by MapLowPages and not unmapped since
+    size_t maxBytes = 0;     // 0: as much as there is room for
+    // Per alignment kind: the most bytes the last search that failed found a
+    // gap for. A larger request fails without a search until memory of ours
+    // is unmapped; once low memory is full a program learns it at once
+    // instead of having the kernel's list read for every page it asks for.
+    std::array<size_t, 2> room{SIZE_MAX, SIZE_MAX};
+};
+
+// The limit QOB_LOW_MEMORY_MAX gives, 0 for none. Values under kLeastLowMemoryMax
+// would not let the system start, and are refused like text that is no number.
+size_t ReadLowMemoryMax() {
+    const char* text = std::getenv("QOB_LOW_MEMORY_MAX");
+    if (text == nullptr || *text == 0) return 0;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (*text >= '0' && *text <= '9' && *end == 0 && errno == 0 && value >= kLeastLowMemoryMax &&
+        value <= kLowMemoryLimit)
+        return static_cast<size_t>(value);
+    std::fprintf(stderr, "QOB_LOW_MEMORY_MAX \"%s\" is not a number of bytes from %zu to %zu; no limit is used\n", text,
+                 kLeastLowMemoryMax, static_cast<size_t>(kLowMemoryLimit));
+    return 0;
+}
+
+MappingState& GetMappingState() {
+    static MappingState* const state = [] {
+        auto* made = new MappingState;  // never destroyed, like the heaps
+        made->maxBytes = ReadLowMemoryMax();
+        return made;
+    }();
+    return *state;
+}
+
+std::atomic<uint64_t> LowMemorySearches{0};
+
+// Searched room starts here: the lowest 16 MiB are left to an executable
+// image loaded at a fixed address and to the kernel's guard around address 0.
+constexpr uintptr_t kSearchFloor = 0x1000000;
+
+int AlignmentKind(size_t alignment) { return alignment > kPageSize ? 1 : 0; }
+constexpr size_t kKindAlignment[2] = {kPageSize, kChunkBytes};
+
+uintptr_t AlignUp(uintptr_t address, size_t alignment) { return (address + alignment - 1) & ~(alignment - 1); }
+
+// The lowest address of a gap between the process's mappings, at or above
+// kSearchFloor and aligned to alignment, where bytes fit below 2 GiB; 0 when
+// there is none. room receives, per alignment kind, the most bytes any gap
+// takes. The gaps come from the kernel's own list of the mappings, so the
+// search costs one read of it, however full low memory is.
+uintptr_t FindLowGap(size_t bytes, size_t alignment, std::array<size_t, 2>& room) {
+    LowMemorySearches.fetch_add(1, std::memory_order_relaxed);
+    room = {0, 0};
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr) return 0;
+    uintptr_t found = 0;
+    auto gap = [&](uintptr_t from, uintptr_t to) {
+        for (int kind = 0; kind < 2; ++kind) {
+            const uintptr_t start = AlignUp(from, kKindAlignment[kind]);
+            if (start < to) room[kind] = std::max<size_t>(room[kind], to - start);
         }
+        const uintptr_t start = AlignUp(from, alignment);
+        if (found == 0 && start < to && to - start >= bytes) found = start;
+    };
+    // Mappings are listed in address order.
+    uintptr_t free = kSearchFloor;
+    char* line = nullptr;
+    size_t capacity = 0;
+    while (free < kLowMemoryLimit && getline(&line, &capacity, maps) > 0) {
+        unsigned long low = 0, high = 0;
+        if (std::sscanf(line, "%lx-%lx", &low, &high) != 2) break;
+        if (high <= free) continue;
+        if (low > free) gap(free, std::min<uintptr_t>(low, kLowMemoryLimit));
+        free = high;
+    }
+    if (free < kLowMemoryLimit) gap(free, kLowMemoryLimit);
+    std::free(line);
+    std::fclose(maps);
+    return found;
+}
+
+// bytes at an aligned address of a free gap below 2 GiB, or null. A mapping
+// made by another thread between the search and the mapping sends it back to
+// the search, a few times at most.
+char* MapInLowGap(size_t bytes, size_t alignment, std::array<size_t, 2>& room) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const uintptr_t at = FindLowGap(bytes, alignment, room);
+        if (at == 0) return nullptr;
+        void* p = mmap(reinterpret_cast<void*>(at), bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (p == MAP_FAILED) {
+            if (errno != EEXIST) return nullptr;
+            continue;
+        }
+        if (Address(p) == at) return static_cast<char*>(p);
+        munmap(p, bytes);  // an old kernel that took the address as a mere hint
+        return nullptr;
     }
     return nullptr;
 }
 
-// bytes (a multiple of kPageSize) of fresh zeroed memory, aligned to
-// alignment (a multiple of kPageSize) and wholly below kLowMemoryLimit; null
-// when there is no room left.
-char* MapLowPages(size_t bytes, size_t alignment = kPageSize) {
+// The kernel's quick way to low memory: MAP_32BIT serves the 1 GiB below
+// 2 GiB. The mapping is made larger by the alignment and trimmed to it.
+char* MapWith32BitFlag(size_t bytes, size_t alignment) {
     const size_t length = bytes + alignment;
     void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    if (p != MAP_FAILED && Address(p) + length > kLowMemoryLimit) {
+    if (p == MAP_FAILED) return nullptr;
+    if (Address(p) + length > kLowMemoryLimit) {
         munmap(p, length);
-        p = MAP_FAILED;
+        return nullptr;
     }
-    if (p == MAP_FAILED) p = MapAnywhereLow(length);
-    if (p == nullptr || p == MAP_FAILED) return nullptr;
     const uintptr_t start = Address(p);
-    const uintptr_t aligned = (start + alignment - 1) & ~(alignment - 1);
+    const uintptr_t aligned = AlignUp(start, alignment);
     if (aligned > start) munmap(p, aligned - start);
     const uintptr_t end = start + length;
     if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
-    NoteRegionMapped(aligned, aligned + bytes);
     return reinterpret_cast<char*>(aligned);
+}
+
+// MapLowPages without the retry that empties the span cache.
+char* TryMapLowPages(size_t bytes, size_t alignment) {
+    MappingState& state = GetMappingState();
+    std::lock_guard lock(state.mutex);
+    if (state.maxBytes != 0 && (bytes > state.maxBytes || state.mappedBytes > state.maxBytes - bytes)) return nullptr;
+    const int kind = AlignmentKind(alignment);
+    if (bytes > state.room[kind]) return nullptr;  // the last search found no room for it
+    char* start = MapWith32BitFlag(bytes, alignment);
+    if (start == nullptr) {
+        std::array<size_t, 2> room{};
+        start = MapInLowGap(bytes, alignment, room);
+        if (start == nullptr) {
+            state.room = room;
+            // A search that failed for this request is not repeated for it.
+            state.room[kind] = std::min(state.room[kind], bytes - 1);
+            return nullptr;
+        }
+    }
+    state.mappedBytes += bytes;
+    NoteRegionMapped(Address(start), Address(start) + bytes);
+    return start;
+}
+
+// Unmaps pages MapLowPages made: room for new mappings again.
+void UnmapLowPages(char* start, size_t bytes) {
+    NoteRegionUnmapped(Address(start), Address(start) + bytes);
+    munmap(start, bytes);
+    MappingState& state = GetMappingState();
+    std::lock_guard lock(state.mutex);
+    state.mappedBytes -= bytes;
+    state.room = {SIZE_MAX, SIZE_MAX};
+}
+
+bool UnmapCachedSpans();
+
+// bytes (a multiple of kPageSize) of fresh zeroed memory, aligned to
+// alignment (a multiple of kPageSize) and wholly below kLowMemoryLimit; null
+// when there is no room left, even after the spans kept for reuse are given
+// back.
+char* MapLowPages(size_t bytes, size_t alignment = kPageSize) {
+    char* start = TryMapLowPages(bytes, alignment);
+    if (start == nullptr && UnmapCachedSpans()) start = TryMapLowPages(bytes, alignment);
+    return start;
 }
 
 // Size-class pages are shared by all heaps through one pool; a page goes back
@@ -282,13 +427,25 @@ char* AddChunks(PagePool& pool, size_t chunks = 1) {
     return start;
 }
 
-// A zeroed, poisoned page, or kPageCount when memory is exhausted.
+// Pages the pool keeps back for MemoryReserveScope: the report that memory
+// is exhausted needs a few blocks of its own, each size of them on a page of
+// its own, in the heaps of the process and of the program.
+constexpr size_t kReservePages = 16;
+std::atomic<int> ReserveScopes{0};
+
+// A zeroed, poisoned page, or kPageCount when memory is exhausted. The last
+// kReservePages free pages are handed out only inside a MemoryReserveScope,
+// and only once no chunk can be mapped.
 uint32_t AcquirePage() {
     PagePool& pool = GetPagePool();
     HeapLock::Guard guard(pool.lock);
-    if (pool.freePages.empty() && !AddChunks(pool)) {
-        if (pool.pagesAside.empty()) return kPageCount;
-        pool.freePages.swap(pool.pagesAside);
+    if (pool.freePages.size() <= kReservePages && !AddChunks(pool)) {
+        if (!pool.pagesAside.empty()) {
+            pool.freePages.insert(pool.freePages.end(), pool.pagesAside.begin(), pool.pagesAside.end());
+            pool.pagesAside.clear();
+        } else if (pool.freePages.empty() || ReserveScopes.load(std::memory_order_relaxed) == 0) {
+            return kPageCount;
+        }
     }
     const uint32_t page = pool.freePages.back();
     pool.freePages.pop_back();
@@ -390,13 +547,122 @@ QOB_HEADER_ACCESS BlockRef FindBlock(const void* block) {
     return {header, gPageTable[page].heap.load(std::memory_order_acquire), info, reinterpret_cast<char*>(address)};
 }
 
+// Giving wholly free pages back ---------------------------------------------
+
+// A heap keeps the pages it has cut into slots of a size, free or not, until
+// it is destroyed. When no page can be had for a new size, the pages of
+// every heap that hold no live block go back to the pool: a program that
+// filled memory with blocks of one size and freed them can make blocks of
+// another. The heaps are listed for it.
+struct HeapList {
+    std::mutex mutex;
+    std::vector<Arena*> heaps;
+    uint64_t releasesAtLastReclaim = UINT64_MAX;  // a reclaim that found nothing is not repeated before a free
+};
+
+HeapList& GetHeapList() {
+    static HeapList* const list = new HeapList;  // never destroyed, like the heaps
+    return *list;
+}
+
+void ReleasePage(uint32_t page);
+void ClearPageEntry(uint32_t page);
+
+// Whether the page of the class (not the one slots are bumped out of) holds
+// no live block.
+QOB_HEADER_ACCESS bool IsPageFree(const Arena& heap, uint32_t page, uint32_t sizeClass) {
+    const uintptr_t start = Address(PageStart(page));
+    const uintptr_t bump = heap.bumpNext[sizeClass];
+    if (bump > start && bump <= start + kPageSize) return false;  // still being cut
+    if (sizeClass == kExactClass) {
+        const auto* bitmap = reinterpret_cast<const uint64_t*>(start);
+        for (size_t i = 0; i < kExactFirstSlot / sizeof(uint64_t); ++i)
+            if (bitmap[i] != 0) return false;
+        return true;
+    }
+    const uint32_t slot = kSlotSizes[sizeClass];
+    for (uintptr_t at = start; at + slot <= start + kPageSize; at += slot)
+        if (HeaderAt(at)->tag == kLiveTag) return false;
+    return true;
+}
+
+// Takes the free slots of the given pages off the class's free list.
+QOB_HEADER_ACCESS void DropFreeSlotsOf(Arena& heap, uint32_t sizeClass, const std::vector<bool>& gone) {
+    uint32_t* link = &heap.freeSlots[sizeClass];
+    while (*link != 0) {
+        const uint32_t slot = *link;
+        uint32_t* next = sizeClass == kExactClass ? reinterpret_cast<uint32_t*>(uintptr_t{slot}) : &HeaderAt(slot)->link;
+        if (gone[PageOf(slot)]) *link = *next;
+        else link = next;
+    }
+}
+
+// Gives the heap's wholly free pages back to the pool; how many. Caller
+// holds heap.lock, or the process has one thread.
+size_t ReclaimFreePages(Arena& heap) {
+    std::vector<bool> gone;
+    std::vector<bool> classes(kClassCount + 1, false);
+    size_t count = 0;
+    for (size_t i = 0; i < heap.pages.size();) {
+        const uint32_t page = heap.pages[i];
+        const uint32_t sizeClass = gPageTable[page].info.load(std::memory_order_relaxed) & kPageInfoValue;
+        if (!IsPageFree(heap, page, sizeClass)) {
+            ++i;
+            continue;
+        }
+        if (gone.empty()) gone.resize(kPageCount, false);
+        gone[page] = true;
+        classes[sizeClass] = true;
+        heap.pages[i] = heap.pages.back();
+        heap.pages.pop_back();
+        ++count;
+    }
+    if (count == 0) return 0;
+    for (uint32_t sizeClass = 0; sizeClass <= kClassCount; ++sizeClass)
+        if (classes[sizeClass]) DropFreeSlotsOf(heap, sizeClass, gone);
+    for (uint32_t page = 0; page < kPageCount; ++page) {
+        if (!gone[page]) continue;
+        ClearPageEntry(page);
+        ReleasePage(page);
+    }
+    return count;
+}
+
+// Reclaims the free pages of every heap that can be had without waiting
+// (asking is the heap whose lock the caller holds); whether any came back.
+bool ReclaimFreePagesEverywhere(Arena& asking) {
+    HeapList& list = GetHeapList();
+    std::lock_guard lock(list.mutex);
+    const uint64_t releases = BlockReleaseCount.load(std::memory_order_relaxed);
+    if (releases == list.releasesAtLastReclaim) return false;
+    list.releasesAtLastReclaim = releases;
+    size_t count = 0;
+    for (Arena* heap : list.heaps) {
+        if (heap == &asking) {
+            count += ReclaimFreePages(*heap);
+            continue;
+        }
+        HeapLock::TryGuard guard(heap->lock);
+        if (guard.locked()) count += ReclaimFreePages(*heap);
+    }
+    return count > 0;
+}
+
+// A page for a new size of the heap: reclaimed free pages serve when no
+// other page is left. Caller holds heap.lock.
+uint32_t AcquirePageFor(Arena& heap) {
+    const uint32_t page = AcquirePage();
+    if (page != kPageCount || !ReclaimFreePagesEverywhere(heap)) return page;
+    return AcquirePage();
+}
+
 // Allocation and release ------------------------------------------------------
 
 // The first slot of a new page for the class, or null. Caller holds heap.lock.
 // Kept out of line, like the other rare paths below, so that the per-block
 // paths stay short enough to need no saved registers.
 [[gnu::noinline]] BlockHeader* TakeSlotFromNewPage(Arena& heap, int sizeClass) {
-    const uint32_t page = AcquirePage();
+    const uint32_t page = AcquirePageFor(heap);
     if (page == kPageCount) return nullptr;
     heap.pages.push_back(page);
     gPageTable[page].heap.store(&heap, std::memory_order_release);
@@ -436,7 +702,7 @@ BlockHeader* TakeSlot(Arena& heap, int sizeClass, bool& untouched) {
 
 // The first slot of a new exact-size page, or null. Caller holds heap.lock.
 [[gnu::noinline]] uintptr_t TakeExactSlotFromNewPage(Arena& heap) {
-    const uint32_t page = AcquirePage();
+    const uint32_t page = AcquirePageFor(heap);
     if (page == kPageCount) return 0;
     heap.pages.push_back(page);
     gPageTable[page].heap.store(&heap, std::memory_order_release);
@@ -553,8 +819,25 @@ void ReleaseSpan(uint32_t first, size_t bytes) {
         }
     }
     QOB_UNPOISON(PageStart(first), bytes);  // the range may be mapped by someone else later
-    NoteRegionUnmapped(Address(PageStart(first)), Address(PageStart(first)) + bytes);
-    munmap(PageStart(first), bytes);
+    UnmapLowPages(PageStart(first), bytes);
+}
+
+// Unmaps every span kept for reuse, so that their room can serve a request
+// of another size; whether there was any.
+bool UnmapCachedSpans() {
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    {
+        SpanCache& cache = GetSpanCache();
+        HeapLock::Guard guard(cache.lock);
+        spans.swap(cache.spans);
+        cache.bytes = 0;
+    }
+    for (const auto& [first, pages] : spans) {
+        const size_t bytes = size_t{pages} * kPageSize;
+        QOB_UNPOISON(PageStart(first), bytes);
+        UnmapLowPages(PageStart(first), bytes);
+    }
+    return !spans.empty();
 }
 
 [[gnu::noinline]] void* AllocateSpan(Arena& heap, size_t size, bool zero) {
@@ -717,7 +1000,13 @@ void* ReallocateIn(const BlockRef& ref, size_t size, bool zero) {
 }
 
 Arena& ProcessHeap() {
-    static Arena* const heap = new Arena;  // never destroyed: blocks may be freed during static destruction
+    static Arena* const heap = [] {
+        auto* made = new Arena;  // never destroyed: blocks may be freed during static destruction
+        HeapList& list = GetHeapList();
+        std::lock_guard lock(list.mutex);
+        list.heaps.push_back(made);
+        return made;
+    }();
     return *heap;
 }
 
@@ -765,13 +1054,47 @@ MemoryStretch ExpectManyBlocks(size_t expectedBytes) {
     return room;
 }
 
+void SetLowMemoryMax(size_t bytes) {
+    MappingState& state = GetMappingState();
+    std::lock_guard lock(state.mutex);
+    state.maxBytes = bytes;
+}
+
+size_t LowMemoryMax() {
+    MappingState& state = GetMappingState();
+    std::lock_guard lock(state.mutex);
+    return state.maxBytes;
+}
+
+size_t LowMemoryMapped() {
+    MappingState& state = GetMappingState();
+    std::lock_guard lock(state.mutex);
+    return state.mappedBytes;
+}
+
+uint64_t CountLowMemorySearches() { return LowMemorySearches.load(std::memory_order_relaxed); }
+
+MemoryReserveScope::MemoryReserveScope() { ReserveScopes.fetch_add(1, std::memory_order_relaxed); }
+MemoryReserveScope::~MemoryReserveScope() { ReserveScopes.fetch_sub(1, std::memory_order_relaxed); }
+
 HeapHandle GetProcessHeap() { return &ProcessHeap(); }
 
-HeapHandle HeapCreate() { return new Arena; }
+HeapHandle HeapCreate() {
+    auto* heap = new Arena;
+    HeapList& list = GetHeapList();
+    std::lock_guard lock(list.mutex);
+    list.heaps.push_back(heap);
+    return heap;
+}
 
 void HeapDestroy(HeapHandle heap) {
     assert(heap != &ProcessHeap() && "the process heap lives as long as the process");
     if (heap == nullptr || heap == &ProcessHeap()) return;
+    {
+        HeapList& list = GetHeapList();
+        std::lock_guard lock(list.mutex);
+        std::erase(list.heaps, heap);
+    }
     NoteBlockRelease();
     for (uint32_t page : heap->pages) {
         ClearPageEntry(page);

@@ -118,6 +118,38 @@ struct LowRegion {
 extern std::atomic<uint64_t> LowRegionChangeCount;
 [[nodiscard]] inline uint64_t CountLowRegionChanges() { return LowRegionChangeCount.load(std::memory_order_acquire); }
 
+// How much low memory the allocator may map. Programs hold all their values
+// there, so this is how much a program can have: by default as much as the
+// gaps between other mappings below 2 GiB take -- 2 GiB less the 16 MiB the
+// search leaves free at the bottom, the range the handle table reserves,
+// gaps too small for a chunk of pages, and in sanitizer builds the little
+// the sanitizer's shadow takes below 2 GiB: about 2010 MiB. QOB_LOW_MEMORY_MAX
+// sets a smaller limit, in bytes, from kLeastLowMemoryMax on; tests use it
+// to fill memory quickly.
+constexpr size_t kLeastLowMemoryMax = size_t{16} << 20;
+// A limit in bytes for the mappings made from now on (0: none). Memory
+// mapped already stays, above the limit or not.
+void SetLowMemoryMax(size_t bytes);
+[[nodiscard]] size_t LowMemoryMax();
+// Bytes of low memory mapped now (blocks, free slots, pages and large blocks
+// kept for reuse alike).
+[[nodiscard]] size_t LowMemoryMapped();
+// How many times the process's mappings have been searched for room. Once a
+// search finds none it is not repeated, for a request as large or larger,
+// until memory of ours is unmapped: full memory fails at once.
+[[nodiscard]] uint64_t CountLowMemorySearches();
+
+// While one of these lives, the few pages kept back for the purpose may
+// serve small blocks once no other memory is left: the report that memory
+// ran out is made inside one, so that the report itself can be allocated.
+class MemoryReserveScope {
+public:
+    MemoryReserveScope();
+    ~MemoryReserveScope();
+    MemoryReserveScope(const MemoryReserveScope&) = delete;
+    MemoryReserveScope& operator=(const MemoryReserveScope&) = delete;
+};
+
 // The heap a live block belongs to, or null.
 [[nodiscard]] HeapHandle GetBlockHeap(const void* block);
 

@@ -44,9 +44,9 @@ int ReadStreamFormat(OggVorbis_File& file, StreamFormat& format) {
 }
 
 // Decodes the whole stream into a zeroed block of frames x channels x 2
-// bytes; the decode stops at the block's end, and data that ends early
-// leaves the rest silent.
-int DecodeWhole(OggVorbis_File& file, const StreamFormat& format, std::unique_ptr<uint8_t[]>& out, uint64_t& bytes) {
+// bytes; the decode stops at the block's end, and data that ends early (or
+// that the decoder fails on) leaves the rest silent.
+int DecodeWhole(VorbisDecoder& decoder, const StreamFormat& format, std::unique_ptr<uint8_t[]>& out, uint64_t& bytes) {
     bytes = static_cast<uint64_t>(format.frames) * static_cast<uint64_t>(format.channels) * 2;
     if (bytes > kLargestDecodedBytes) return kSoundNoMemory;
     out.reset(new (std::nothrow) uint8_t[bytes]());
@@ -55,8 +55,7 @@ int DecodeWhole(OggVorbis_File& file, const StreamFormat& format, std::unique_pt
     int holes = 0;
     while (position < bytes) {
         const int wanted = static_cast<int>(std::min<uint64_t>(kDecodePiece, bytes - position));
-        int link = 0;
-        const long got = ov_read(&file, reinterpret_cast<char*>(out.get() + position), wanted, &link);
+        const long got = ReadVorbisDecoder(decoder, out.get() + position, wanted);
         if (got == OV_HOLE && ++holes <= kMostHoles) continue;
         if (got <= 0) break;
         position += static_cast<uint64_t>(std::min<long>(got, wanted));
@@ -73,7 +72,7 @@ int LoadOggStream(SoundSample& sample, int flags) {
     if (code == 0 && format.frames == 0) code = kSoundUnreadable;
     std::unique_ptr<uint8_t[]> decoded;
     uint64_t bytes = 0;
-    if (code == 0 && (flags & kLoadDecodeWhole)) code = DecodeWhole(decoder->file, format, decoded, bytes);
+    if (code == 0 && (flags & kLoadDecodeWhole)) code = DecodeWhole(*decoder, format, decoded, bytes);
     CloseVorbisDecoder(decoder);
     if (code != 0) return code;
 

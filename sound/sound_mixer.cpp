@@ -186,7 +186,7 @@ int SoundPlaySample(SoundMixer& mixer, const SoundSample& sample, int flags) {
     if (sample.kind == SampleKind::Streamed) {
         // Each voice decodes the sample's stream with a decoder of its own;
         // the decoders read the stream only under the device lock.
-        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kStreamBufferBytes]);
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kStreamBufferBytes]());
         if (!buffer) return kSoundNoMemory;
         VorbisDecoder* decoder = OpenVorbisDecoder(sample.stream.get());
         if (!decoder) return kSoundUnavailable;

@@ -8,6 +8,11 @@
 #include "sound/vorbis_decoder.h"
 
 namespace qob {
+namespace {
+
+constexpr int kMostHolesPerRefill = 64;  // gaps in the data one refill reads past
+
+}  // namespace
 
 SoundVoice::~SoundVoice() { ReleaseStream(); }
 
@@ -68,33 +73,30 @@ int SoundVoice::Refill(int64_t seekPosition) {
 // seek goes to the frame of the played position (its whole part; the
 // fraction stays) and the played position becomes the frame the decoder
 // reached. Without a seek the window moves past the buffer just played; a
-// step longer than a buffer skips whole buffers.
+// step longer than a buffer skips whole buffers. Gaps in the data are read
+// past; once the decoder has failed (a call reported an error, or its state
+// no longer adds up) the voice has no more data, at every later refill too.
 int SoundVoice::RefillStreamed(int64_t seekPosition) {
-    if (!decoder || !streamBuffer) {
-        bufferEnd = 0;
-        return -1;
-    }
+    const uint64_t playedEnd = bufferEnd;
+    bufferEnd = 0;
+    if (!decoder || !streamBuffer || decoder->failed) return -1;
     uint64_t position;
     if (seekPosition != kRefillNoSeek) {
         const auto seek = static_cast<uint64_t>(seekPosition);
-        const ogg_int64_t frame = static_cast<ogg_int64_t>(seek >> 8);
-        ogg_int64_t reached = -1;
-        if (ov_pcm_seek(&decoder->file, frame) == 0) reached = ov_pcm_tell(&decoder->file);
-        if (reached < 0) {
-            bufferEnd = 0;
-            return -1;
-        }
+        const auto frame = static_cast<int64_t>(seek >> 8);
+        const int64_t reached = SeekVorbisDecoder(*decoder, frame);
+        if (reached < 0) return -1;
         position = reached == frame ? (seek & 255) : 0;
         playedPosition = (static_cast<uint64_t>(reached) << 8) + position;
     } else {
-        position = bufferPosition >= bufferEnd ? bufferPosition - bufferEnd : bufferPosition;
+        position = bufferPosition >= playedEnd ? bufferPosition - playedEnd : bufferPosition;
     }
     data = streamBuffer.get();
+    int holes = 0;
     for (;;) {
-        int link = 0;
-        const long got = ov_read(&decoder->file, reinterpret_cast<char*>(streamBuffer.get()), kStreamBufferBytes, &link);
+        const long got = ReadVorbisDecoder(*decoder, streamBuffer.get(), kStreamBufferBytes);
+        if (got == OV_HOLE && ++holes <= kMostHolesPerRefill) continue;
         if (got <= 0) {
-            bufferEnd = 0;
             bufferPosition = position;
             return -1;
         }

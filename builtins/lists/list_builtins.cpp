@@ -11,6 +11,7 @@
 #include "platform/memory.h"
 #include "runtime/data/number_text.h"
 #include "runtime/memory/memory_links.h"
+#include "runtime/memory/out_of_memory.h"
 #include "runtime/memory/value_blocks.h"
 #include "runtime/values/list_values.h"
 #include "runtime/values/matrix_values.h"
@@ -103,6 +104,7 @@ void ReleaseDetached(DetachedValue& detached) {
     if (bytes == 0) bytes = TextBytes(cell.text, (flags & kVarWideText) != 0);
     char* copy = CopyValueBlock(cell.text, bytes);
     if (!copy) {
+        ReportOutOfMemory("list item");
         list->currentNode->flags = flags;
         LoadListElement(list);
         return;

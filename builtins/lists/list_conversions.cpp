@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "builtins/lists/container_items.h"
@@ -291,7 +292,8 @@ void Builtin_arraytostr() {
     StackEntry arrayCell = TakeOperand();
     VariableRecord* array = ListArgument(arrayCell);
     std::string out;
-    if (IsArrayVariable(array)) {
+    bool made = true;
+    if (IsArrayVariable(array)) try {
         const TextSpan separator = ArgumentText(separatorCell, false);
         const TextSpan prefix = ArgumentText(prefixCell, false);
         const TextSpan suffix = ArgumentText(suffixCell, false);
@@ -311,8 +313,10 @@ void Builtin_arraytostr() {
             FreeValueBlock(text);
             out.append(static_cast<const char*>(suffix.units), suffix.length);
         }
+    } catch (const std::bad_alloc&) {
+        made = false;
     }
-    PushTextResult(CopyText({out.data(), out.size()}, false), false);
+    PushTextResult(made ? CopyText({out.data(), out.size()}, false) : nullptr, false);
     ReleaseOperand(suffixCell);
     ReleaseOperand(prefixCell);
     ReleaseOperand(separatorCell);
@@ -338,12 +342,13 @@ void Builtin_matrixtoarray() {
 
 void Builtin_matrixtostr() {
     StackEntry matrixCell = TakeOperand();
-    void* result = nullptr;
     if (const MatrixCell* cells = MatrixOf(matrixCell)) {
-        result = platform::AllocateBlock(MatrixToStringCount(cells));
+        void* result = platform::AllocateBlock(MatrixToStringCount(cells));
         if (result) MatrixToString(cells, static_cast<char*>(result), true);
+        PushTextResult(result, false);
+    } else {
+        PushEmptyTextResult();
     }
-    PushTextResult(result, false);
     ReleaseOperand(matrixCell);
 }
 

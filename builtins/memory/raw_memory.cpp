@@ -132,7 +132,7 @@ void Builtin_peek() {
     }
     const size_t count = RunLength(code);
     if (!CheckBlockAccess(address, count)) {
-        PushTextResult(nullptr, false);
+        PushEmptyTextResult();
         return;
     }
     PushByteRun(address, count);

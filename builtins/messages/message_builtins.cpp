@@ -14,6 +14,7 @@
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "runtime/data/text_routines.h"
+#include "runtime/memory/out_of_memory.h"
 #include "runtime/vm/runtime_error.h"
 
 namespace qob {
@@ -29,6 +30,7 @@ void Builtin_showmessage() {
     const bool wide = AnyWideArgument(arguments);
     void* message = JoinFrameArguments(arguments, wide);
     DropFrameArguments(arguments);
+    if (!message) return ReportOutOfMemory("text");
     if (wide) {
         const auto* units = static_cast<const uint16_t*>(message);
         platform::MessageBoxW(std::span<const uint16_t>(units, units ? platform::WideTextLength(units) : 0),

@@ -13,6 +13,7 @@
 #include "runtime/data/number_text.h"
 #include "runtime/memory/allocation_tracking.h"
 #include "runtime/memory/memory_links.h"
+#include "runtime/memory/out_of_memory.h"
 #include "runtime/memory/value_blocks.h"
 #include "runtime/values/typed_fields.h"
 #include "runtime/vm/program_context.h"
@@ -127,6 +128,8 @@ void WriteText(MatrixCell* out, const char* left, const char* right, MemoryLink*
     if (block) {
         std::memcpy(block, left, leftLength);
         if (rightLength) std::memcpy(block + leftLength, right, rightLength);
+    } else {
+        ReportOutOfMemory("matrix");
     }
     AttachBlock(out, block, kCellBlock, links);
 }
@@ -137,6 +140,7 @@ void FillOpMatrix(char op, const MatrixCell* a, const MatrixCell* b, MatrixCell*
 // A nested run of count cells for the out cell, or null (the cell then holds 0).
 MatrixCell* NewNestedRun(uint32_t count, MatrixCell* out, MemoryLink** links) {
     auto* run = static_cast<MatrixCell*>(AllocateValueBlock((static_cast<size_t>(count) + 1) * sizeof(MatrixCell)));
+    if (!run) ReportOutOfMemory("matrix");
     AttachBlock(out, run, kCellMatrix, links);
     return run;
 }
@@ -194,6 +198,7 @@ void FillOpMatrix(char op, const MatrixCell* a, const MatrixCell* b, MatrixCell*
 MatrixCell* NewTrackedRun(uint32_t count) {
     auto* run = static_cast<MatrixCell*>(platform::AllocateZeroedBlock((static_cast<size_t>(count) + 1) * sizeof(MatrixCell)));
     if (run) TrackAllocation(CurrentContext, run, 0, kTrackedBlock);
+    else ReportOutOfMemory("matrix");
     return run;
 }
 

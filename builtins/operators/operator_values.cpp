@@ -12,6 +12,7 @@
 #include "runtime/data/wide_text.h"
 #include "runtime/memory/allocation_tracking.h"
 #include "runtime/memory/memory_links.h"
+#include "runtime/memory/out_of_memory.h"
 #include "runtime/values/assignment.h"
 #include "runtime/values/matrix_values.h"
 #include "runtime/values/typed_fields.h"
@@ -24,9 +25,15 @@
 namespace qob {
 namespace {
 
-// What a result that could not be made stands for. Nobody frees a pushed
-// text, so a static empty text is a valid result.
+// What a value that could not be made stands for, once the failure is
+// reported: the handler still leaves the cells its registration promises.
+// Nobody frees a pushed text, so a static empty text is a valid cell.
 constexpr uint16_t kEmptyText[1] = {0};
+
+const char* EmptyTextAfterReport() {
+    ReportOutOfMemory("text");
+    return reinterpret_cast<const char*>(kEmptyText);
+}
 
 void* TrackTemporary(void* block) {
     TrackAllocation(CurrentContext, block, 0, kTrackedBlock);
@@ -38,7 +45,7 @@ const char* MatrixText(const StackEntry& operand) {
     const auto* cells = reinterpret_cast<const MatrixCell*>(operand.text);
     const uint64_t size = MatrixToStringCount(cells) + 1;
     auto* text = static_cast<char*>(size <= platform::kMaxBlockSize ? platform::AllocateZeroedBlock(size) : nullptr);
-    if (!text) return reinterpret_cast<const char*>(kEmptyText);
+    if (!text) return EmptyTextAfterReport();
     MatrixToString(cells, text, true);
     return static_cast<const char*>(TrackTemporary(text));
 }
@@ -104,7 +111,7 @@ TextSpan OperandText(const StackEntry& operand, bool wide) {
         }
         const char* narrow = IsMatrix(operand) ? MatrixText(operand) : StackEntryString(&operand);
         auto* units = AnsiToWide(narrow);
-        if (!units) return {kEmptyText, 0};
+        if (!units) return {EmptyTextAfterReport(), 0};
         TrackTemporary(units);
         return {units, platform::WideTextLength(units)};
     }
@@ -118,7 +125,7 @@ const char* NarrowOperandText(const StackEntry& operand) {
     if (!operand.text) return nullptr;
     if (!IsWide(operand)) return operand.text;
     char* narrow = WideToAnsi(reinterpret_cast<const uint16_t*>(operand.text));
-    if (!narrow) return reinterpret_cast<const char*>(kEmptyText);
+    if (!narrow) return EmptyTextAfterReport();
     return static_cast<const char*>(TrackTemporary(narrow));
 }
 
@@ -218,8 +225,17 @@ void PushNumberResult(double value) {
 
 void PushTruthResult(bool value) { PushNumberResult(value ? 1.0 : 0.0); }
 
+void PushEmptyTextResult() {
+    StackEntry* cell = PushCell(CurrentContext);
+    cell->value = 0.0;
+    cell->text = reinterpret_cast<const char*>(kEmptyText);
+    cell->variable = nullptr;
+    cell->extra = 0;
+    cell->flags = 0;
+}
+
 void PushTextResult(void* block, bool wide) {
-    const char* text = block ? static_cast<const char*>(TrackTemporary(block)) : reinterpret_cast<const char*>(kEmptyText);
+    const char* text = block ? static_cast<const char*>(TrackTemporary(block)) : EmptyTextAfterReport();
     StackEntry* cell = PushCell(CurrentContext);
     cell->value = 0.0;
     cell->text = text;
@@ -262,7 +278,7 @@ void CopyOutOfVariable(StackEntry& cell) {
         return;
     }
     char* copy = CopyCellText(cell.text, (cell.flags & kEntryWide) != 0);
-    cell.text = copy ? static_cast<const char*>(TrackTemporary(copy)) : reinterpret_cast<const char*>(kEmptyText);
+    cell.text = copy ? static_cast<const char*>(TrackTemporary(copy)) : EmptyTextAfterReport();
 }
 
 void StoreText(VariableRecord* variable, const void* block, bool wide, void* field) {

@@ -146,9 +146,11 @@ void AssignTargetOrSetResult(StackEntry* cell, double value, Instruction* next, 
 void PushNumberResult(double value);
 void PushTruthResult(bool value);
 // Pushes a new text block as a temporary of the current call depth. A null
-// block (no memory, or a size that does not fit) pushes the empty text: the
-// operators report no errors.
+// block (no memory, or a size that does not fit) is reported as the
+// out-of-memory error, and the empty text stands in its cell.
 void PushTextResult(void* block, bool wide);
+// Pushes the empty 8-bit text: a result that is empty by rule, not by failure.
+void PushEmptyTextResult();
 
 // --- named variables -------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "platform/memory.h"
 #include "runtime/memory/allocation_tracking.h"
 #include "runtime/memory/memory_links.h"
+#include "runtime/memory/out_of_memory.h"
 #include "runtime/values/list_values.h"
 #include "runtime/values/matrix_values.h"
 #include "runtime/values/variable_store.h"
@@ -177,7 +178,10 @@ void PushTypedRead(VariableRecord* variable, int64_t index, int32_t code) {
         return PushEmpty();
     }
     auto* copy = static_cast<char*>(platform::AllocateBlock(count + 1));
-    if (!copy) return PushEmpty();
+    if (!copy) {
+        ReportOutOfMemory("text");
+        return PushEmpty();
+    }
     std::memcpy(copy, source, count);
     copy[count] = '\0';
     TrackAllocation(CurrentContext, copy, 0, kTrackedBlock);

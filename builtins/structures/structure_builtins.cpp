@@ -12,6 +12,7 @@
 #include "builtins/operators/operator_values.h"
 #include "platform/c_library.h"
 #include "platform/memory.h"
+#include "runtime/memory/out_of_memory.h"
 #include "runtime/memory/value_blocks.h"
 #include "runtime/values/list_values.h"
 #include "runtime/values/typed_fields.h"
@@ -61,11 +62,15 @@ char NameSuffix(const VariableRecord* variable) {
     return length ? variable->name[length - 1] : '$';
 }
 
-// A zeroed value block of size bytes, recorded when memory tracking is on.
-char* NewDataBlock(uint64_t size) {
-    if (size > platform::kMaxBlockSize) return nullptr;
-    void* block = AllocateValueBlock(static_cast<size_t>(size));
-    if (block) RegisterValueBlock(block);
+// A zeroed value block of size bytes, recorded when memory tracking is on;
+// null once the failure is reported as the memory for what ran out.
+char* NewDataBlock(uint64_t size, const char* what) {
+    void* block = size <= platform::kMaxBlockSize ? AllocateValueBlock(static_cast<size_t>(size)) : nullptr;
+    if (!block) {
+        ReportOutOfMemory(what);
+        return nullptr;
+    }
+    RegisterValueBlock(block);
     return static_cast<char*>(block);
 }
 
@@ -182,7 +187,7 @@ void DefineStructure(bool keepBlock) {
         const size_t known = block ? platform::GetBlockSize(block) : 0;
         if (!block || (known < total && platform::IsLiveBlock(block))) {
             // No block, or one too small for the layout: the fields get room.
-            char* grown = NewDataBlock(total);
+            char* grown = NewDataBlock(total, "structure");
             if (grown && block) std::memcpy(grown, block, known);
             if (block && owned) FreeDataBlock(block);
             block = grown;
@@ -191,7 +196,7 @@ void DefineStructure(bool keepBlock) {
     } else {
         ClearVariable(CurrentContext, structure, true, false);
         ReleaseVariable(CurrentContext, structure, true, false);
-        block = NewDataBlock(total);
+        block = NewDataBlock(total, "structure");
     }
     if (!block) {
         DropFrameArguments(arguments);
@@ -315,7 +320,7 @@ bool GiveArrayBlock(VariableRecord* variable, const Extents& extents, uint32_t e
     ReleaseVariable(CurrentContext, variable, true, keepDefinitions);
     if (!IsCountValid(extents)) return false;
     const uint32_t count = extents.elements == 0 && noneIsOne ? 1 : static_cast<uint32_t>(extents.elements);
-    char* block = NewDataBlock(static_cast<uint64_t>(count) * elementSize);
+    char* block = NewDataBlock(static_cast<uint64_t>(count) * elementSize, "array");
     if (!block) return false;
     variable->data = block;
     variable->type = type;
@@ -373,7 +378,7 @@ void ResizeArray(VariableRecord* variable, const Extents& extents, uint32_t newC
     const uint64_t newBytes = static_cast<uint64_t>(newCount) * elementSize;
     const uint64_t oldBytes = static_cast<uint64_t>(oldCount) * elementSize;
     if (columns && newCount < oldCount) MoveColumns(variable, variable->data, oldCount, newCount);
-    char* block = NewDataBlock(newBytes);
+    char* block = NewDataBlock(newBytes, "array");
     if (!block) return;
     if (variable->data) std::memcpy(block, variable->data, newBytes < oldBytes ? newBytes : oldBytes);
     if (columns && newCount > oldCount) MoveColumns(variable, block, oldCount, newCount);
@@ -399,7 +404,7 @@ void Builtin_type() {
             VariableRecord* variable = TargetVariable(*cells[i]);
             if (!variable) continue;
             ReleaseVariable(CurrentContext, variable, true, false);
-            char* block = NewDataBlock(FieldSize(code));
+            char* block = NewDataBlock(FieldSize(code), "block");
             if (!block) continue;
             variable->data = block;
             variable->type = code;
@@ -447,7 +452,7 @@ void Builtin_redim() {
             const int32_t type = variable->type != 0 ? variable->type : kTypeDouble;
             const uint32_t size = FieldSize(type);
             ReleaseVariable(CurrentContext, variable, true, false);
-            if (char* block = NewDataBlock(static_cast<uint64_t>(count) * size)) {
+            if (char* block = NewDataBlock(static_cast<uint64_t>(count) * size, "array")) {
                 variable->data = block;
                 variable->type = type;
                 variable->flags |= kVarOwnsData;

@@ -4,6 +4,7 @@
 #include "builtins/texts/text_splitting.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "builtins/lists/container_items.h"
@@ -193,11 +194,15 @@ void* JoinList(ListNode* first, const StackEntry& separator, const StackEntry& b
     const View pre(static_cast<const typename View::value_type*>(b.units), b.length);
     const View post(static_cast<const typename View::value_type*>(a.units), a.length);
     String out;
-    for (const ListNode* node = first; node; node = node->next) {
-        out += pre;
-        AppendItem(out, node);
-        out += post;
-        if (node->next) out += sep;
+    try {
+        for (const ListNode* node = first; node; node = node->next) {
+            out += pre;
+            AppendItem(out, node);
+            out += post;
+            if (node->next) out += sep;
+        }
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the caller reports it as any text that could not be made
     }
     return CopyText({out.data(), out.size()}, wide);
 }
@@ -242,16 +247,17 @@ void Builtin_listtostr() {
     StackEntry separator = TakeOperand();
     StackEntry listCell = TakeOperand();
     VariableRecord* list = ListArgument(listCell);
-    void* result = nullptr;
-    bool wide = false;
     if (HasCurrentItem(list)) {
         ListNode* first = ListFirst(list->currentNode);
+        bool wide = false;
         for (const ListNode* node = first; node && !wide; node = node->next)
             wide = node->data && (node->flags & (kVarWideText | kVarMatrix)) == kVarWideText;
-        result = wide ? JoinList<std::u16string>(first, separator, before, after)
-                      : JoinList<std::string>(first, separator, before, after);
+        void* result = wide ? JoinList<std::u16string>(first, separator, before, after)
+                            : JoinList<std::string>(first, separator, before, after);
+        PushTextResult(result, wide);
+    } else {
+        PushEmptyTextResult();
     }
-    PushTextResult(result, wide);
     ReleaseOperand(after);
     ReleaseOperand(before);
     ReleaseOperand(separator);

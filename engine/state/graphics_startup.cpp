@@ -13,6 +13,7 @@
 #include "display/key_map.h"
 #include "engine/collision/collision_grid.h"
 #include "engine/fonts/vga_font.h"
+#include "engine/layers/layers.h"
 #include "engine/sprites/color_effect.h"
 #include "engine/sprites/draw_list.h"
 #include "engine/sprites/sprite.h"
@@ -138,6 +139,8 @@ void ResetEngineState(uintptr_t window, Instruction* procedure, ProgramContext* 
     // The draw list's nodes are the engine's own; the sprites stay.
     FreeDrawList();
     ForgetSprites();
+    // No handle names a layer, so the old game's layers can go.
+    FreeLayers();
     GameOwnerContext = owner;
     MainLoopChoice = 0;
     GameProcedure = procedure;
@@ -287,6 +290,7 @@ int ChangeResolution(uintptr_t window, int32_t width, int32_t height, int32_t or
 void ShutdownGraphics(bool scriptCalls) {
     if (scriptCalls) ClearSprites();
     else ClearSpritesNow(false);
+    FreeLayers();
     FreeCollisionGrid();
     FreeDrawList();
     GameProcedure = nullptr;

@@ -8,6 +8,7 @@
 #include "runtime/data/number_text.h"
 #include "runtime/data/wide_text.h"
 #include "runtime/memory/memory_links.h"
+#include "runtime/memory/out_of_memory.h"
 #include "runtime/memory/value_blocks.h"
 #include "runtime/values/variable_store.h"
 
@@ -217,8 +218,12 @@ bool ProcessorHasAvx2() {
 
 namespace {
 
+// A zeroed node; null once the failure is reported.
 ListNode* NewNode() {
-    return static_cast<ListNode*>(AllocateValueBlock(sizeof(ListNode)));
+    auto* node = static_cast<ListNode*>(AllocateValueBlock(sizeof(ListNode)));
+    if (!node) [[unlikely]]
+        ReportOutOfMemory("list item");
+    return node;
 }
 
 void ReleaseOwnedData(ListNode* node) {

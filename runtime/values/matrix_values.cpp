@@ -6,6 +6,7 @@
 #include "platform/memory.h"
 #include "runtime/data/number_text.h"
 #include "runtime/memory/memory_links.h"
+#include "runtime/memory/out_of_memory.h"
 #include "runtime/memory/value_blocks.h"
 #include "runtime/values/list_values.h"
 #include "runtime/values/typed_fields.h"
@@ -20,8 +21,12 @@ namespace qob {
 
 namespace {
 
+// Zeroed cells; null once the failure is reported.
 MatrixCell* NewCells(size_t count) {
-    return static_cast<MatrixCell*>(AllocateValueBlock(count * sizeof(MatrixCell)));
+    auto* cells = static_cast<MatrixCell*>(AllocateValueBlock(count * sizeof(MatrixCell)));
+    if (!cells)
+        ReportOutOfMemory("matrix");
+    return cells;
 }
 
 void WriteEnd(MatrixCell* cell) {
@@ -32,8 +37,10 @@ void WriteEnd(MatrixCell* cell) {
 // A copy of the block a kind-2 cell holds, registered and linked at the cell.
 void* CopyCellBlock(const void* block, MatrixCell* at, MemoryLink** links) {
     char* copy = CopyValueBlockOrText(block, false);
-    if (!copy)
+    if (!copy) {
+        ReportOutOfMemory("matrix");
         return nullptr;
+    }
     RegisterValueBlock(copy);
     if (links)
         PushMemoryLink(links, copy, at, kTypeDouble);
@@ -339,7 +346,7 @@ uint32_t ParseMatrixItems(const char*& p, MatrixCell* out, uint32_t capacity, Me
         if (c == '[') {
             const char* nestedStart = p;
             uint32_t count = StringToMatrixCount(&nestedStart);
-            auto* nested = static_cast<MatrixCell*>(AllocateValueBlock((count + 1) * sizeof(MatrixCell)));
+            auto* nested = NewCells(count + 1);
             ++p;
             uint32_t n = ParseMatrixItems(p, nested, nested ? count : 0, links);
             if (nested) {
@@ -379,6 +386,8 @@ uint32_t ParseMatrixItems(const char*& p, MatrixCell* out, uint32_t capacity, Me
                 char* text = static_cast<char*>(AllocateValueBlock(length + 1));
                 if (text)
                     std::memcpy(text, begin + 1, length);
+                else
+                    ReportOutOfMemory("matrix");
                 RegisterValueBlock(text);
                 SetCellPointer(cell, text);
                 cell->kind = kCellBlock;

@@ -6,6 +6,7 @@
 #include "platform/memory.h"
 #include "runtime/memory/allocation_tracking.h"
 #include "runtime/memory/memory_links.h"
+#include "runtime/memory/out_of_memory.h"
 #include "runtime/memory/value_blocks.h"
 #include "runtime/values/list_values.h"
 #include "runtime/values/matrix_values.h"
@@ -97,6 +98,8 @@ void CopyNodeValue(ListNode* target, const ListNode* source) {
     target->type = source->type;
     if (source->arrayExtension) {
         target->arrayExtension = static_cast<ListArrayExtension*>(AllocateValueBlock(sizeof(ListArrayExtension)));
+        if (!target->arrayExtension)
+            ReportOutOfMemory("list item");
         if (target->arrayExtension) {
             std::memcpy(target->arrayExtension, source->arrayExtension, sizeof(ListArrayExtension));
             target->arrayExtension->tracker = nullptr;
@@ -108,14 +111,18 @@ void CopyNodeValue(ListNode* target, const ListNode* source) {
     if (const ListStructExtension* s = source->structExtension) {
         auto* e = static_cast<ListStructExtension*>(AllocateValueBlock(sizeof(ListStructExtension)));
         target->structExtension = e;
+        if (!e)
+            ReportOutOfMemory("list item");
         if (e) {
             e->parent = s->parent;
             e->offset = s->offset;
             MemberDefinition* previous = nullptr;
             for (const MemberDefinition* d = s->members; d; d = d->next) {
                 auto* copy = static_cast<MemberDefinition*>(AllocateValueBlock(sizeof(MemberDefinition)));
-                if (!copy)
+                if (!copy) {
+                    ReportOutOfMemory("list item");
                     break;
+                }
                 *copy = *d;
                 copy->next = nullptr;
                 copy->previous = previous;
@@ -138,6 +145,8 @@ void CopyNodeValue(ListNode* target, const ListNode* source) {
             CopyMatrixCells(reinterpret_cast<const MatrixCell*>(source->data), links));
     } else {
         target->data = CopyValueBlockOrText(source->data, source->flags & kVarWideText);
+        if (!target->data)
+            ReportOutOfMemory("list item");
         RegisterValueBlock(target->data);
         if (target->structExtension)
             target->structExtension->links = nullptr;
@@ -189,8 +198,10 @@ void AssignStructureValue(VariableRecord* target, VariableRecord* source, int mo
     if (mode == kCopyDeep) {
         size_t bytes = StorageBytes(target);
         char* storage = static_cast<char*>(AllocateValueBlock(bytes));
-        if (!storage)
+        if (!storage) {
+            ReportOutOfMemory("structure");
             return;
+        }
         RegisterValueBlock(storage);
         if (sourceData)
             std::memcpy(storage, sourceData, bytes);
@@ -245,8 +256,10 @@ void AssignArrayValue(VariableRecord* target, VariableRecord* source, int mode, 
     if (mode == kCopyDeep) {
         size_t bytes = StorageBytes(source);
         char* storage = static_cast<char*>(AllocateValueBlock(bytes));
-        if (!storage)
+        if (!storage) {
+            ReportOutOfMemory("array");
             return;
+        }
         RegisterValueBlock(storage);
         if (source->data)
             std::memcpy(storage, source->data, bytes);
@@ -390,6 +403,8 @@ void HandOver(VariableRecord* variable, void* block, int64_t size, bool copy, bo
         } else {
             data = size > 0 ? CopyValueBlock(block, static_cast<size_t>(size))
                             : CopyValueBlockOrText(block, false);
+            if (!data && block)
+                ReportOutOfMemory(structure ? "structure" : "text");
             RegisterValueBlock(data);
         }
         variable->data = data;

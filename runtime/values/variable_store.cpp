@@ -7,6 +7,7 @@
 #include "platform/memory.h"
 #include "runtime/data/hash.h"
 #include "runtime/memory/memory_links.h"
+#include "runtime/memory/out_of_memory.h"
 #include "runtime/memory/value_blocks.h"
 #include "runtime/values/list_values.h"
 #include "runtime/values/matrix_values.h"
@@ -132,8 +133,10 @@ void StoreUntyped(VariableRecord* v, const char* text, double value, int64_t siz
         // no block comes with its size.
         size_t count = size > 0 ? static_cast<size_t>(size) : TextBytes(text, false);
         copy = CopyValueBlock(text, count);
-        if (!copy)
+        if (!copy) {
+            ReportOutOfMemory("text");
             return;
+        }
         RegisterValueBlock(copy);
     }
     if ((v->flags & (kVarOwnsData | kVarObject)) && !IsListVariable(v) && !keep)
@@ -245,7 +248,7 @@ VariableRecord* CreateVariableWithHash(VariableRecord* list, const char* name, u
     if (!record) {
         record = AllocateVariableRecord(context, constant);
         if (!record) {
-            ReportVariableError(0, "Cannot allocate variable %s, not enough memory!", name);
+            ReportOutOfMemory((std::string("variable ") + name).c_str());
             return nullptr;
         }
         if (list) {

@@ -19,10 +19,12 @@ namespace {
 
 using namespace qob;
 
-// A whole decode of a stream that claims a great length fills its block
-// with zeros; the fuzzer skips those, the loader's limit is tested elsewhere.
-constexpr int64_t kLargestFuzzedBytes = 16 << 20;
-constexpr int kMostRefills = 4096;
+// Each input decodes about 1 MB at most, so that long streams do not take
+// the run's time: a whole decode of up to 256 KiB (a stream that claims a
+// greater length is skipped; the loader's own limit is tested elsewhere), and
+// up to 192 buffers of 1 KiB from each of the voice's three starts.
+constexpr int64_t kLargestFuzzedBytes = 256 << 10;
+constexpr int kMostRefills = 192;
 
 // Reads every frame that each buffer of the voice offers, so that the
 // sanitizer sees any read outside the buffer.
@@ -45,11 +47,18 @@ unsigned PlayStreamed(const SoundSample& sample) {
     voice.eightBit = 0;
     voice.stereo = sample.stereo;
     voice.length = static_cast<uint64_t>(sample.length) << 8;
-    voice.streamBuffer.reset(new uint8_t[kStreamBufferBytes]);
+    voice.streamBuffer.reset(new uint8_t[kStreamBufferBytes]());
     voice.decoder = OpenVorbisDecoder(sample.stream.get());
     if (!voice.decoder) return 0;
-    unsigned sum = DrainVoice(voice, 0);
-    sum += DrainVoice(voice, static_cast<int64_t>(voice.length / 2));
+    // From the start as a voice starts, then from the middle: a near frame
+    // reopens the decoder, a far one seeks its page, and then the restart
+    // of a loop reopens it as well. Opening is what costs most here (the
+    // codebooks are built each time), so the restart is left out where the
+    // middle already reopened.
+    unsigned sum = DrainVoice(voice, kRefillNoSeek);
+    const auto middle = static_cast<int64_t>(voice.length / 2);
+    sum += DrainVoice(voice, middle);
+    if ((middle >> 8) >= kNearSeekFrames) sum += DrainVoice(voice, 0);
     return sum;
 }
 

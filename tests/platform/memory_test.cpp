@@ -770,5 +770,123 @@ TEST(MemoryDeathTest, AfterManyBlocksAreExpectedBlocksOfEverySizeLieInHugePageMe
     EXPECT_EXIT(std::_Exit(CheckBlocksAroundExpectManyBlocks()), ::testing::ExitedWithCode(0), "^$");
 }
 
+// Under a limit, blocks are made until it is reached and then refused; the
+// few pages kept back serve only inside a MemoryReserveScope. Freeing makes
+// room again, also for blocks of other sizes and heaps than those freed:
+// wholly free pages go back to the pool, and large blocks kept for reuse
+// are given back.
+TEST(MemoryTest, ALimitOnLowMemoryIsKeptAndFreeingMakesRoomAgain) {
+    constexpr size_t kRoom = size_t{48} << 20;
+    SetLowMemoryMax(LowMemoryMapped() + kRoom);
+    HeapHandle nodeHeap = HeapCreate();
+    HeapHandle heap = HeapCreate();
+    ASSERT_NE(nodeHeap, nullptr);
+    ASSERT_NE(heap, nullptr);
+    std::vector<void*> large;
+    for (int i = 0; i < 8; ++i) large.push_back(AllocateBlock(1 << 20));
+    ASSERT_NE(large.back(), nullptr);
+    std::vector<void*> nodes;
+    while (void* node = HeapAlloc(nodeHeap, 0, 64)) nodes.push_back(node);
+    EXPECT_GE(nodes.size() * 64, kRoom - (size_t{14} << 20));
+    while (void* block = AllocateBlock(1 << 20)) large.push_back(block);  // those kept for reuse
+    EXPECT_LE(LowMemoryMapped(), LowMemoryMax());
+    EXPECT_EQ(HeapAlloc(heap, 0, 5000), nullptr) << "a new page is refused";
+    {
+        MemoryReserveScope reserve;
+        for (size_t size : {size_t{5000}, size_t{100}, size_t{700}, size_t{9000}}) {
+            void* block = HeapAlloc(heap, 0, size);
+            EXPECT_NE(block, nullptr) << "the reserve serves " << size;
+            EXPECT_EQ(GetBlockSize(block), size);
+        }
+    }
+    EXPECT_EQ(HeapAlloc(heap, 0, 20000), nullptr) << "the reserve is closed again";
+
+    for (void* node : nodes) EXPECT_TRUE(HeapFree(nodeHeap, node));
+    EXPECT_NE(HeapAlloc(heap, 0, 20000), nullptr) << "pages of freed blocks of another size and heap";
+    EXPECT_NE(HeapAlloc(nodeHeap, 0, 64), nullptr);
+
+    for (void* block : large) EXPECT_TRUE(FreeBlock(block));
+    void* again = AllocateBlock(size_t{3} << 20);
+    EXPECT_NE(again, nullptr) << "a block of a size freed blocks did not have";
+    FreeBlock(again);
+    HeapDestroy(nodeHeap);
+    HeapDestroy(heap);
+    SetLowMemoryMax(0);
+}
+
+// The gaps below 2 GiB in this process's mappings, from the kernel's list.
+std::vector<std::pair<uintptr_t, uintptr_t>> LowGaps() {
+    std::vector<std::pair<uintptr_t, uintptr_t>> gaps;
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return gaps;
+    uintptr_t free = 1 << 20;
+    char line[512];
+    while (free < kLowMemoryLimit && std::fgets(line, sizeof line, maps)) {
+        unsigned long low, high;
+        if (std::sscanf(line, "%lx-%lx", &low, &high) != 2 || high <= free) continue;
+        if (low > free) gaps.emplace_back(free, std::min<uintptr_t>(low, kLowMemoryLimit));
+        free = high;
+    }
+    if (free < kLowMemoryLimit) gaps.emplace_back(free, kLowMemoryLimit);
+    std::fclose(maps);
+    return gaps;
+}
+
+// In a fresh process whose room below 2 GiB is taken by mappings of its own:
+// a block that needs new pages is refused, and a second request as large or
+// larger is refused without searching the mappings again; once a large block
+// of ours is freed (and so unmapped), blocks are made again. The exit status
+// is 0 when all holds; what does not is said on standard error.
+int CheckFullLowMemory() {
+    auto fail = [](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        return 1;
+    };
+    constexpr size_t kHeld = size_t{24} << 20;  // more than is kept for reuse
+    void* held = AllocateBlock(kHeld);
+    if (!held) return fail("the held block could not be made");
+    for (const auto& [from, to] : LowGaps()) {
+        void* p = mmap(reinterpret_cast<void*>(from), to - from, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+        if (p != reinterpret_cast<void*>(from)) return fail("a gap could not be filled");
+    }
+    if (AllocateBlock(2 << 20) != nullptr) return fail("a block was made in full memory");
+    const uint64_t searches = CountLowMemorySearches();
+    if (AllocateBlock(2 << 20) != nullptr || AllocateBlock(8 << 20) != nullptr)
+        return fail("a block was made in full memory");
+    if (CountLowMemorySearches() != searches) return fail("full memory was searched again");
+    if (!FreeBlock(held)) return fail("the held block could not be freed");
+    if (AllocateBlock(8 << 20) == nullptr) return fail("no block was made in the room freed");
+    return 0;
+}
+
+TEST(MemoryDeathTest, FullLowMemoryFailsAtOnceUntilRoomIsFreed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(CheckFullLowMemory()), ::testing::ExitedWithCode(0), "^$");
+}
+
+// QOB_LOW_MEMORY_MAX is read once per process, so each case runs in a fresh
+// one: the child exits with 0 when the limit is the one expected.
+TEST(MemoryDeathTest, TheLowMemoryLimitIsReadFromTheEnvironment) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* value;
+        size_t expected;
+        const char* message;
+    } kCases[] = {
+        {"33554432", 33554432, "^$"},
+        {"2147483648", 2147483648u, "^$"},
+        {"16777215", 0, "QOB_LOW_MEMORY_MAX \"16777215\" is not a number of bytes from 16777216 to 2147483648; no limit is used"},
+        {"64M", 0, "QOB_LOW_MEMORY_MAX \"64M\" is not a number of bytes"},
+        {"-1", 0, "QOB_LOW_MEMORY_MAX \"-1\" is not a number of bytes"},
+    };
+    for (const auto& c : kCases) {
+        setenv("QOB_LOW_MEMORY_MAX", c.value, 1);
+        EXPECT_EXIT(std::_Exit(LowMemoryMax() == c.expected ? 0 : 1), ::testing::ExitedWithCode(0), c.message)
+            << c.value;
+    }
+    unsetenv("QOB_LOW_MEMORY_MAX");
+}
+
 }  // namespace
 }  // namespace qob::platform

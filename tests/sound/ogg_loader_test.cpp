@@ -3,6 +3,7 @@
 // and played through the mixer decoded whole and streamed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "sound/sound_codes.h"
 #include "sound/sound_mixer.h"
 #include "sound/sound_sample.h"
+#include "sound/vorbis_decoder.h"
 #include "sound_file_support.h"
 #include "sound_test_support.h"
 
@@ -241,6 +243,25 @@ TEST_F(OggPlaybackTest, StreamedPlaysAsWholeDecoded) {
             }
             const std::vector<int16_t> looped = Play(whole, length / 2, frames * 2, true);
             EXPECT_EQ(Play(streamed, length / 2, frames * 2, true), looped) << name << " looping, " << frequency;
+        }
+    }
+}
+
+// A position past the near range: the decoder finds the page before it and
+// decodes forward from there, to the same output as the whole decode.
+TEST_F(OggPlaybackTest, FarPositionsPlayAsWholeDecoded) {
+    for (int channels : {1, 2}) {
+        const std::string ogg = Encode(std::string("far").append(std::to_string(channels)), channels, 8000, 12.0);
+        SoundSample whole, streamed;
+        ASSERT_EQ(LoadOggFile(whole, Utf16(ogg), kLoadDecodeWhole), 0);
+        ASSERT_EQ(LoadOggFile(streamed, Utf16(ogg), 0), 0);
+        ASSERT_EQ(whole.length, 96000);
+        const int shift = 9 + (channels == 2 ? 1 : 0);
+        for (int64_t frame : {kNearSeekFrames, int64_t{50000}, int64_t{95000}}) {
+            const int64_t position = (frame << 8) >> shift;
+            const std::vector<int16_t> expected = Play(whole, position, 1500);
+            EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [](int16_t v) { return v != 0; }));
+            EXPECT_EQ(Play(streamed, position, 1500), expected) << channels << " channels, frame " << frame;
         }
     }
 }

@@ -1,0 +1,88 @@
+// engine/layers/layer_builtins.cpp
+// Thin handlers over the layers and the tile grid.
+#include "engine/layers/layer_builtins.h"
+
+#include "builtins/operators/operator_values.h"
+#include "engine/layers/iso_grid.h"
+#include "engine/layers/layers.h"
+#include "runtime/data/number_text.h"
+#include "runtime/values/number_rules.h"
+#include "runtime/values/variable_store.h"
+#include "runtime/vm/value_stack.h"
+
+namespace qob {
+namespace {
+
+// A variable argument: the variable the cell stands for (made when only its
+// name is given), at the end of its reference chain.
+VariableRecord* PopVariable() {
+    StackEntry* cell = PopStackEntry();
+    VariableRecord* variable = cell ? TargetVariable(*cell) : nullptr;
+    while (variable && variable->reference) variable = variable->reference;
+    return variable;
+}
+
+// The variable's value as a number (a text reads as its number).
+double VariableNumber(VariableRecord* variable) {
+    char* text = nullptr;
+    double value = 0;
+    GetVariableValue(variable, &text, &value, nullptr);
+    return text ? StringToNumber(text) : value;
+}
+
+void StoreNumber(VariableRecord* variable, double value) {
+    if (variable) SetVariableValue(variable, nullptr, value, nullptr, 0);
+}
+
+}  // namespace
+
+void Builtin_setlayer() {
+    const double autoScrollY = PopNumber();
+    const double autoScrollX = PopNumber();
+    const double autoOffsetY = PopNumber();
+    const double autoOffsetX = PopNumber();
+    const int32_t visible = PopInteger();
+    const int32_t scrollY = PopInteger();
+    const int32_t scrollX = PopInteger();
+    // The script gives the vertical move before the horizontal one.
+    const int32_t dx = PopInteger();
+    const int32_t dy = PopInteger();
+    const int32_t zOrder = PopInteger();
+    const int32_t id = PopInteger();
+    SetLayer(id, zOrder, dx, dy, scrollX, scrollY, visible, autoOffsetX, autoOffsetY, autoScrollX, autoScrollY);
+}
+
+void Builtin_adjustxy() {
+    const int32_t iso = PopInteger();
+    const int32_t h = PopInteger();
+    const int32_t w = PopInteger();
+    VariableRecord* yVariable = PopVariable();
+    VariableRecord* xVariable = PopVariable();
+    int32_t x = xVariable ? TruncateToInt32(VariableNumber(xVariable)) : 0;
+    int32_t y = yVariable ? TruncateToInt32(VariableNumber(yVariable)) : 0;
+    if (!AdjustGridXY(x, y, w, h, iso)) return;
+    StoreNumber(xVariable, x);
+    StoreNumber(yVariable, y);
+}
+
+void Builtin_toiso() {
+    const int32_t h = PopInteger();
+    const int32_t w = PopInteger();
+    const int32_t row = PopInteger();
+    const int32_t column = PopInteger();
+    VariableRecord* yVariable = PopVariable();
+    VariableRecord* xVariable = PopVariable();
+    const IsoPosition position = TileToIso(column, row, w, h);
+    StoreNumber(xVariable, position.x);
+    StoreNumber(yVariable, position.y);
+}
+
+void Builtin_drawgrid() {
+    const int32_t iso = PopInteger();
+    const auto colour = static_cast<uint16_t>(PopInteger());
+    const int32_t h = PopInteger();
+    const int32_t w = PopInteger();
+    DrawGrid(w, h, colour, iso);
+}
+
+}  // namespace qob
