@@ -1,0 +1,76 @@
+// engine/builtins/builtin_arguments.cpp
+// Argument and result helpers of the engine's property and query built-ins.
+#include "engine/builtins/builtin_arguments.h"
+
+#include "builtins/operators/operator_values.h"
+#include "engine/sprites/sprite.h"
+#include "runtime/memory/allocation_tracking.h"
+#include "runtime/values/list_values.h"
+#include "runtime/values/variable_store.h"
+#include "runtime/vm/program_context.h"
+#include "runtime/vm/value_stack.h"
+#include "windows/event_calls.h"
+
+namespace qob {
+
+Sprite* PopSprite() { return SpriteFromHandle(PopInteger()); }
+
+const void* PopAddress() {
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger())));
+}
+
+void PushAddress(const void* address) {
+    PushNumber(static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address))));
+}
+
+Rect PopRectArguments() {
+    Rect r{};
+    r.bottom = PopInteger();
+    r.right = PopInteger();
+    r.top = PopInteger();
+    r.left = PopInteger();
+    return r;
+}
+
+const char* PopTextArgument() {
+    char* text = StackEntryStringDup(PopStackEntry());
+    if (text) TrackCallBlock(text);
+    return text;
+}
+
+Instruction* PopProcedure() {
+    auto* start = reinterpret_cast<Instruction*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger())));
+    return IsProcedureStartOf(CurrentContext, start) ? start : nullptr;
+}
+
+VariableRecord* PopOutputVariable() {
+    StackEntry* cell = PopStackEntry();
+    VariableRecord* variable = cell ? TargetVariable(*cell) : nullptr;
+    while (variable && variable->reference) variable = variable->reference;
+    return variable;
+}
+
+void TrackCallBlock(void* block) { TrackAllocation(CurrentContext, block, 0, kTrackedBlock); }
+
+void StartHandleList(VariableRecord* list) {
+    if (!list) return;
+    ReleaseVariable(CurrentContext, list, false, false);
+    list->flags |= kVarList;
+    list->currentNode = nullptr;
+}
+
+void AppendHandleItem(VariableRecord* list, const void* handle) {
+    if (!list) return;
+    ListNode* node = ListAppend(list->currentNode);
+    if (!node) return;
+    list->currentNode = node;
+    FillNewNumberItem(list, static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle))));
+}
+
+void FinishHandleList(VariableRecord* list, bool firstCurrent) {
+    if (!list || !list->currentNode) return;
+    if (firstCurrent) list->currentNode = ListFirst(list->currentNode);
+    LoadListElement(list);
+}
+
+}  // namespace qob

@@ -1,0 +1,48 @@
+// engine/builtins/builtin_arguments.h
+// The argument and result shapes the engine's property and query built-ins
+// share: handles as numbers, rectangles, texts, output variables and lists
+// of handles.
+#pragma once
+
+#include <cstdint>
+
+#include "display/rect.h"
+
+namespace qob {
+
+struct Instruction;
+struct Sprite;
+struct VariableRecord;
+
+// A handle is the record's address (below 2 GiB) truncated to 32 bits; it is
+// used as given.
+[[nodiscard]] Sprite* PopSprite();
+[[nodiscard]] const void* PopAddress();
+void PushAddress(const void* address);
+
+// left, top, right, bottom as integers (bottom popped first).
+[[nodiscard]] Rect PopRectArguments();
+
+// A text argument as an 8-bit copy held until the calling procedure returns;
+// a number comes formatted.
+[[nodiscard]] const char* PopTextArgument();
+
+// A number that is no procedure of the running program stands for none, so
+// that no event ever runs from an address that holds no code.
+[[nodiscard]] Instruction* PopProcedure();
+
+// An output variable: the one passed by reference, or the one its text (or
+// number as text) names, made when missing. Null when none can be had.
+[[nodiscard]] VariableRecord* PopOutputVariable();
+
+// A block freed when the calling procedure returns.
+void TrackCallBlock(void* block);
+
+// Builds a list variable of handles: the first call for a list releases the
+// variable and makes it an empty list (StartHandleList), each append adds one
+// number; FinishHandleList loads the first (or last) element as current.
+void StartHandleList(VariableRecord* list);
+void AppendHandleItem(VariableRecord* list, const void* handle);
+void FinishHandleList(VariableRecord* list, bool firstCurrent);
+
+}  // namespace qob
