@@ -3,6 +3,7 @@
 // requests and the waits of GetMessageW under the idle policy.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -87,6 +88,19 @@ bool NextWake(uint32_t* wait) {
     }
     *wait = best;
     return found;
+}
+
+// The screen window shows what was drawn. Headless, QOB_SCREEN_FRAME still
+// receives the composed screen each time it changed, the same frame the
+// window would show, so a run without a display can be compared with one.
+void PresentScreen() {
+    if (ScreenPresenter* presenter = S().presenter) {
+        presenter->Present();
+        return;
+    }
+    const char* path = std::getenv("QOB_SCREEN_FRAME");
+    if (!path || !*path) return;
+    if (ComposeScreen()) (void)SaveSurfacePng(ScreenSurface(), path);
 }
 
 bool Take(MSG* message, HWND filter, UINT first, UINT last, bool remove) {
@@ -218,7 +232,7 @@ bool PeekMessageW(MSG* message, HWND filter, UINT first, UINT last, UINT removeF
     const bool remove = (removeFlags & PM_REMOVE) != 0;
     if (Take(message, filter, first, last, remove)) return true;
     // A program that polls shows what it drew (at most once per refresh).
-    if (ScreenPresenter* presenter = S().presenter) presenter->Present();
+    PresentScreen();
     if (IsTestClockOn()) {
         // Polling loops see time pass: to the next thing due, else 1 ms.
         // With nothing due ever, a polling loop waits for ever as GetMessageW
@@ -242,7 +256,7 @@ int GetMessageW(MSG* message, HWND filter, UINT first, UINT last) {
     State& s = S();
     for (;;) {
         if (Take(message, filter, first, last, true)) return message->message == WM_QUIT ? 0 : 1;
-        if (s.presenter) s.presenter->Present();
+        PresentScreen();
         uint32_t wait = 0;
         if (NextWake(&wait)) {
             if (IsTestClockOn()) AdvanceTestClock(static_cast<uint64_t>(std::max<uint32_t>(wait, 1)) * 1'000'000u);
@@ -278,7 +292,7 @@ int WaitForMessage(uint32_t timeoutMs) {
         if (Take(&message, 0, 0, 0, false)) return 1;
         const uint32_t elapsed = GetTickCount() - start;
         if (!forever && elapsed >= timeoutMs) return 0;
-        if (s.presenter) s.presenter->Present();
+        PresentScreen();
         uint32_t wait = forever ? 0xFFFFFFFFu : timeoutMs - elapsed;
         uint32_t wake = 0;
         const bool due = NextWake(&wake);

@@ -2,16 +2,22 @@
 // Painting through the window manager, by the pixels: WM_ERASEBKGND with the
 // class background, fills through a window's DC clipped to it and its
 // parents, a focus rectangle drawn twice leaving the surface as it was, the
-// screen composed bottom to top, and the task bar following the active title.
+// screen composed bottom to top, the task bar following the active title,
+// and the composed screen saved to QOB_SCREEN_FRAME without a screen window.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/gdi.h"
 #include "platform/shell.h"
 #include "platform/window_manager.h"
+#include "temp_directory.h"
 
 namespace qob::platform {
 namespace {
@@ -20,7 +26,7 @@ constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 constexpr COLORREF kGreen = RGB(0, 255, 0);
 
-class WindowPaintingTest : public testing::Test {
+class WindowPaintingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetWindowManager();
@@ -214,6 +220,45 @@ TEST_F(WindowPaintingTest, TheTaskBarShowsTheActiveTitle) {
     for (int y = 0; y < kTaskBarHeight; ++y)
         for (int x = 0; x < 60; ++x) textPixels += ScreenAt(x, y) != caption;
     EXPECT_EQ(textPixels, 0) << "an empty title draws nothing";
+}
+
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Without a screen window the message pump saves the composed screen where
+// the window would show it: each time it changed, the same bytes as saving
+// the screen itself, and nothing while it stays the same or with no file named.
+TEST_F(WindowPaintingTest, HeadlessTheComposedScreenIsSavedToTheFrameFileWhenItChanges) {
+    qob::testing::TempDirectory directory;
+    const std::string frame = directory.Join("frame.png");
+    const std::string expected = directory.Join("expected.png");
+    const HWND window = Make(u"Red", WS_VISIBLE, RECT{10, 40, 110, 140});
+    {
+        qob::testing::ScopedEnvironment none("QOB_SCREEN_FRAME", nullptr);
+        Pump();
+    }
+    EXPECT_FALSE(std::filesystem::exists(frame)) << "no file named, none written";
+    qob::testing::ScopedEnvironment named("QOB_SCREEN_FRAME", frame.c_str());
+    Pump();
+    ASSERT_TRUE(std::filesystem::exists(frame));
+    EXPECT_EQ(ScreenAt(20, 50), kRed);
+    ASSERT_TRUE(SaveSurfacePng(ScreenSurface(), expected));
+    EXPECT_EQ(FileBytes(frame), FileBytes(expected));
+
+    std::filesystem::remove(frame);
+    Pump();
+    EXPECT_FALSE(std::filesystem::exists(frame)) << "the screen did not change";
+
+    MoveWindow(window, 100, 150, 100, 100, true);
+    Pump();
+    ASSERT_TRUE(std::filesystem::exists(frame));
+    EXPECT_EQ(ScreenAt(20, 50), 0u);
+    EXPECT_EQ(ScreenAt(120, 160), kRed);
+    ASSERT_TRUE(SaveSurfacePng(ScreenSurface(), expected));
+    EXPECT_EQ(FileBytes(frame), FileBytes(expected)) << "the frame after the move";
 }
 
 }  // namespace

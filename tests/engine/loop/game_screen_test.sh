@@ -3,12 +3,14 @@
 # A game in the screen window on a real X server: starts Xvfb on a free
 # display, runs a game (a form taken over by g_init without a game
 # procedure, so the engine draws each frame; a picture strip as a sprite at
-# the top left; g_mainloop with no limit) until its frame is
-# still, takes a screenshot of the window from outside (xwd, converted by
-# ImageMagick) and compares it pixel for pixel with the frame qob presented
-# (QOB_SCREEN_FRAME). The game area must show the strip over the black map
-# colour. A click then reaches the game's form, which ends the program; the
-# loop must let it end with status 0.
+# the top left; g_mainloop for two seconds) on the test clock until its
+# frame is still, takes a screenshot of the window from outside (xwd,
+# converted by ImageMagick) and compares it pixel for pixel with the frame
+# qob presented (QOB_SCREEN_FRAME). The same program with the same input,
+# run headless, writes its composed screen to QOB_SCREEN_FRAME too: the
+# window's frame must equal it pixel for pixel, and show the strip over the
+# black map colour. A click then reaches the game's form, which ends the
+# program; the loop must let it end with status 0.
 set -u
 QOB=$1
 WORK=$2
@@ -50,12 +52,21 @@ FUNC WINMAIN
   form$ = newform("Game", "GameForm", &onform);
   g_init(form$, 0, 240, 320, 0, 20, 30, 0);
   s$ = loadsprite("strip.bmp", -1, 1, 0, 0);
-  g_mainloop(-1);
+  g_mainloop(2000);
   RETURN(1);
 END;
 QOB
+# Both runs on the test clock, with no input but the window's click.
+echo "# the test clock: no input" > game.input
 
-QOB_ROOT="$WORK/" QOB_REGISTRY="$WORK/registry" QOB_SCREEN_FRAME="$WORK/frame.png" \
+# Headless first: the windows close once the loop is over and the program ends.
+QOB_ROOT="$WORK/" QOB_REGISTRY="$WORK/registry" QOB_HEADLESS=1 QOB_INPUT="$WORK/game.input" \
+  QOB_SCREEN_FRAME="$WORK/headless.png" timeout 120 "$QOB" game.qob > headless-out.txt 2> headless-err.txt
+rc=$?
+[ "$rc" = 0 ] || { echo "the headless run ended with status $rc"; cat headless-err.txt; exit 1; }
+[ -e headless.png ] || { echo "the headless run wrote no frame"; cat headless-err.txt; exit 1; }
+
+QOB_ROOT="$WORK/" QOB_REGISTRY="$WORK/registry" QOB_INPUT="$WORK/game.input" QOB_SCREEN_FRAME="$WORK/frame.png" \
   "$QOB" game.qob > out.txt 2> err.txt &
 qob_pid=$!
 
@@ -80,8 +91,18 @@ if [ "$differing" != "0" ]; then
   exit 1
 fi
 
-# The game area: the strip's pixel (x, y) is (2x, 8y, 64) in 8-bit channels,
-# shown through 5-6-5 bits; below it the map colour, black.
+# The game area (g_init's 240 x 320 at the screen's top left) of the
+# window's frame equals the headless run's, pixel for pixel.
+game_area() { convert "$1" -crop 240x320+0+0 +repage "$2"; }
+game_area still.png still-game.png && game_area headless.png headless-game.png || exit 1
+differing=$(compare -metric AE still-game.png headless-game.png null: 2>&1)
+if [ "$differing" != "0" ]; then
+  echo "the game area in the window differs from the headless run's in $differing pixels"
+  exit 1
+fi
+
+# What both show: the strip's pixel (x, y) is (2x, 8y, 64) in 8-bit
+# channels, shown through 5-6-5 bits; below it the map colour, black.
 pixel() { convert still.png -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]" info:; }
 near() { [ $(( $1 > $2 ? $1 - $2 : $2 - $1 )) -le $3 ]; }
 for point in "10 0" "50 2" "99 3"; do
@@ -105,4 +126,4 @@ rc=$?
 qob_pid=""
 grep -qx "tap" out.txt || { echo "the click did not reach the game's form:"; cat out.txt err.txt; exit 1; }
 [ "$rc" = 0 ] || { echo "qob ended with status $rc"; cat err.txt; exit 1; }
-echo "the game's screenshot equals the presented frame, the strip over the map colour; the click ended the game"
+echo "the game's screenshot equals the presented frame, its game area the headless run's, the strip over the map colour; the click ended the game"

@@ -1,7 +1,9 @@
 // tests/engine/loop/loop_builtins_test.cpp
 // explode (pieces, their order, places and pixels, and the inputs that make
 // none), g_drawlist (records by id, sprites and pixels, items that are no
-// record), getkeylist (the copy the variable owns) and processsprites.
+// record), getkeylist (the copy the variable owns) and processsprites; the
+// pieces of explode and the records of g_drawlist also on the whole screen,
+// read back through the window and compared with a picture built by hand.
 
 #include "engine/loop/loop_builtins.h"
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "display/canvas.h"
+#include "display/display_test_support.h"
 #include "display/display_canvas.h"
 #include "display/drawing.h"
 #include "display/pixel_buffer.h"
@@ -20,9 +23,14 @@
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/sprite_images.h"
 #include "engine/sprites/sprite_rect.h"
+#include "engine/state/game_timing.h"
 #include "engine/state/graphics_startup.h"
 #include "engine/state/graphics_state.h"
+#include "engine/state/world_settings.h"
+#include "engine/loop/game_loop.h"
 #include "game_loop_support.h"
+#include "platform/gdi.h"
+#include "platform/window_manager.h"
 #include "runtime/memory/value_blocks.h"
 #include "runtime/values/list_values.h"
 #include "runtime/values/variable_store.h"
@@ -111,6 +119,18 @@ protected:
         FillNewListItem(list, block, 0.0, kVarOwnsData);
     }
 
+    // The composed screen (the game covers it, the task bar hidden), its
+    // channels cut to 5-6-5 bits.
+    static testing::Picture Screen() {
+        (void)platform::ComposeScreen();
+        const platform::Surface32& screen = platform::ScreenSurface();
+        testing::Picture shown(screen.width, screen.height);
+        for (int32_t y = 0; y < screen.height; ++y)
+            for (int32_t x = 0; x < screen.width; ++x)
+                shown.At(x, y) = platform::PixelTo565(screen.pixels[size_t(y) * size_t(screen.stride) + size_t(x)]);
+        return shown;
+    }
+
     VariableRecord* list = nullptr;
 };
 
@@ -189,6 +209,89 @@ TEST_F(LoopBuiltinsTest, ExplodeMakesNothingFromWhatCannotBeCut) {
         ClearSpritesNow(false);
     }
     EXPECT_EQ(ExplodeSprite(nullptr, 2, 2, list), 0);
+}
+
+// The pieces shown by a frame of the loop, each moved from its place by 3
+// pixels per column and 2 per row, the source hidden: on the screen the
+// picture falls apart along the cuts, the map colour between the pieces.
+TEST_F(LoopBuiltinsTest, ExplodedPiecesShowThePictureOnTheScreen) {
+    struct Case {
+        int32_t across, down;
+    };
+    const Case cases[] = {{4, 2}, {3, 1}, {8, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.across) + " x " + std::to_string(c.down));
+        Sprite* source = PictureSprite(100, 50, 64, 32);
+        source->visible = 0;
+        ASSERT_EQ(ExplodeSprite(source, c.across, c.down, list), c.across * c.down);
+        const int32_t pieceWidth = 64 / c.across;
+        const int32_t pieceHeight = 32 / c.down;
+        const std::vector<double> items = Items();
+        testing::Picture expected(240, 320, 0x1234);
+        size_t index = 0;
+        for (int32_t column = 0; column < c.across; ++column)
+            for (int32_t row = 0; row < c.down; ++row, ++index) {
+                Sprite* piece = SpriteFromHandle(static_cast<int32_t>(items[index]));
+                ASSERT_TRUE(IsLiveSprite(piece));
+                piece->visible = 1;
+                piece->x += column * 3;
+                piece->y += row * 2;
+                RefreshSpriteRect(piece);
+                UpdateNeedsFullDraw(piece);
+                for (int32_t y = 0; y < pieceHeight; ++y)
+                    for (int32_t x = 0; x < pieceWidth; ++x)
+                        expected.Set(100 + column * (pieceWidth + 3) + x, 50 + row * (pieceHeight + 2) + y,
+                                     Pattern(column * pieceWidth + x, row * pieceHeight + y));
+            }
+        MapColour = 0x1234;
+        SceneDirty = 1;
+        RebuildDrawList = 1;
+        RunTimeLimit = 1;
+        framesPresented = 0;
+        RunGameLoop();
+        ASSERT_EQ(framesPresented, 1);
+        EXPECT_TRUE(testing::SamePicture(Screen(), expected));
+        ClearSpritesNow(false);
+    }
+}
+
+// The records of each id drawn in a scene over a cleared canvas and
+// presented: the whole screen shows just their pixels and the sprite's box.
+TEST_F(LoopBuiltinsTest, DrawListRecordsShowOnTheScreen) {
+    Sprite* box = CreateSprite();
+    box->width = 3;
+    box->height = 2;
+    box->colour = 0x001F;
+    RefreshSpriteRect(box);
+    UpdateNeedsFullDraw(box);
+    AddRecord({0, 7, 5, 6, 0x1111});
+    AddRecord({0, 8, 239, 319, 0x2222});
+    AddRecord({SpriteHandle(box), 7, 20, 30, 0});
+    AddRecord({0, 7, 40, 40, 0x3333}, 16);  // too short: not a record
+    AddNumber(12345);
+    struct Case {
+        int32_t id;
+        std::vector<std::pair<Rect, uint16_t>> shown;
+    };
+    const Rect boxAt{20, 30, 23, 32};
+    const Case cases[] = {
+        {0, {{Rect{5, 6, 6, 7}, 0x1111}, {Rect{239, 319, 240, 320}, 0x2222}, {boxAt, 0x001F}}},
+        {7, {{Rect{5, 6, 6, 7}, 0x1111}, {boxAt, 0x001F}}},
+        {8, {{Rect{239, 319, 240, 320}, 0x2222}}},
+        {9, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_NE(CanvasBeginScene(GameDisplay), nullptr);
+        CanvasClear(GameCanvas, 0);
+        DrawRecordList(list, c.id);
+        (void)CanvasUpdate(GameDisplay, nullptr);
+        testing::Picture expected(240, 320, 0);
+        for (const auto& [r, colour] : c.shown)
+            for (int32_t y = r.top; y < r.bottom; ++y)
+                for (int32_t x = r.left; x < r.right; ++x) expected.At(x, y) = colour;
+        EXPECT_TRUE(testing::SamePicture(Screen(), expected));
+    }
 }
 
 // Records drawn in a scene: id 0 every record, another id only its own; a
