@@ -70,7 +70,14 @@ QOB_ROOT="$WORK/" QOB_REGISTRY="$WORK/registry" QOB_INPUT="$WORK/game.input" QOB
   "$QOB" game.qob > out.txt 2> err.txt &
 qob_pid=$!
 
-window=$(timeout 60 xdotool search --sync --name '^QOB$' | head -1)
+# A search can meet a window that goes away while it reads its name (the
+# X error ends that search): look again until the screen window is there.
+window=""
+for _ in $(seq 300); do
+  window=$(xdotool search --name '^QOB$' 2> /dev/null | head -1)
+  [ -n "$window" ] && break
+  sleep 0.2
+done
 [ -n "$window" ] || { echo "no screen window appeared"; cat err.txt; exit 1; }
 # The frame settles: the game draws the same picture every frame.
 last=""
