@@ -32,11 +32,19 @@ namespace qob {
 namespace {
 
 using Handler = void (*)();
+
+constexpr const char* kProcedures = R"(
+FORCELINK FUNC paint(w$, m$, a$, b$)
+  showmessage("paint ", m$, " ", a$, " ", b$);
+  RETURN(0);
+END;
+)";
 using testing::Picture;
 using testing::SamePicture;
 
 struct Arg {
     Arg(double number) : number(number) {}  // NOLINT(google-explicit-constructor)
+    Arg(int number) : number(number) {}     // NOLINT(google-explicit-constructor)
     Arg(const char* text) : text(text) {}   // NOLINT(google-explicit-constructor)
     double number = 0;
     const char* text = nullptr;
@@ -46,17 +54,20 @@ class FrameDrawingTest : public testing::GameLoopTest {
 protected:
     void SetUp() override {
         GameLoopTest::SetUp();
+        application = Load(kProcedures);
         platform::SetTestClock(uint64_t{testing::kStartMs} * 1'000'000);
         StartGame(nullptr, 20, 0);
         GameDirtyRects.mode = 0;
         GameDirtyRects.count = 0;
+        Builtin_g_beginscene();  // the back buffer is there from here on
+        ASSERT_NE(GameCanvas->target->buffer, nullptr);
         CanvasClear(GameCanvas, 0);
     }
     void TearDown() override {
         platform::ClearTestClock();
         GameLoopTest::TearDown();
     }
-    static void Run(Handler handler, std::initializer_list<Arg> arguments) {
+    static void Run(Handler handler, const std::vector<Arg>& arguments) {
         for (const Arg& argument : arguments) {
             if (argument.text)
                 PushValue(argument.text, 0, nullptr, 0);
@@ -65,7 +76,7 @@ protected:
         }
         handler();
     }
-    static double Ask(Handler handler, std::initializer_list<Arg> arguments = {}) {
+    static double Ask(Handler handler, const std::vector<Arg>& arguments = {}) {
         Run(handler, arguments);
         return PopNumber();
     }
@@ -131,12 +142,12 @@ TEST_F(FrameDrawingTest, RectanglesPixelsAndLinesDrawAndMarkByTheirRules) {
 
     Union();
     Run(Builtin_g_line, {50, 60, 40, 60, 0x0F0F});  // right to left, one row
-    for (int x = 40; x <= 50; ++x) expected.At(x, 60) = 0x0F0F;
+    for (int x = 40; x < 50; ++x) expected.At(x, 60) = 0x0F0F;  // a straight line leaves out its larger end
     EXPECT_TRUE(SameRect(DirtyUnion(), Rect{40, 60, 51, 61})) << Show(DirtyUnion());
 
     Union();
     Run(Builtin_g_line, {5, 100, 5, 90, 0x00FF});  // bottom to top, one column
-    for (int y = 90; y <= 100; ++y) expected.At(5, y) = 0x00FF;
+    for (int y = 90; y < 100; ++y) expected.At(5, y) = 0x00FF;
     EXPECT_TRUE(SameRect(DirtyUnion(), Rect{5, 90, 6, 101})) << Show(DirtyUnion());
     EXPECT_TRUE(SamePicture(Target(), expected));
 
@@ -315,6 +326,31 @@ TEST_F(FrameDrawingTest, UpdatePresentsByTheDirtyMode) {
     EXPECT_TRUE(SameRect(presented[0], Rect{1, 2, 3, 4}));
 }
 
+TEST_F(FrameDrawingTest, DrawRunsThePaintProcedureAloneByTheAutodrawSwitch) {
+    PaintProcedure = Procedure(application, "paint");
+    ASSERT_NE(PaintProcedure, nullptr);
+    ASSERT_EQ(GameProcedure, nullptr);
+    (void)Lines();
+    struct Case {
+        int32_t mode;
+        size_t paints;
+        uint16_t corner;  // the pixel the scene's clear leaves or not
+    };
+    constexpr Case kCases[] = {{2, 1, 0x4321}, {3, 0, 0x0007}, {1, 1, 0x0007}};
+    for (const Case& c : kCases) {
+        MapColour = 0x0007;
+        SetPixel565(GameCanvas, 0, 0, 0x4321);
+        Run(Builtin_g_autodraw, {c.mode});
+        presented.clear();
+        Run(Builtin_g_draw, {});
+        EXPECT_EQ(LinesOf(Lines(), "paint ").size(), c.paints) << "mode " << c.mode;
+        EXPECT_EQ(presented.size(), 1u) << "presents once, as g_update";
+        Run(Builtin_g_beginscene, {});
+        EXPECT_EQ(GetPixel565(GameCanvas, 0, 0), c.corner) << "mode " << c.mode;
+    }
+    PaintProcedure = nullptr;
+}
+
 TEST_F(FrameDrawingTest, FpsCountsSixteenFramesOverTheirMilliseconds) {
     // A frame every 10 ms: 16 frames take 160 ms, 100 frames a second.
     for (int frame = 0; frame < 40; ++frame) {
@@ -372,7 +408,7 @@ TEST_F(FrameDrawingTest, DeviceContextCopiesThePixelsOutAndBack) {
 TEST_F(FrameDrawingTest, WhileGraphicsAreOffNothingIsDrawnAndResultsAreZero) {
     StopGame();
     ASSERT_FALSE(GraphicsReady());
-    const std::initializer_list<std::pair<Handler, std::initializer_list<Arg>>> kDrawing = {
+    const std::vector<std::pair<Handler, std::vector<Arg>>> kDrawing = {
         {Builtin_g_fillrect, {0, 0, 5, 5, 1}}, {Builtin_g_drawrect, {0, 0, 5, 5, 1}},
         {Builtin_g_clear, {1}}, {Builtin_g_floodfill, {1, 1, 1, 1, 1}},
         {Builtin_g_setpixel, {1, 1, 1}}, {Builtin_g_line, {0, 0, 9, 9, 1}},
