@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <span>
-#include <string_view>
-#include <vector>
 
 #include "display/canvas.h"
 #include "display/display_canvas.h"
@@ -27,8 +25,8 @@
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
 #include "platform/memory.h"
-#include "platform/text_codec.h"
 #include "platform/window_manager.h"
+#include "runtime/data/wide_text.h"
 #include "runtime/memory/value_blocks.h"
 #include "runtime/vm/value_stack.h"
 #include "windows/event_calls.h"
@@ -64,12 +62,15 @@ const VgaFont* FontOrDefault(const void* handle) {
 }
 
 // An 8-bit text as UTF-16 units, undecodable bytes as their escape units
-// (which the VGA drawing maps back to the byte).
-std::vector<uint16_t> Units(const char* text) {
-    const std::string_view view(text ? text : "");
-    std::vector<uint16_t> units(view.size());
-    units.resize(platform::DecodeAnsi(view, units));
-    return units;
+// (which the VGA drawing maps back to the byte). The copy is freed when the
+// calling procedure returns, so a fault while drawing loses nothing.
+std::span<const uint16_t> Units(const char* text) {
+    uint16_t* units = AnsiToWide(text);
+    if (!units) return {};
+    TrackCallBlock(units);
+    size_t length = 0;
+    while (units[length] != 0) ++length;
+    return {units, length};
 }
 
 // Where DrawBuiltinFontText starts a line of n characters by its alignment.
@@ -283,7 +284,7 @@ void Builtin_g_textout() {
     if (!GraphicsReady()) return;
     const VgaFont* font = FontOrDefault(handle);
     if (!font) return;
-    const std::vector<uint16_t> units = Units(text);
+    const std::span<const uint16_t> units = Units(text);
     DrawBuiltinFontText(GameCanvas, font->data, units, alignment, x, y, colour, font->cellWidth);
     // The line's own place: alignments 1 to 3 start elsewhere than x.
     const int64_t start = AlignedStart(alignment, x, units.size());
@@ -312,12 +313,16 @@ void Builtin_g_textoutex() {
     if (box.bottom == kNoLimit) clip.bottom = TargetBounds().bottom;
     CanvasSetClip(GameCanvas, clip);
 
-    const std::vector<uint16_t> units = Units(text);
+    const std::span<const uint16_t> units = Units(text);
     int64_t x = box.left;
     int64_t y = box.top;
-    std::vector<uint16_t> word;
+    // The word: its characters lie together in the text, the control
+    // character that ends it (not stored) right after them.
+    size_t wordStart = 0;
+    size_t wordLength = 0;
     // Ends a word; false when the output stops.
     auto endWord = [&]() {
+        const std::span<const uint16_t> word = units.subspan(wordStart, wordLength);
         const int64_t width = static_cast<int64_t>(word.size()) * cellWidth;
         if (wrap != 0 && x + width > box.right) {
             if (box.left + width > box.right) return false;
@@ -333,15 +338,16 @@ void Builtin_g_textoutex() {
                                 colour, font->cellWidth);
             x += width;
         }
-        word.clear();
         return true;
     };
     for (size_t i = 0; i < units.size(); ++i) {
         const uint16_t unit = units[i];
         const bool control = unit == 10 || unit == 9 || unit == 13;
-        if (!control) word.push_back(unit);
+        if (!control) ++wordLength;
         if (!((wrap != 0 && unit == ' ') || control || i + 1 == units.size())) continue;
         if (!endWord()) break;
+        wordStart = i + 1;
+        wordLength = 0;
         if (unit == 10) {
             x = box.left;
             y += cellHeight;
