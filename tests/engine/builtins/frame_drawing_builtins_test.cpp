@@ -20,6 +20,9 @@
 #include "display/pixel_buffer.h"
 #include "display/pixel_surface.h"
 #include "engine/fonts/vga_font.h"
+#include "engine/sprites/sprite.h"
+#include "engine/sprites/sprite_images.h"
+#include "engine/sprites/sprite_rect.h"
 #include "engine/state/game_timing.h"
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
@@ -375,6 +378,29 @@ TEST_F(FrameDrawingTest, AutodrawSetsTheModeAndItsTwoSwitches) {
     }
     Run(Builtin_g_speed, {25});
     EXPECT_EQ(StepPeriod, 25 * TicksPerMs);
+}
+
+TEST_F(FrameDrawingTest, DrawspriteDrawsItsFrameOnceAndMarksItsScreenSize) {
+    PixelSurface* surface = NewSurface(4, 3);
+    ASSERT_NE(surface, nullptr);
+    Picture expected(240, 320);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const auto colour = static_cast<uint16_t>(0x100 + x * 16 + y);
+            *PixelAt(*surface->buffer, x, y) = colour;
+            expected.At(20 + x, 30 + y) = colour;
+        }
+    Sprite* sprite = CreateSprite();
+    SetSpriteSurface(sprite, surface, 1, 0);
+    sprite->ownsImage = 1;
+    sprite->x = 100;  // drawsprite takes its own place
+    sprite->y = 100;
+    RefreshSpriteRect(sprite);
+    Union();
+    const auto handle = static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sprite)));
+    Run(Builtin_drawsprite, {handle, 0, 20, 30, 0, -1, 0});
+    EXPECT_TRUE(SamePicture(Target(), expected));
+    EXPECT_TRUE(SameRect(DirtyUnion(), Rect{20, 30, 24, 33})) << Show(DirtyUnion());
 }
 
 TEST_F(FrameDrawingTest, LockRecordGivesThePixelAddress) {
