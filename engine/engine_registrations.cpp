@@ -6,6 +6,7 @@
 
 #include "display/display_canvas.h"
 #include "display/drawing.h"
+#include "engine/builtins/frame_drawing_builtins.h"
 #include "engine/builtins/sprite_property_builtins.h"
 #include "engine/builtins/sprite_query_builtins.h"
 #include "engine/builtins/world_setting_builtins.h"
@@ -80,11 +81,11 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     // 0 arguments, no value
     {"g_suspend",                0, Nothing, Fixed,  Builtin_g_suspend},
     {"g_resume",                 0, Nothing, Fixed,  Builtin_g_resume},
-    {"g_beginscene",             0, Nothing, Fixed,  kNotBuilt},
-    {"g_update",                 0, Nothing, Fixed,  kNotBuilt},
-    {"g_draw",                   0, Nothing, Fixed,  kNotBuilt},
-    {"g_drawfps",                0, Nothing, Fixed,  kNotBuilt},
-    {"g_updatefps",              0, Nothing, Fixed,  kNotBuilt},
+    {"g_beginscene",             0, Nothing, Fixed,  Builtin_g_beginscene},
+    {"g_update",                 0, Nothing, Fixed,  Builtin_g_update},
+    {"g_draw",                   0, Nothing, Fixed,  Builtin_g_draw},
+    {"g_drawfps",                0, Nothing, Fixed,  Builtin_g_drawfps},
+    {"g_updatefps",              0, Nothing, Fixed,  Builtin_g_updatefps},
     {"rendersprites",            0, Nothing, Fixed,  Builtin_rendersprites},
     {"clearsprites",             0, Nothing, Fixed,  Builtin_clearsprites},
     {"drawbacksprite",           0, Nothing, Fixed,  Builtin_drawbacksprite},
@@ -92,11 +93,11 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"renderpaths",              0, Nothing, Fixed,  Builtin_renderpaths},
     // 0 arguments, returns a value
     {"g_state",                  0, Value,   Fixed,  Builtin_g_state},
-    {"fps",                      0, Value,   Fixed,  kNotBuilt},
-    {"avgfps",                   0, Value,   Fixed,  kNotBuilt},
-    {"avgpps",                   0, Value,   Fixed,  kNotBuilt},
-    {"g_width",                  0, Value,   Fixed,  kNotBuilt},
-    {"g_height",                 0, Value,   Fixed,  kNotBuilt},
+    {"fps",                      0, Value,   Fixed,  Builtin_fps},
+    {"avgfps",                   0, Value,   Fixed,  Builtin_avgfps},
+    {"avgpps",                   0, Value,   Fixed,  Builtin_avgpps},
+    {"g_width",                  0, Value,   Fixed,  Builtin_g_width},
+    {"g_height",                 0, Value,   Fixed,  Builtin_g_height},
     {"g_proc",                   0, Value,   Fixed,  Builtin_g_proc},
     {"g_paintproc",              0, Value,   Fixed,  Builtin_g_paintproc},
     {"mapcolor",                 0, Value,   Fixed,  Builtin_mapcolor},
@@ -109,9 +110,9 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     // 1 argument, no value
     {"g_shut",                   1, Nothing, Fixed,  Builtin_g_shut},
     {"g_setstate",               1, Nothing, Fixed,  Builtin_g_setstate},
-    {"g_clear",                  1, Nothing, Fixed,  kNotBuilt},
-    {"g_speed",                  1, Nothing, Fixed,  kNotBuilt},
-    {"g_autodraw",               1, Nothing, Fixed,  kNotBuilt},
+    {"g_clear",                  1, Nothing, Fixed,  Builtin_g_clear},
+    {"g_speed",                  1, Nothing, Fixed,  Builtin_g_speed},
+    {"g_autodraw",               1, Nothing, Fixed,  Builtin_g_autodraw},
     {"g_setproc",                1, Nothing, Fixed,  Builtin_g_setproc},
     {"g_setpaintproc",           1, Nothing, Fixed,  Builtin_g_setpaintproc},
     {"g_fonts",                  1, Nothing, Fixed,  Builtin_g_fonts},
@@ -139,8 +140,8 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"delpath",                  1, Nothing, Fixed,  Builtin_delpath},
     {"pause",                    1, Nothing, Fixed,  Builtin_pause},
     // 1 argument, returns a value
-    {"g_lock",                   1, Value,   Fixed,  kNotBuilt},
-    {"g_getdc",                  1, Value,   Fixed,  kNotBuilt},
+    {"g_lock",                   1, Value,   Fixed,  Builtin_g_lock},
+    {"g_getdc",                  1, Value,   Fixed,  Builtin_g_getdc},
     {"g_fontheight",             1, Value,   Fixed,  Builtin_g_fontheight},
     {"spritealphasurface",       1, Value,   Fixed,  Builtin_spritealphasurface},
     {"spritecolormask",          1, Value,   Fixed,  Builtin_spritecolormask},
@@ -238,7 +239,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"todeg",                    1, Value,   Fixed,  Builtin_todeg},
     // 2 arguments, no value
     {"showfps",                  2, Nothing, Fixed,  Builtin_showfps},
-    {"g_releasedc",              2, Nothing, Fixed,  kNotBuilt},
+    {"g_releasedc",              2, Nothing, Fixed,  Builtin_g_releasedc},
     {"loadspritealpha",          2, Nothing, Fixed,  Builtin_loadspritealpha},
     {"setspritealphasurface",    2, Nothing, Fixed,  Builtin_setspritealphasurface},
     {"setspritecolormask",       2, Nothing, Fixed,  Builtin_setspritecolormask},
@@ -318,7 +319,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setcolormask",             2, Nothing, Fixed,  kNotBuilt},
     {"copysurface",              2, Nothing, Fixed,  kNotBuilt},
     // 2 arguments, returns a value
-    {"g_getpixel",               2, Value,   Fixed,  kNotBuilt},
+    {"g_getpixel",               2, Value,   Fixed,  Builtin_g_getpixel},
     {"g_textwidth",              2, Value,   Fixed,  Builtin_g_textwidth},
     {"sprites",                  2, Value,   Fixed,  Builtin_sprites},
     {"spritechildren",           2, Value,   Fixed,  Builtin_spritechildren},
@@ -329,8 +330,8 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"incangle",                 2, Value,   Fixed,  Builtin_incangle},
     {"incanglerad",              2, Value,   Fixed,  Builtin_incanglerad},
     // 3 arguments, no value
-    {"g_setpixel",               3, Nothing, Fixed,  kNotBuilt},
-    {"g_unlock",                 3, Nothing, Fixed,  kNotBuilt},
+    {"g_setpixel",               3, Nothing, Fixed,  Builtin_g_setpixel},
+    {"g_unlock",                 3, Nothing, Fixed,  Builtin_g_unlock},
     {"loadspritealphafrommem",   3, Nothing, Fixed,  Builtin_loadspritealphafrommem},
     {"movesprite",               3, Nothing, Fixed,  Builtin_movesprite},
     {"relmovesprite",            3, Nothing, Fixed,  Builtin_relmovesprite},
@@ -342,7 +343,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setspritedirection",       3, Nothing, Fixed,  Builtin_setspritedirection},
     {"setspritevellimits",       3, Nothing, Fixed,  Builtin_setspritevellimits},
     // 3 arguments, returns a value
-    {"g_RGB",                    3, Value,   Fixed,  kNotBuilt},
+    {"g_RGB",                    3, Value,   Fixed,  Builtin_g_RGB},
     {"g_loadvgafont",            3, Value,   Fixed,  Builtin_g_loadvgafont},
     {"g_loadvgafontfrommem",     3, Value,   Fixed,  Builtin_g_loadvgafontfrommem},
     {"spriteat",                 3, Value,   Fixed,  Builtin_spriteat},
@@ -350,9 +351,9 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"resizesurface",            3, Value,   Fixed,  kNotBuilt},
     // 4 arguments, no value
     {"g_changeresolution",       4, Nothing, Fixed,  Builtin_g_changeresolution},
-    {"g_circle",                 4, Nothing, Fixed,  kNotBuilt},
-    {"g_setclipping",            4, Nothing, Fixed,  kNotBuilt},
-    {"g_updaterect",             4, Nothing, Fixed,  kNotBuilt},
+    {"g_circle",                 4, Nothing, Fixed,  Builtin_g_circle},
+    {"g_setclipping",            4, Nothing, Fixed,  Builtin_g_setclipping},
+    {"g_updaterect",             4, Nothing, Fixed,  Builtin_g_updaterect},
     {"g_drawtext",               4, Nothing, Fixed,  Builtin_g_drawtext},
     {"renderspritesex",          4, Nothing, Fixed,  Builtin_renderspritesex},
     {"setspritesurface",         4, Nothing, Fixed,  Builtin_setspritesurface},
@@ -368,10 +369,10 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"distance",                 4, Value,   Fixed,  Builtin_distance},
     {"angle",                    4, Value,   Fixed,  Builtin_angle},
     // 5 arguments, no value
-    {"g_fillrect",               5, Nothing, Fixed,  kNotBuilt},
-    {"g_drawrect",               5, Nothing, Fixed,  kNotBuilt},
-    {"g_floodfill",              5, Nothing, Fixed,  kNotBuilt},
-    {"g_line",                   5, Nothing, Fixed,  kNotBuilt},
+    {"g_fillrect",               5, Nothing, Fixed,  Builtin_g_fillrect},
+    {"g_drawrect",               5, Nothing, Fixed,  Builtin_g_drawrect},
+    {"g_floodfill",              5, Nothing, Fixed,  Builtin_g_floodfill},
+    {"g_line",                   5, Nothing, Fixed,  Builtin_g_line},
     {"setspriteframes",          5, Nothing, Fixed,  Builtin_setspriteframes},
     {"setspriteclip",            5, Nothing, Fixed,  Builtin_setspriteclip},
     {"setspritecolliderect",     5, Nothing, Fixed,  Builtin_setspritecolliderect},
@@ -387,7 +388,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"collide",                  5, Value,   Fixed,  Builtin_collide},
     {"newpath",                  5, Value,   Fixed,  Builtin_newpath},
     // 6 arguments, no value
-    {"g_textout",                6, Nothing, Fixed,  kNotBuilt},
+    {"g_textout",                6, Nothing, Fixed,  Builtin_g_textout},
     {"setparticle",              6, Nothing, Fixed,  Builtin_setparticle},
     {"drawsurface",              6, Nothing, Fixed,  kNotBuilt},
     {"middle",                   6, Nothing, Fixed,  Builtin_middle},
@@ -398,14 +399,14 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"spritesatrect",            6, Value,   Fixed,  Builtin_spritesatrect},
     {"rectcollides",             6, Value,   Fixed,  Builtin_rectcollides},
     // 7 arguments, no value
-    {"drawsprite",               7, Nothing, Fixed,  kNotBuilt},
+    {"drawsprite",               7, Nothing, Fixed,  Builtin_drawsprite},
     // 7 arguments, returns a value
     {"g_drawtextex",             7, Value,   Fixed,  Builtin_g_drawtextex},
     {"rectcollide",              7, Value,   Fixed,  Builtin_rectcollide},
     // 8 arguments, no value
     {"g_init",                   8, Nothing, Fixed,  Builtin_g_init},
     // 8 arguments, returns a value
-    {"g_textoutex",              8, Value,   Fixed,  kNotBuilt},
+    {"g_textoutex",              8, Value,   Fixed,  Builtin_g_textoutex},
     // 11 arguments, no value
     {"setlayer",                11, Nothing, Fixed,  Builtin_setlayer},
     {"drawsurface2",            11, Nothing, Fixed,  kNotBuilt},

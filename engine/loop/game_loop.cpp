@@ -66,6 +66,12 @@ void AppendHistory(int32_t (&history)[kHistorySize], int32_t& index, int32_t val
     index = 1;
 }
 
+}  // namespace
+
+void MarkFpsText() {
+    MarkDirtyRect(Rect{0, ScreenHeight - kFpsTextRows, FpsTextLength() * FpsCellWidth(), ScreenHeight});
+}
+
 // Once a second: the text from the fps value, StepMs and the delta factor,
 // the rates into their histories, the text's rows marked for presenting.
 void FormatFpsText(uint32_t now) {
@@ -80,7 +86,7 @@ void FormatFpsText(uint32_t now) {
         AppendHistory(FpsHistory, FpsHistoryIndex, static_cast<int32_t>(FpsValue), ComputeAverageFps);
         AppendHistory(StepHistory, StepHistoryIndex, static_cast<int32_t>(StepMs), ComputeAveragePps);
     }
-    MarkDirtyRect(Rect{0, ScreenHeight - kFpsTextRows, length * FpsCellWidth(), ScreenHeight});
+    MarkFpsText();
 }
 
 // The text with a shadow in colour 1, one pixel right and down.
@@ -124,12 +130,16 @@ void DrawScene() {
     if (ParticlesDraw) PaintPassLinks.drawParticles();
 }
 
+namespace {
+
 void Present(const Rect* rect) {
     if (GamePresentObserver) GamePresentObserver(rect);
     (void)CanvasUpdate(GameDisplay, rect);
 }
 
 Rect ToRect(const platform::RECT& rect) { return Rect{rect.left, rect.top, rect.right, rect.bottom}; }
+
+}  // namespace
 
 // Mode 0 the whole screen; mode 1 its first rectangle, then each rectangle in
 // a scene of its own (the first again); mode 2 the union. An empty list
@@ -156,8 +166,6 @@ void PresentFrame() {
     }
     dirty.count = 0;
 }
-
-}  // namespace
 
 bool PaintGameFrame(uint32_t now) {
     if (!GraphicsReady()) return true;

@@ -25,6 +25,21 @@ void RunGameLoop2();
 // Nothing while graphics are off.
 bool PaintGameFrame(uint32_t now);
 
+// The paint pass's parts, which the frame built-ins run one by one too.
+// FormatFpsText: the fps text from the fps value, StepMs and the delta
+// factor, the rates into their histories (fps in 1..15,999), the text's rows
+// marked; FpsTimer := now. MarkFpsText: marks those rows alone.
+// DrawFpsText: the text with its shadow. StampFrame: the frame's stamp into
+// the ring and the fps value from the stamp 16 frames back; counts the
+// frame. DrawScene: clear, back sprite, sprites by dirty mode, particles.
+// PresentFrame: presents by the dirty mode and empties the list.
+void FormatFpsText(uint32_t now);
+void MarkFpsText();
+void DrawFpsText();
+void StampFrame(uint32_t now);
+void DrawScene();
+void PresentFrame();
+
 // What engine parts built over the sprites draw in a frame, after the
 // sprites while particles are drawn: nothing until the particles fill it in.
 struct PaintPassCalls {
