@@ -149,6 +149,7 @@ TEST_F(SurfaceBuiltinsTest, FreeingLetsGoOfEveryReferenceAndNeverOfTheBackBuffer
     sharer->ownsAlpha = 1;
     sharer->options |= SpriteOptionBit(sprite_option::kOwnsAlpha);
 
+    ASSERT_NE(CanvasBeginScene(GameDisplay), nullptr);
     EXPECT_EQ(AsSurface(Ask(Builtin_setrendertarget, {Handle(weights)})), BackBufferSurface);
     ASSERT_TRUE(OpenArgumentFrame(CurrentContext));
     for (const void* surface : {static_cast<const void*>(picture), static_cast<const void*>(weights),
@@ -163,7 +164,7 @@ TEST_F(SurfaceBuiltinsTest, FreeingLetsGoOfEveryReferenceAndNeverOfTheBackBuffer
         EXPECT_EQ(sprite->options, 0u) << "the ownership options go with the references";
     }
     EXPECT_EQ(GameCanvas->target, BackBufferSurface) << "the freed target gives way to the back buffer";
-    ASSERT_NE(CanvasBeginScene(GameDisplay), nullptr) << "BUFFER% is never freed";
+    EXPECT_NE(BackBufferSurface->buffer, nullptr) << "BUFFER% is never freed: the open scene keeps its buffer";
     EXPECT_EQ(Ask(Builtin_surfacewidth, {Handle(BackBufferSurface)}), 240);
     ClearSpritesNow(false);  // the sprites own nothing any more: nothing is freed twice
 }
