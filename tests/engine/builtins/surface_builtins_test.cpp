@@ -276,6 +276,48 @@ TEST_F(SurfaceBuiltinsTest, DrawingASurfaceTakesTheSourceOffsetAndMarksWhereItDr
 
 uint16_t ScreenPixel(int32_t x, int32_t y);
 
+// drawsurfaceex's 24 arguments reach the blit by name: each case changes
+// one of them from a plain 4 x 4 draw at (2, 2) of an 8 x 8 target.
+TEST_F(SurfaceBuiltinsTest, DrawSurfaceExMapsItsArgumentsOntoTheBlit) {
+    const Picture source = testing::SourcePicture(4, 4);
+    PixelSurface* surface = SurfaceOf(source);
+    struct Case {
+        const char* what;
+        int index;     // of the argument changed (0-based; -1: none)
+        double value;
+        int32_t dx, dy;                        // where the picture goes, from (2, 2)
+        bool mirror;
+        int32_t left, top, right, bottom;      // the part drawn, in picture pixels
+    };
+    constexpr Case kCases[] = {
+        {"plain", -1, 0, 0, 0, false, 0, 0, 4, 4},
+        {"offset x", 15, 1, 1, 0, false, 0, 0, 4, 4},
+        {"offset y", 16, 2, 0, 2, false, 0, 0, 4, 4},
+        {"mirror", 17, 1, 0, 0, true, 0, 0, 4, 4},
+        {"the unused argument", 18, 77, 0, 0, false, 0, 0, 4, 4},
+        {"clip left", 19, 1, 0, 0, false, 1, 0, 4, 4},
+        {"clip top", 20, 3, 0, 0, false, 0, 3, 4, 4},
+        {"clip right", 21, 2, 0, 0, false, 0, 0, 2, 4},
+        {"clip bottom", 22, 1, 0, 0, false, 0, 0, 4, 1},
+        {"alpha 0", 11, 0, 0, 0, false, 0, 0, 0, 0},
+    };
+    for (const Case& c : kCases) {
+        PixelSurface* into = SurfaceOf(Picture(8, 8, 0));
+        std::vector<double> arguments = {Handle(surface), Handle(into), 2, 2, 4, 4, 0, 0, 4, 4, 0,
+                                         -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        if (c.index >= 0) arguments[size_t(c.index)] = c.value;
+        for (double argument : arguments) PushNumber(argument);
+        Builtin_drawsurfaceex();
+        Picture expected(8, 8, 0);
+        for (int32_t y = c.top; y < c.bottom; ++y)
+            for (int32_t x = c.left; x < c.right; ++x)
+                expected.Set(2 + c.dx + x, 2 + c.dy + y, source.At(c.mirror ? 3 - x : x, y));
+        EXPECT_TRUE(testing::SamePicture(PictureOf(into), expected)) << c.what;
+        FreeGameSurface(into);
+    }
+    FreeGameSurface(surface);
+}
+
 TEST_F(SurfaceBuiltinsTest, TheRenderTargetSwitchesAndTheBackBufferPresents) {
     PixelSurface* surface = SurfaceOf(Picture(2, 2));
     ASSERT_NE(CanvasBeginScene(GameDisplay), nullptr);
