@@ -9,6 +9,7 @@
 #include "engine/builtins/frame_drawing_builtins.h"
 #include "engine/builtins/sprite_property_builtins.h"
 #include "engine/builtins/sprite_query_builtins.h"
+#include "engine/builtins/surface_builtins.h"
 #include "engine/builtins/world_setting_builtins.h"
 #include "engine/collision/collision_builtins.h"
 #include "engine/collision/collision_grid.h"
@@ -226,11 +227,11 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"particleangle",            1, Value,   Fixed,  Builtin_particleangle},
     {"particleoptions",          1, Value,   Fixed,  Builtin_particleoptions},
     {"paths",                    1, Value,   Fixed,  Builtin_paths},
-    {"setrendertarget",          1, Value,   Fixed,  kNotBuilt},
-    {"surfacewidth",             1, Value,   Fixed,  kNotBuilt},
-    {"surfaceheight",            1, Value,   Fixed,  kNotBuilt},
-    {"colormask",                1, Value,   Fixed,  kNotBuilt},
-    {"clonesurface",             1, Value,   Fixed,  kNotBuilt},
+    {"setrendertarget",          1, Value,   Fixed,  Builtin_setrendertarget},
+    {"surfacewidth",             1, Value,   Fixed,  Builtin_surfacewidth},
+    {"surfaceheight",            1, Value,   Fixed,  Builtin_surfaceheight},
+    {"colormask",                1, Value,   Fixed,  Builtin_colormask},
+    {"clonesurface",             1, Value,   Fixed,  Builtin_clonesurface},
     {"cos256",                   1, Value,   Fixed,  Builtin_cos256},
     {"sin256",                   1, Value,   Fixed,  Builtin_sin256},
     {"cos360",                   1, Value,   Fixed,  Builtin_cos360},
@@ -264,7 +265,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setspriteid",              2, Nothing, Fixed,  Builtin_setspriteid},
     {"setspriteoffsetx",         2, Nothing, Fixed,  Builtin_setspriteoffsetx},
     {"setspriteoffsety",         2, Nothing, Fixed,  Builtin_setspriteoffsety},
-    {"setspritelayer",           2, Nothing, Fixed,  kNotBuilt},
+    {"setspritelayer",           2, Nothing, Fixed,  Builtin_setspritelayer},
     {"setspriteparent",          2, Nothing, Fixed,  Builtin_setspriteparent},
     {"setspriterect",            2, Nothing, Fixed,  Builtin_setspriterect},
     {"setspriteoptions",         2, Nothing, Fixed,  Builtin_setspriteoptions},
@@ -315,9 +316,9 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"setparticleangle",         2, Nothing, Fixed,  Builtin_setparticleangle},
     {"setparticleoptions",       2, Nothing, Fixed,  Builtin_setparticleoptions},
     {"gameparticles",            2, Nothing, Fixed,  Builtin_gameparticles},
-    {"savesurface",              2, Nothing, Fixed,  kNotBuilt},
-    {"setcolormask",             2, Nothing, Fixed,  kNotBuilt},
-    {"copysurface",              2, Nothing, Fixed,  kNotBuilt},
+    {"savesurface",              2, Nothing, Fixed,  Builtin_savesurface},
+    {"setcolormask",             2, Nothing, Fixed,  Builtin_setcolormask},
+    {"copysurface",              2, Nothing, Fixed,  Builtin_copysurface},
     // 2 arguments, returns a value
     {"g_getpixel",               2, Value,   Fixed,  Builtin_g_getpixel},
     {"g_textwidth",              2, Value,   Fixed,  Builtin_g_textwidth},
@@ -325,7 +326,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"spritechildren",           2, Value,   Fixed,  Builtin_spritechildren},
     {"spritetimer",              2, Value,   Fixed,  Builtin_spritetimer},
     {"particles",                2, Value,   Fixed,  Builtin_particles},
-    {"newsurface",               2, Value,   Fixed,  kNotBuilt},
+    {"newsurface",               2, Value,   Fixed,  Builtin_newsurface},
     {"loadsurface",              2, Value,   Fixed,  Builtin_loadsurface},
     {"incangle",                 2, Value,   Fixed,  Builtin_incangle},
     {"incanglerad",              2, Value,   Fixed,  Builtin_incanglerad},
@@ -348,7 +349,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"g_loadvgafontfrommem",     3, Value,   Fixed,  Builtin_g_loadvgafontfrommem},
     {"spriteat",                 3, Value,   Fixed,  Builtin_spriteat},
     {"loadsurfacefrommem",       3, Value,   Fixed,  Builtin_loadsurfacefrommem},
-    {"resizesurface",            3, Value,   Fixed,  kNotBuilt},
+    {"resizesurface",            3, Value,   Fixed,  Builtin_resizesurface},
     // 4 arguments, no value
     {"g_changeresolution",       4, Nothing, Fixed,  Builtin_g_changeresolution},
     {"g_circle",                 4, Nothing, Fixed,  Builtin_g_circle},
@@ -390,7 +391,7 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     // 6 arguments, no value
     {"g_textout",                6, Nothing, Fixed,  Builtin_g_textout},
     {"setparticle",              6, Nothing, Fixed,  Builtin_setparticle},
-    {"drawsurface",              6, Nothing, Fixed,  kNotBuilt},
+    {"drawsurface",              6, Nothing, Fixed,  Builtin_drawsurface},
     {"middle",                   6, Nothing, Fixed,  Builtin_middle},
     {"toiso",                    6, Nothing, Fixed,  Builtin_toiso},
     // 6 arguments, returns a value
@@ -409,16 +410,16 @@ constexpr BuiltinRegistration kEngineBuiltins[] = {
     {"g_textoutex",              8, Value,   Fixed,  Builtin_g_textoutex},
     // 11 arguments, no value
     {"setlayer",                11, Nothing, Fixed,  Builtin_setlayer},
-    {"drawsurface2",            11, Nothing, Fixed,  kNotBuilt},
+    {"drawsurface2",            11, Nothing, Fixed,  Builtin_drawsurface2},
     // 12 arguments, no value
-    {"drawsurface3",            12, Nothing, Fixed,  kNotBuilt},
+    {"drawsurface3",            12, Nothing, Fixed,  Builtin_drawsurface3},
     // 13 arguments, returns a value
     {"newparticle",             13, Value,   Fixed,  Builtin_newparticle},
     // 24 arguments, no value
-    {"drawsurfaceex",           24, Nothing, Fixed,  kNotBuilt},
+    {"drawsurfaceex",           24, Nothing, Fixed,  Builtin_drawsurfaceex},
     // any number of arguments, argument frame, no value
     {"g_freefont",               0, Nothing, Framed, Builtin_g_freefont},
-    {"freesurface",              0, Nothing, Framed, kNotBuilt},
+    {"freesurface",              0, Nothing, Framed, Builtin_freesurface},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "display/key_map.h"
 #include "engine/builtins/builtin_arguments.h"
 #include "engine/builtins/sprite_properties.h"
+#include "engine/layers/layers.h"
 #include "engine/sprites/draw_list.h"
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/sprite_rect.h"
@@ -309,6 +310,21 @@ void Builtin_setspritecollide() {
 }
 
 void Builtin_spritecollide() { PushTextCopy(PopSprite()->collideText); }
+
+// The number is stored whether or not such a layer exists; an existing one
+// gives the sprite its order (raising the order's flags when that changes)
+// and its settings.
+void Builtin_setspritelayer() {
+    const int32_t number = PopInteger();
+    Sprite* sprite = PopSprite();
+    sprite->layer = number;
+    const Layer* layer = FindLayer(number);
+    if (!layer) return;
+    const bool reordered = sprite->zOrder != layer->zOrder;
+    sprite->zOrder = layer->zOrder;
+    SetSpriteLayerData(layer, sprite);
+    if (reordered) RunRefreshSteps(sprite, refresh::kOrder);
+}
 
 void Builtin_setspriteparent() {
     Sprite* parent = PopSprite();

@@ -105,6 +105,7 @@ void Builtin_spriteid();              // s -> a copy of the id text
 void Builtin_setspritecollide();      // s, text
 void Builtin_spritecollide();         // s -> a copy of the collide list text
 void Builtin_setspriteparent();       // child, parent
+void Builtin_setspritelayer();        // s, layer number: the layer's order and settings when it exists
 void Builtin_spriteparent();          // s -> parent
 void Builtin_spritechildren();        // s, list variable -> count
 void Builtin_clearspritechildren();   // s
