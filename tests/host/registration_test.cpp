@@ -257,6 +257,21 @@ TEST_F(RegistrationTest, EveryRowNotBuiltGetsAPlaceholderOfItsOwn) {
             EXPECT_EQ(IsPlaceholderHandler(OpcodeHandlerTable[opcode]), row.handler == kNotBuilt) << opcode;
 }
 
+// Every name the compiler knows is built: a name registered without its
+// handler (or an opcode row without one) would stop a program with "<name>:
+// not available yet".
+TEST_F(RegistrationTest, NoRegisteredNameIsLeftWithAPlaceholder) {
+    std::vector<std::string> placeholders;
+    for (int i = 0; i < kRegisteredNameCount; ++i)
+        if (IsPlaceholderHandler(FunctionRecordAt(i)->handler)) placeholders.emplace_back(kRegistrationOrder[i]);
+    for (const OpcodeRegistration& row : OpcodeRegistrations())
+        for (int opcode = static_cast<int>(row.first); opcode <= static_cast<int>(row.last); ++opcode)
+            if (IsPlaceholderHandler(OpcodeHandlerTable[opcode])) placeholders.push_back("opcode " + std::to_string(opcode));
+    std::string names;
+    for (const std::string& name : placeholders) names += " " + name;
+    EXPECT_TRUE(placeholders.empty()) << placeholders.size() << " placeholder(s):" << names;
+}
+
 // Registration also settles the process-wide settings that later code reads:
 // the glyph count of window-system fonts and an empty breakpoint table.
 TEST_F(RegistrationTest, ProcessSettingsAreSetForLaterCode) {
