@@ -98,8 +98,15 @@ bool GetCanvasArea(const Canvas* canvas, PixelBuffer*& buffer, Rect& area) {
     return !IsRectEmpty(area);
 }
 
-bool ClipBlit(const Rect& area, int64_t x, int64_t y, const PixelBuffer& source, const PixelBuffer* mask,
-              const Rect* sourceRect, Point& point, Rect& clippedSource) {
+namespace {
+
+// The body of ClipBlit, inlined into CanvasBlit so that the point and the
+// rectangle it finds stay in registers: written to memory in halves and read
+// back whole by the caller, they stalled the blit of a small sprite for about
+// as long as copying its pixels.
+[[gnu::always_inline]] inline bool ClipBlitInline(const Rect& area, int64_t x, int64_t y, const PixelBuffer& source,
+                                                 const PixelBuffer* mask, const Rect* sourceRect, Point& point,
+                                                 Rect& clippedSource) {
     const Rect whole{0, 0, source.width, source.height};
     const Rect& wanted = sourceRect ? *sourceRect : whole;
     Rect bounds = whole;
@@ -126,20 +133,32 @@ bool ClipBlit(const Rect& area, int64_t x, int64_t y, const PixelBuffer& source,
     return true;
 }
 
+}  // namespace
+
+bool ClipBlit(const Rect& area, int64_t x, int64_t y, const PixelBuffer& source, const PixelBuffer* mask,
+              const Rect* sourceRect, Point& point, Rect& clippedSource) {
+    return ClipBlitInline(area, x, y, source, mask, sourceRect, point, clippedSource);
+}
+
 int CanvasBlit(Canvas* canvas, int32_t x, int32_t y, const PixelSurface* source, const Rect* sourceRect) {
-    PixelBuffer* target = nullptr;
-    Rect area{};
     if (canvas == nullptr || canvas->target == nullptr || canvas->target->buffer == nullptr) return 0;
     if (source == nullptr || source->buffer == nullptr) return 0;
-    Point point{};
-    Rect from{};
-    if (!GetCanvasArea(canvas, target, area) || !ClipBlit(area, x, y, *source->buffer, nullptr, sourceRect, point, from))
-        return 1;
+    // The area as GetCanvasArea finds it, worked out in place.
+    PixelBuffer& target = *canvas->target->buffer;
+    Rect area{0, 0, target.width, target.height};
+    const Rect clip = canvas->clip;
+    if (!IsRectEmpty(clip))
+        area = Rect{std::max(area.left, clip.left), std::max(area.top, clip.top), std::min(area.right, clip.right),
+                    std::min(area.bottom, clip.bottom)};
+    if (IsRectEmpty(area)) return 1;
+    Point point;
+    Rect from;
+    if (!ClipBlitInline(area, x, y, *source->buffer, nullptr, sourceRect, point, from)) return 1;
     if (source->colorKey >= 0)
-        canvas->currentOperator->CopyRectKeyed(*target, point, *source->buffer, from,
+        canvas->currentOperator->CopyRectKeyed(target, point, *source->buffer, from,
                                                static_cast<uint16_t>(source->colorKey));
     else
-        canvas->currentOperator->CopyRect(*target, point, *source->buffer, from);
+        canvas->currentOperator->CopyRect(target, point, *source->buffer, from);
     return 1;
 }
 

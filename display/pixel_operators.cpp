@@ -165,6 +165,17 @@ const bool gWideRows = platform::CpuHasAvx2();
         CopyShortRowsLoop(CopyChunk<32>, to, toPitch, from, fromPitch, bytes, rows);
         return;
     }
+    if (bytes <= 64) {
+        // Rows of 16 to 32 pixels (the common sprite frame): two overlapping
+        // words per row, both read before either is written.
+        for (int64_t row = 0; row < rows; ++row, to += toPitch, from += fromPitch) {
+            const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+            const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + bytes - 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), head);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + bytes - 32), tail);
+        }
+        return;
+    }
     for (int64_t row = 0; row < rows; ++row, to += toPitch, from += fromPitch) {
         for (size_t i = 0; i + 32 < bytes; i += 32)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),

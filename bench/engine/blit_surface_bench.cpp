@@ -16,6 +16,7 @@
 
 #include "display/canvas.h"
 #include "display/drawing.h"
+#include "display/pixel_operators.h"
 #include "engine/sprites/blit_surface.h"
 #include "engine/sprites/draw_list.h"
 #include "engine/sprites/render_passes.h"
@@ -124,6 +125,20 @@ void BM_CanvasBlitPlain(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * s.Bytes());
 }
 BENCHMARK(BM_CanvasBlitPlain)->Apply(Sizes);
+
+// The floor under both: the copy operator's own row copy of the clipped
+// rectangle, without the canvas's checks and clipping.
+void BM_CopyOperatorPlain(benchmark::State& state) {
+    Setup s(state);
+    const Rect from = s.IsFrame() ? s.frames[1] : Rect{0, 0, s.width, s.height};
+    const Point to = s.IsFrame() ? Point{100, 100} : Point{0, 0};
+    for (auto _ : state) {
+        SharedCopyOperator().CopyRect(*s.target->buffer, to, *s.source->buffer, from);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * s.Bytes());
+}
+BENCHMARK(BM_CopyOperatorPlain)->Apply(Sizes);
 
 // The peer of the plain draw: one memcpy of the drawn bytes.
 void BM_Memcpy(benchmark::State& state) {
