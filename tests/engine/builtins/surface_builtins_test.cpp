@@ -399,7 +399,7 @@ bool InsideAny(const std::vector<Rect>& marks, int32_t x, int32_t y) {
 // the angle in single-precision radians, as the blit hands it over), over
 // the same background.
 Picture RotatedReference(const Picture& background, const Picture& drawn, int32_t key, int32_t x, int32_t y,
-                         double degrees, const Colouring* colouring) {
+                         double degrees, const Colouring* colouring, const Picture* weights = nullptr) {
     testing::FramedTarget target(background.width, background.height);
     target.Load(background);
     testing::TestCanvas canvas(&target.surface);
@@ -407,7 +407,12 @@ Picture RotatedReference(const Picture& background, const Picture& drawn, int32_
     ColouringFunction function(colouring ? *colouring : Colouring{}, key);
     if (colouring) CanvasSetPixelFunction(canvas, &function);
     const float radians = static_cast<float>(static_cast<double>(static_cast<float>(degrees)) / 57.29577951307855);
-    (void)CanvasBlitRotated(canvas, x + drawn.width / 2, y + drawn.height / 2, radians, surface);
+    if (weights) {
+        testing::OwnedSurface mask(*weights);
+        (void)CanvasBlitRotatedEx(canvas, x + drawn.width / 2, y + drawn.height / 2, radians, surface, mask);
+    } else {
+        (void)CanvasBlitRotated(canvas, x + drawn.width / 2, y + drawn.height / 2, radians, surface);
+    }
     return target.Pixels();
 }
 
@@ -439,6 +444,7 @@ TEST_F(SurfaceDrawingTest, DrawSurface3TurnsAsThePixelCoreTurnsAndMarksWhatItRea
         Rect from;      // the source rectangle
         int32_t scale;  // drawn size = source rectangle x scale
         bool keyed;
+        bool masked = false;  // through an alpha surface of weights
     };
     const Case kCases[] = {
         {"a quarter turn", 90.0, {0, 0, 6, 4}, 1, false},
@@ -449,7 +455,14 @@ TEST_F(SurfaceDrawingTest, DrawSurface3TurnsAsThePixelCoreTurnsAndMarksWhatItRea
         {"a quarter turn, keyed", 90.0, {0, 0, 6, 4}, 1, true},
         {"33.3 degrees, through single precision", 33.3, {0, 0, 6, 4}, 1, false},
         {"a turn of 45 degrees scaled by 2", 45.0, {0, 0, 6, 4}, 2, false},
+        {"a quarter turn through an alpha surface", 90.0, {0, 0, 6, 4}, 1, false, true},
+        {"a turn of 60 degrees of a part, scaled by 2, through an alpha surface", 60.0, {1, 0, 5, 3}, 2, false, true},
     };
+    // Weights 0..31 in the bits an alpha surface's weight is read from.
+    Picture weights(6, 4);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 6; ++x) weights.At(x, y) = static_cast<uint16_t>(((x * 5 + y * 9) % 32) << 6);
+    PixelSurface* mask = SurfaceOf(weights);
     PixelSurface* surface = SurfaceOf(source);
     constexpr int32_t x = 40, y = 30;
     for (const Case& c : kCases) {
@@ -458,15 +471,18 @@ TEST_F(SurfaceDrawingTest, DrawSurface3TurnsAsThePixelCoreTurnsAndMarksWhatItRea
         const Picture drawn = Scaled(Part(source, c.from), c.scale, false);
         Call(Builtin_drawsurface3, {Handle(surface), 0, x, y, double(drawn.width), double(drawn.height),
                                     double(c.from.left), double(c.from.top), double(c.from.right - c.from.left),
-                                    double(c.from.bottom - c.from.top), c.degrees, 0});
+                                    double(c.from.bottom - c.from.top), c.degrees, c.masked ? Handle(mask) : 0});
         const Picture after = Back();
-        const Picture expected = RotatedReference(background, drawn, c.keyed ? key : -1, x, y, c.degrees, nullptr);
+        const Picture drawnWeights = Scaled(Part(weights, c.from), c.scale, false);
+        const Picture expected = RotatedReference(background, drawn, c.keyed ? key : -1, x, y, c.degrees, nullptr,
+                                                  c.masked ? &drawnWeights : nullptr);
         EXPECT_TRUE(testing::SamePicture(after, expected)) << c.what;
         EXPECT_NE(after, background) << c.what;
         EXPECT_TRUE(MarksCoverTheDraw(background, after, Marks(), {x, y, x + drawn.width, y + drawn.height}))
             << c.what;
     }
     FreeGameSurface(surface);
+    FreeGameSurface(mask);
 }
 
 // drawsurfaceex's tint and shade colour every drawn pixel by the blending
