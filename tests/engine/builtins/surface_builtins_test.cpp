@@ -386,7 +386,8 @@ bool InsideAny(const std::vector<Rect>& marks, int32_t x, int32_t y) {
     for (int32_t y = drawn.top; y < drawn.bottom; ++y)
         for (int32_t x = drawn.left; x < drawn.right; ++x)
             if (!InsideAny(marks, x, y))
-                return ::testing::AssertionFailure() << "(" << x << ", " << y << ") of the drawn rectangle is not marked";
+                return ::testing::AssertionFailure()
+                       << "(" << x << ", " << y << ") of the drawn rectangle is not marked";
     for (int32_t y = 0; y < after.height; ++y)
         for (int32_t x = 0; x < after.width; ++x)
             if (after.At(x, y) != before.At(x, y) && !InsideAny(marks, x, y))
@@ -526,9 +527,30 @@ TEST_F(SurfaceDrawingTest, DrawSurfaceExTintsAndShadesEveryDrawnPixelByTheRule) 
         const int32_t usedKey = c.keyed ? key : -1;
         surface->colorKey = usedKey;
         const Picture drawn = Scaled(source, c.scale, c.mirror);
-        std::vector<double> arguments = {Handle(surface), 0, x, y, double(drawn.width), double(drawn.height), 0, 0, 6, 4,
-                                         c.degrees, -1, double(c.colouring.tint), double(c.colouring.tintLevel),
-                                         double(c.colouring.shade), double(c.offsetX), double(c.offsetY), c.mirror ? 1.0 : 0.0, 0, 0, 0, 0, 0, 0};
+        std::vector<double> arguments = {Handle(surface),
+                                         0,
+                                         x,
+                                         y,
+                                         double(drawn.width),
+                                         double(drawn.height),
+                                         0,
+                                         0,
+                                         6,
+                                         4,
+                                         c.degrees,
+                                         -1,  // alpha
+                                         double(c.colouring.tint),
+                                         double(c.colouring.tintLevel),
+                                         double(c.colouring.shade),
+                                         double(c.offsetX),
+                                         double(c.offsetY),
+                                         c.mirror ? 1.0 : 0.0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0};
         for (double argument : arguments) PushNumber(argument);
         Builtin_drawsurfaceex();
         const Picture after = Back();
