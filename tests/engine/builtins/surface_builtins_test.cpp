@@ -527,30 +527,11 @@ TEST_F(SurfaceDrawingTest, DrawSurfaceExTintsAndShadesEveryDrawnPixelByTheRule) 
         const int32_t usedKey = c.keyed ? key : -1;
         surface->colorKey = usedKey;
         const Picture drawn = Scaled(source, c.scale, c.mirror);
-        std::vector<double> arguments = {Handle(surface),
-                                         0,
-                                         x,
-                                         y,
-                                         double(drawn.width),
-                                         double(drawn.height),
-                                         0,
-                                         0,
-                                         6,
-                                         4,
-                                         c.degrees,
-                                         -1,  // alpha
-                                         double(c.colouring.tint),
-                                         double(c.colouring.tintLevel),
-                                         double(c.colouring.shade),
-                                         double(c.offsetX),
-                                         double(c.offsetY),
-                                         c.mirror ? 1.0 : 0.0,
-                                         0,
-                                         0,
-                                         0,
-                                         0,
-                                         0,
-                                         0};
+        std::vector<double> arguments = {
+            Handle(surface), 0, x, y, double(drawn.width), double(drawn.height), 0, 0, 6, 4,  // placing
+            c.degrees, -1, double(c.colouring.tint), double(c.colouring.tintLevel), double(c.colouring.shade),
+            double(c.offsetX), double(c.offsetY), c.mirror ? 1.0 : 0.0, 0,  // offsets, mirror, the unused one
+            0, 0, 0, 0, 0};                                                  // no clip, no alpha surface
         for (double argument : arguments) PushNumber(argument);
         Builtin_drawsurfaceex();
         const Picture after = Back();
