@@ -3,6 +3,9 @@
 // then their handlers.
 #include "engine/builtins/surface_builtins.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -98,14 +101,39 @@ struct SurfaceBlit {
     const PixelSurface* alphaSurface;
 };
 
-// Draws and marks (x, y, x + width, y + height); nothing while graphics are
-// off.
+int32_t HeldToInt32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// What a draw marks: (x, y, x + width, y + height), together with the
+// rectangle it is drawn on (moved by the offsets) and, for a turned draw,
+// the square the turn can reach about that rectangle's centre (half side:
+// half the diagonal of the drawn size, plus one), so that every pixel drawn
+// is presented.
+Rect DrawnMark(const SurfaceBlit& b) {
+    const int64_t drawnLeft = int64_t{b.x} + b.offsetX, drawnTop = int64_t{b.y} + b.offsetY;
+    int64_t left = std::min<int64_t>(b.x, drawnLeft), top = std::min<int64_t>(b.y, drawnTop);
+    int64_t right = std::max(int64_t{b.x}, drawnLeft) + b.width;
+    int64_t bottom = std::max(int64_t{b.y}, drawnTop) + b.height;
+    if (b.angle != 0.0 && std::isfinite(b.angle) && b.width > 0 && b.height > 0) {
+        const double halfWidth = b.width / 2.0, halfHeight = b.height / 2.0;
+        const int64_t radius = static_cast<int64_t>(std::sqrt(halfWidth * halfWidth + halfHeight * halfHeight) + 1);
+        const int64_t cx = drawnLeft + b.width / 2, cy = drawnTop + b.height / 2;
+        left = std::min(left, cx - radius);
+        top = std::min(top, cy - radius);
+        right = std::max(right, cx + radius);
+        bottom = std::max(bottom, cy + radius);
+    }
+    return Rect{HeldToInt32(left), HeldToInt32(top), HeldToInt32(right), HeldToInt32(bottom)};
+}
+
+// Draws and marks what it drew (above); nothing while graphics are off.
 void DrawAndMark(const SurfaceBlit& b) {
     if (!GraphicsReady()) return;
     BlitSurface(GameCanvas, b.source, b.target, b.x, b.y, b.width, b.height, b.sourceX, b.sourceY, b.sourceWidth,
                 b.sourceHeight, 0, 1, nullptr, b.angle, b.alpha, b.effectColour, b.effectLevel, b.shade, b.offsetX,
                 b.offsetY, b.clipLeft, b.clipTop, b.clipRight, b.clipBottom, b.options, b.alphaSurface);
-    MarkDirtyRect(Rect{b.x, b.y, b.x + b.width, b.y + b.height});
+    MarkDirtyRect(DrawnMark(b));
 }
 
 // The first ten arguments that drawsurface2, drawsurface3 and drawsurfaceex

@@ -2,6 +2,8 @@
 // The surface built-ins through their handlers on a value stack: sizes that
 // make no surface, freeing with the references sprites and the canvas hold,
 // resizing, cloning and copying by the pixel, drawing with the marks left,
+// turned drawing against the pixel core's own turns, tints and shades by
+// the blending rule on every drawing path, with all that they draw marked,
 // the render target, savesurface read back by an outside tool and by our
 // own decoder, setspritelayer; and all of them while graphics are off.
 
@@ -18,8 +20,10 @@
 #include "display/canvas.h"
 #include "display/display_canvas.h"
 #include "display/drawing.h"
+#include "display/transformed_blits.h"
 #include "display/display_test_support.h"
 #include "display/pixel_buffer.h"
+#include "display/pixel_operator.h"
 #include "display/pixel_surface.h"
 #include "engine/builtins/sprite_property_builtins.h"
 #include "engine/layers/layers.h"
@@ -314,6 +318,236 @@ TEST_F(SurfaceBuiltinsTest, DrawSurfaceExMapsItsArgumentsOntoTheBlit) {
                 expected.Set(2 + c.dx + x, 2 + c.dy + y, source.At(c.mirror ? 3 - x : x, y));
         EXPECT_TRUE(testing::SamePicture(PictureOf(into), expected)) << c.what;
         FreeGameSurface(into);
+    }
+    FreeGameSurface(surface);
+}
+
+// ---- rotated and coloured surface drawing, pixel by pixel ----
+
+// One tint by the blending rule: source and tint spread so that each channel
+// has room for its carry, moved (level / 8) / 32 of the way to the tint.
+uint16_t Tinted(uint16_t pixel, uint16_t tint, int32_t level) {
+    constexpr uint32_t kSpread = 0x07E0F81F;
+    const uint32_t s = (pixel | uint32_t{pixel} << 16) & kSpread;
+    const uint32_t t = (tint | uint32_t{tint} << 16) & kSpread;
+    const uint32_t r = (s + (((t - s) * uint32_t(level >> 3)) >> 5)) & kSpread;
+    return static_cast<uint16_t>(r | r >> 16);
+}
+
+// The colour a tinted and shaded draw gives a source pixel: the tint first,
+// then the shade towards black; -1 turns either off.
+struct Colouring {
+    int32_t tint = -1, tintLevel = 0, shade = -1;
+    uint16_t Of(uint16_t pixel) const {
+        if (tint != -1) pixel = Tinted(pixel, static_cast<uint16_t>(tint), tintLevel);
+        if (shade != -1) pixel = Tinted(pixel, 0, shade);
+        return pixel;
+    }
+};
+
+// The same colouring as a pixel function for the pixel core's own blits:
+// keyed source pixels keep the destination.
+class ColouringFunction final : public PixelFunction {
+public:
+    ColouringFunction(Colouring colouring, int32_t key) : colouring(colouring), key(key) {}
+    uint16_t Apply(uint16_t source, uint16_t destination) override {
+        return int32_t{source} == key ? destination : colouring.Of(source);
+    }
+    Colouring colouring;
+    int32_t key;
+};
+
+Picture Part(const Picture& p, const Rect& r) {
+    Picture part(r.right - r.left, r.bottom - r.top);
+    for (int32_t y = 0; y < part.height; ++y)
+        for (int32_t x = 0; x < part.width; ++x) part.At(x, y) = p.At(r.left + x, r.top + y);
+    return part;
+}
+Picture Scaled(const Picture& p, int32_t factor, bool mirror) {
+    Picture scaled(p.width * factor, p.height * factor);
+    for (int32_t y = 0; y < scaled.height; ++y)
+        for (int32_t x = 0; x < scaled.width; ++x) {
+            const int32_t u = x / factor;
+            scaled.At(x, y) = p.At(mirror ? p.width - 1 - u : u, y / factor);
+        }
+    return scaled;
+}
+
+bool InsideAny(const std::vector<Rect>& marks, int32_t x, int32_t y) {
+    for (const Rect& r : marks)
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
+    return false;
+}
+
+// Every pixel that changed lies in a marked rectangle (so the dirty modes
+// present it), and the draw's own rectangle is marked whole.
+::testing::AssertionResult MarksCoverTheDraw(const Picture& before, const Picture& after,
+                                             const std::vector<Rect>& marks, const Rect& drawn) {
+    for (int32_t y = drawn.top; y < drawn.bottom; ++y)
+        for (int32_t x = drawn.left; x < drawn.right; ++x)
+            if (!InsideAny(marks, x, y))
+                return ::testing::AssertionFailure()
+                       << "(" << x << ", " << y << ") of the drawn rectangle is not marked";
+    for (int32_t y = 0; y < after.height; ++y)
+        for (int32_t x = 0; x < after.width; ++x)
+            if (after.At(x, y) != before.At(x, y) && !InsideAny(marks, x, y))
+                return ::testing::AssertionFailure() << "(" << x << ", " << y << ") changed but is not marked";
+    return ::testing::AssertionSuccess();
+}
+
+// The reference of a rotated draw: the source rectangle brought to the drawn
+// size, turned by the pixel core about the drawn rectangle's centre (with
+// the angle in single-precision radians, as the blit hands it over), over
+// the same background.
+Picture RotatedReference(const Picture& background, const Picture& drawn, int32_t key, int32_t x, int32_t y,
+                         double degrees, const Colouring* colouring, const Picture* weights = nullptr) {
+    testing::FramedTarget target(background.width, background.height);
+    target.Load(background);
+    testing::TestCanvas canvas(&target.surface);
+    testing::OwnedSurface surface(drawn, key);
+    ColouringFunction function(colouring ? *colouring : Colouring{}, key);
+    if (colouring) CanvasSetPixelFunction(canvas, &function);
+    const float radians = static_cast<float>(static_cast<double>(static_cast<float>(degrees)) / 57.29577951307855);
+    if (weights) {
+        testing::OwnedSurface mask(*weights);
+        (void)CanvasBlitRotatedEx(canvas, x + drawn.width / 2, y + drawn.height / 2, radians, surface, mask);
+    } else {
+        (void)CanvasBlitRotated(canvas, x + drawn.width / 2, y + drawn.height / 2, radians, surface);
+    }
+    return target.Pixels();
+}
+
+class SurfaceDrawingTest : public SurfaceBuiltinsTest {
+protected:
+    void SetUp() override {
+        SurfaceBuiltinsTest::SetUp();
+        (void)CanvasBeginScene(GameDisplay);
+        background = testing::PatternPicture(GameCanvas->target->buffer->width, GameCanvas->target->buffer->height);
+    }
+    // The back buffer set to the patterned background, nothing marked.
+    void Restart() {
+        PixelSurface* back = GameCanvas->target;
+        for (int32_t y = 0; y < background.height; ++y)
+            for (int32_t x = 0; x < background.width; ++x) *PixelAt(*back->buffer, x, y) = background.At(x, y);
+        GameDirtyRects.count = 0;
+    }
+    Picture background{1, 1};
+};
+
+// drawsurface3 turns the source rectangle, brought to the drawn size, as the
+// pixel core turns a surface of that size; what it reaches is marked.
+TEST_F(SurfaceDrawingTest, DrawSurface3TurnsAsThePixelCoreTurnsAndMarksWhatItReaches) {
+    const Picture source = testing::SourcePicture(6, 4);
+    const int32_t key = source.At(4, 1);
+    struct Case {
+        const char* what;
+        double degrees;
+        Rect from;      // the source rectangle
+        int32_t scale;  // drawn size = source rectangle x scale
+        bool keyed;
+        bool masked = false;  // through an alpha surface of weights
+    };
+    const Case kCases[] = {
+        {"a quarter turn", 90.0, {0, 0, 6, 4}, 1, false},
+        {"a quarter turn back", -90.0, {0, 0, 6, 4}, 1, false},
+        {"a half turn", 180.0, {0, 0, 6, 4}, 1, false},
+        {"a quarter turn of the surface scaled by 2", 90.0, {0, 0, 6, 4}, 2, false},
+        {"a quarter turn of a part of the surface", 90.0, {1, 1, 5, 4}, 1, false},
+        {"a quarter turn, keyed", 90.0, {0, 0, 6, 4}, 1, true},
+        {"33.3 degrees, through single precision", 33.3, {0, 0, 6, 4}, 1, false},
+        {"a turn of 45 degrees scaled by 2", 45.0, {0, 0, 6, 4}, 2, false},
+        {"a quarter turn through an alpha surface", 90.0, {0, 0, 6, 4}, 1, false, true},
+        {"a turn of 60 degrees of a part, scaled by 2, through an alpha surface", 60.0, {1, 0, 5, 3}, 2, false, true},
+    };
+    // Weights 0..31 in the bits an alpha surface's weight is read from.
+    Picture weights(6, 4);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 6; ++x) weights.At(x, y) = static_cast<uint16_t>(((x * 5 + y * 9) % 32) << 6);
+    PixelSurface* mask = SurfaceOf(weights);
+    PixelSurface* surface = SurfaceOf(source);
+    constexpr int32_t x = 40, y = 30;
+    for (const Case& c : kCases) {
+        Restart();
+        surface->colorKey = c.keyed ? key : -1;
+        const Picture drawn = Scaled(Part(source, c.from), c.scale, false);
+        Call(Builtin_drawsurface3, {Handle(surface), 0, x, y, double(drawn.width), double(drawn.height),
+                                    double(c.from.left), double(c.from.top), double(c.from.right - c.from.left),
+                                    double(c.from.bottom - c.from.top), c.degrees, c.masked ? Handle(mask) : 0});
+        const Picture after = Back();
+        const Picture drawnWeights = Scaled(Part(weights, c.from), c.scale, false);
+        const Picture expected = RotatedReference(background, drawn, c.keyed ? key : -1, x, y, c.degrees, nullptr,
+                                                  c.masked ? &drawnWeights : nullptr);
+        EXPECT_TRUE(testing::SamePicture(after, expected)) << c.what;
+        EXPECT_NE(after, background) << c.what;
+        EXPECT_TRUE(MarksCoverTheDraw(background, after, Marks(), {x, y, x + drawn.width, y + drawn.height}))
+            << c.what;
+    }
+    FreeGameSurface(surface);
+    FreeGameSurface(mask);
+}
+
+// drawsurfaceex's tint and shade colour every drawn pixel by the blending
+// rule, on each of the plain, scaled, mirrored and turned paths; a keyed
+// pixel keeps the background whatever the colouring.
+TEST_F(SurfaceDrawingTest, DrawSurfaceExTintsAndShadesEveryDrawnPixelByTheRule) {
+    const Picture source = testing::SourcePicture(6, 4);
+    const int32_t key = source.At(2, 2);
+    struct Case {
+        const char* what;
+        Colouring colouring;
+        int32_t scale;
+        bool mirror;
+        double degrees;
+        bool keyed;
+        int32_t offsetX = 0, offsetY = 0;
+    };
+    const Case kCases[] = {
+        {"a red tint", {0xF800, 200, -1}, 1, false, 0, false},
+        {"a blue tint of a keyed surface", {0x001F, 120, -1}, 1, false, 0, true},
+        {"a tint to white at full level", {0xFFFF, 255, -1}, 1, false, 0, false},
+        {"a tint level below 8 changes nothing", {0x07E0, 7, -1}, 1, false, 0, false},
+        {"a shade", {-1, 0, 128}, 1, false, 0, false},
+        {"a full shade", {-1, 0, 255}, 1, false, 0, true},
+        {"a tint colour of -1 is no tint whatever its level", {-1, 200, -1}, 1, false, 0, false},
+        {"a tint then a shade", {0x07E0, 90, 200}, 1, false, 0, false},
+        {"a tint scaled by 2", {0xF800, 160, -1}, 2, false, 0, false},
+        {"a shade of a keyed surface scaled by 2", {-1, 0, 100}, 2, false, 0, true},
+        {"a tint mirrored", {0x001F, 180, 60}, 1, true, 0, false},
+        {"a tint turned a quarter", {0x07E0, 150, -1}, 1, false, 90, false},
+        {"a shade of a keyed surface turned a half", {-1, 0, 140}, 1, false, 180, true},
+        {"a tint and shade turned by 30 degrees, scaled by 2", {0xF800, 100, 50}, 2, false, 30, false},
+        {"a tint moved by the offsets", {0x001F, 200, -1}, 1, false, 0, false, 9, -3},
+        {"a shade scaled by 2, moved by the offsets", {-1, 0, 90}, 2, false, 0, true, -7, 5},
+        {"a tint turned a quarter, moved by the offsets", {0xF800, 80, -1}, 1, false, 90, false, 6, 8},
+    };
+    PixelSurface* surface = SurfaceOf(source);
+    constexpr int32_t x = 50, y = 20;
+    for (const Case& c : kCases) {
+        Restart();
+        const int32_t usedKey = c.keyed ? key : -1;
+        surface->colorKey = usedKey;
+        const Picture drawn = Scaled(source, c.scale, c.mirror);
+        std::vector<double> arguments = {
+            Handle(surface), 0, x, y, double(drawn.width), double(drawn.height), 0, 0, 6, 4,  // placing
+            c.degrees, -1, double(c.colouring.tint), double(c.colouring.tintLevel), double(c.colouring.shade),
+            double(c.offsetX), double(c.offsetY), c.mirror ? 1.0 : 0.0, 0,  // offsets, mirror, the unused one
+            0, 0, 0, 0, 0};                                                  // no clip, no alpha surface
+        for (double argument : arguments) PushNumber(argument);
+        Builtin_drawsurfaceex();
+        const Picture after = Back();
+        Picture expected = background;
+        if (c.degrees != 0) {
+            expected = RotatedReference(background, drawn, usedKey, x + c.offsetX, y + c.offsetY, c.degrees,
+                                        &c.colouring);
+        } else {
+            for (int32_t v = 0; v < drawn.height; ++v)
+                for (int32_t u = 0; u < drawn.width; ++u)
+                    if (int32_t{drawn.At(u, v)} != usedKey)
+                        expected.At(x + c.offsetX + u, y + c.offsetY + v) = c.colouring.Of(drawn.At(u, v));
+        }
+        EXPECT_TRUE(testing::SamePicture(after, expected)) << c.what;
+        EXPECT_TRUE(MarksCoverTheDraw(background, after, Marks(), {x, y, x + drawn.width, y + drawn.height}))
+            << c.what;
     }
     FreeGameSurface(surface);
 }
