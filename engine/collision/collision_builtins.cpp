@@ -3,6 +3,7 @@
 #include "engine/collision/collision_builtins.h"
 
 #include "builtins/operators/operator_values.h"
+#include "engine/builtins/builtin_arguments.h"
 #include "engine/collision/collision_queries.h"
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/sprite_refs.h"
@@ -13,30 +14,6 @@
 
 namespace qob {
 namespace {
-
-Sprite* PopSprite() { return SpriteFromHandle(PopInteger()); }
-
-// A variable argument: the variable the cell stands for (made when only its
-// name is given), at the end of its reference chain.
-VariableRecord* PopVariable() {
-    StackEntry* cell = PopStackEntry();
-    VariableRecord* variable = cell ? TargetVariable(*cell) : nullptr;
-    while (variable && variable->reference) variable = variable->reference;
-    return variable;
-}
-
-struct RectArguments {
-    int32_t left, top, right, bottom;
-};
-
-RectArguments PopRect() {
-    RectArguments r{};
-    r.bottom = PopInteger();
-    r.right = PopInteger();
-    r.top = PopInteger();
-    r.left = PopInteger();
-    return r;
-}
 
 // The handle a hit answers: the sprite's, or -1 for an area.
 double HitHandle(const SpriteRefNode& hit) { return hit.sprite ? SpriteHandle(hit.sprite) : -1.0; }
@@ -74,8 +51,8 @@ void AnswerAllHits(SpriteRefNode* hits, VariableRecord* list) {
 }  // namespace
 
 void Builtin_collide() {
-    VariableRecord* hitY = PopVariable();
-    VariableRecord* hitX = PopVariable();
+    VariableRecord* hitY = PopOutputVariable();
+    VariableRecord* hitX = PopOutputVariable();
     const int32_t y = PopInteger();
     const int32_t x = PopInteger();
     Sprite* sprite = PopSprite();
@@ -83,9 +60,9 @@ void Builtin_collide() {
 }
 
 void Builtin_rectcollide() {
-    VariableRecord* hitY = PopVariable();
-    VariableRecord* hitX = PopVariable();
-    const RectArguments r = PopRect();
+    VariableRecord* hitY = PopOutputVariable();
+    VariableRecord* hitX = PopOutputVariable();
+    const Rect r = PopRectArguments();
     Sprite* sprite = PopSprite();
     AnswerFirstHit(SpriteRectCollides(sprite, r.left, r.top, r.right, r.bottom, true), hitX, hitY);
 }
@@ -94,14 +71,14 @@ void Builtin_collides() {
     const int32_t y = PopInteger();
     const int32_t x = PopInteger();
     Sprite* sprite = PopSprite();
-    VariableRecord* list = PopVariable();
+    VariableRecord* list = PopOutputVariable();
     AnswerAllHits(SpriteCollidesAt(sprite, x, y, false), list);
 }
 
 void Builtin_rectcollides() {
-    const RectArguments r = PopRect();
+    const Rect r = PopRectArguments();
     Sprite* sprite = PopSprite();
-    VariableRecord* list = PopVariable();
+    VariableRecord* list = PopOutputVariable();
     AnswerAllHits(SpriteRectCollides(sprite, r.left, r.top, r.right, r.bottom, false), list);
 }
 

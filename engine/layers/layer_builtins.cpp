@@ -3,6 +3,7 @@
 #include "engine/layers/layer_builtins.h"
 
 #include "builtins/operators/operator_values.h"
+#include "engine/builtins/builtin_arguments.h"
 #include "engine/layers/iso_grid.h"
 #include "engine/layers/layers.h"
 #include "runtime/data/number_text.h"
@@ -12,15 +13,6 @@
 
 namespace qob {
 namespace {
-
-// A variable argument: the variable the cell stands for (made when only its
-// name is given), at the end of its reference chain.
-VariableRecord* PopVariable() {
-    StackEntry* cell = PopStackEntry();
-    VariableRecord* variable = cell ? TargetVariable(*cell) : nullptr;
-    while (variable && variable->reference) variable = variable->reference;
-    return variable;
-}
 
 // The variable's value as a number (a text reads as its number).
 double VariableNumber(VariableRecord* variable) {
@@ -56,8 +48,8 @@ void Builtin_adjustxy() {
     const int32_t iso = PopInteger();
     const int32_t h = PopInteger();
     const int32_t w = PopInteger();
-    VariableRecord* yVariable = PopVariable();
-    VariableRecord* xVariable = PopVariable();
+    VariableRecord* yVariable = PopOutputVariable();
+    VariableRecord* xVariable = PopOutputVariable();
     int32_t x = xVariable ? TruncateToInt32(VariableNumber(xVariable)) : 0;
     int32_t y = yVariable ? TruncateToInt32(VariableNumber(yVariable)) : 0;
     if (!AdjustGridXY(x, y, w, h, iso)) return;
@@ -70,8 +62,8 @@ void Builtin_toiso() {
     const int32_t w = PopInteger();
     const int32_t row = PopInteger();
     const int32_t column = PopInteger();
-    VariableRecord* yVariable = PopVariable();
-    VariableRecord* xVariable = PopVariable();
+    VariableRecord* yVariable = PopOutputVariable();
+    VariableRecord* xVariable = PopOutputVariable();
     const IsoPosition position = TileToIso(column, row, w, h);
     StoreNumber(xVariable, position.x);
     StoreNumber(yVariable, position.y);

@@ -4,6 +4,7 @@
 #include "engine/particles/particle_builtins.h"
 
 #include "builtins/operators/operator_values.h"
+#include "engine/builtins/builtin_arguments.h"
 #include "engine/particles/particle.h"
 #include "engine/sprites/sprite.h"
 #include "platform/c_library.h"
@@ -16,13 +17,6 @@ namespace qob {
 namespace {
 
 Particle* PopParticle() { return ParticleFromHandle(PopInteger()); }
-
-VariableRecord* PopVariable() {
-    StackEntry* cell = PopStackEntry();
-    VariableRecord* variable = cell ? TargetVariable(*cell) : nullptr;
-    while (variable && variable->reference) variable = variable->reference;
-    return variable;
-}
 
 uint64_t PopOptions() { return static_cast<uint64_t>(platform::TruncateToInteger<int64_t>(PopNumber())); }
 
@@ -95,7 +89,7 @@ void Builtin_countparticles() { PushNumber(CountParticles(PopInteger())); }
 
 void Builtin_particles() {
     const int32_t group = PopInteger();
-    VariableRecord* list = PopVariable();
+    VariableRecord* list = PopOutputVariable();
     PushNumber(ListParticles(list, group));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "builtins/operators/operator_values.h"
+#include "engine/builtins/builtin_arguments.h"
 #include "engine/paths/path_finding.h"
 #include "engine/sprites/sprite.h"
 #include "runtime/values/list_values.h"
@@ -23,15 +24,6 @@ PathRecord* PopPath() {
 std::string PopText() {
     const char* text = StackEntryString(PopStackEntry());
     return text ? text : "";
-}
-
-// A variable argument: the variable the cell stands for (made when only its
-// name is given), at the end of its reference chain.
-VariableRecord* PopVariable() {
-    StackEntry* cell = PopStackEntry();
-    VariableRecord* variable = cell ? TargetVariable(*cell) : nullptr;
-    while (variable && variable->reference) variable = variable->reference;
-    return variable;
 }
 
 struct PathAim {
@@ -70,7 +62,7 @@ void Builtin_delpath() { (void)DeletePath(PopPath()); }
 void Builtin_clearpaths() { ClearPaths(); }
 
 void Builtin_paths() {
-    VariableRecord* list = PopVariable();
+    VariableRecord* list = PopOutputVariable();
     int32_t count = 0;
     if (list) {
         ReleaseVariable(CurrentContext, list, false, false);
