@@ -3,7 +3,9 @@
 #include "display/canvas.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <utility>
 
 #include "display/display_canvas.h"
 #include "platform/memory.h"
@@ -140,11 +142,40 @@ bool ClipBlit(const Rect& area, int64_t x, int64_t y, const PixelBuffer& source,
     return ClipBlitInline(area, x, y, source, mask, sourceRect, point, clippedSource);
 }
 
-int CanvasBlit(Canvas* canvas, int32_t x, int32_t y, const PixelSurface* source, const Rect* sourceRect) {
-    if (canvas == nullptr || canvas->target == nullptr || canvas->target->buffer == nullptr) return 0;
-    if (source == nullptr || source->buffer == nullptr) return 0;
-    // The area as GetCanvasArea finds it, worked out in place.
+namespace {
+
+// Whether the pixel memory of the two buffers overlaps. Rows may run up
+// from bits (a negative pitch).
+bool BuffersMeet(const PixelBuffer& a, const PixelBuffer& b) {
+    const auto span = [](const PixelBuffer& buffer) {
+        const auto first = reinterpret_cast<uintptr_t>(buffer.bits);
+        const uintptr_t last = first + uintptr_t(int64_t{buffer.height - 1} * buffer.pitch);
+        const uintptr_t row = uintptr_t(buffer.pitch < 0 ? -int64_t{buffer.pitch} : int64_t{buffer.pitch});
+        return std::pair{std::min(first, last), std::max(first, last) + row};
+    };
+    const auto [aStart, aEnd] = span(a);
+    const auto [bStart, bEnd] = span(b);
+    return aStart < bEnd && bStart < aEnd;
+}
+
+// A new surface holding the rectangle of the buffer (inside it); null when
+// memory ran out.
+PixelSurface* CopyOfRect(const PixelBuffer& buffer, const Rect& rect) {
+    PixelSurface* copy = NewSurface(rect.right - rect.left, rect.bottom - rect.top);
+    if (copy == nullptr) return nullptr;
+    for (int32_t row = rect.top; row < rect.bottom; ++row)
+        std::memcpy(PixelAt(*copy->buffer, 0, row - rect.top), PixelAt(buffer, rect.left, row),
+                    2 * size_t(rect.right - rect.left));
+    return copy;
+}
+
+// CanvasBlit of a rectangle that may reach outside the source or the area
+// the canvas draws in: cut to both first.
+[[gnu::noinline]] int BlitCut(Canvas* canvas, int32_t x, int32_t y, const PixelSurface* source,
+                              const Rect* sourceRect) {
     PixelBuffer& target = *canvas->target->buffer;
+    const PixelBuffer& pixels = *source->buffer;
+    // The area as GetCanvasArea finds it, worked out in place.
     Rect area{0, 0, target.width, target.height};
     const Rect clip = canvas->clip;
     if (!IsRectEmpty(clip))
@@ -153,13 +184,63 @@ int CanvasBlit(Canvas* canvas, int32_t x, int32_t y, const PixelSurface* source,
     if (IsRectEmpty(area)) return 1;
     Point point;
     Rect from;
-    if (!ClipBlitInline(area, x, y, *source->buffer, nullptr, sourceRect, point, from)) return 1;
+    if (!ClipBlitInline(area, x, y, pixels, nullptr, sourceRect, point, from)) return 1;
+    // The operators other than the plain copy read and write pixel by pixel,
+    // row after row: drawing a surface onto itself, they would read pixels
+    // they have already written. They read a copy of the rectangle instead.
+    PixelSurface* copy = nullptr;
+    const PixelBuffer* read = &pixels;
+    if ((source->colorKey >= 0 || canvas->currentOperator != kSharedCopyOperator) && BuffersMeet(target, pixels)) {
+        copy = CopyOfRect(pixels, from);
+        if (copy != nullptr) {
+            read = copy->buffer;
+            from = Rect{0, 0, from.right - from.left, from.bottom - from.top};
+        }
+    }
     if (source->colorKey >= 0)
-        canvas->currentOperator->CopyRectKeyed(target, point, *source->buffer, from,
-                                               static_cast<uint16_t>(source->colorKey));
+        canvas->currentOperator->CopyRectKeyed(target, point, *read, from, static_cast<uint16_t>(source->colorKey));
     else
-        canvas->currentOperator->CopyRect(target, point, *source->buffer, from);
+        canvas->currentOperator->CopyRect(target, point, *read, from);
+    if (copy != nullptr) {
+        SurfaceRelease(copy);
+        platform::FreeBlock(copy);
+    }
     return 1;
+}
+
+[[gnu::noinline]] int CopyRowsDone(uint8_t* to, int64_t toPitch, const uint8_t* from, int64_t fromPitch,
+                                   size_t bytes, int64_t rows) {
+    CopyPixelRows(to, toPitch, from, fromPitch, bytes, rows);
+    return 1;
+}
+
+}  // namespace
+
+int CanvasBlit(Canvas* canvas, int32_t x, int32_t y, const PixelSurface* source, const Rect* sourceRect) {
+    if (canvas == nullptr || canvas->target == nullptr || canvas->target->buffer == nullptr) return 0;
+    if (source == nullptr || source->buffer == nullptr) return 0;
+    // Most blits are plain copies of a rectangle inside the source to a place
+    // inside the target and its clip: nothing to cut, and no call through the
+    // operator's table. The tests are made one by one and every other case
+    // handed on whole, so that this path keeps clear of the stack: a small
+    // sprite's copy is bound by stores, and every saved register is one more.
+    if (sourceRect == nullptr || source->colorKey >= 0 || canvas->currentOperator != kSharedCopyOperator)
+        return BlitCut(canvas, x, y, source, sourceRect);
+    const PixelBuffer& pixels = *source->buffer;
+    const PixelBuffer& target = *canvas->target->buffer;
+    const int64_t width = int64_t{sourceRect->right} - sourceRect->left;
+    const int64_t height = int64_t{sourceRect->bottom} - sourceRect->top;
+    if (sourceRect->left < 0 || sourceRect->top < 0 || width <= 0 || height <= 0 ||
+        sourceRect->right > pixels.width || sourceRect->bottom > pixels.height)
+        return BlitCut(canvas, x, y, source, sourceRect);
+    if (x < 0 || y < 0 || x + width > target.width || y + height > target.height)
+        return BlitCut(canvas, x, y, source, sourceRect);
+    if (!IsRectEmpty(canvas->clip) && (x < canvas->clip.left || y < canvas->clip.top ||
+                                       x + width > canvas->clip.right || y + height > canvas->clip.bottom))
+        return BlitCut(canvas, x, y, source, sourceRect);
+    return CopyRowsDone(reinterpret_cast<uint8_t*>(PixelAt(target, x, y)), target.pitch,
+                        reinterpret_cast<const uint8_t*>(PixelAt(pixels, sourceRect->left, sourceRect->top)),
+                        pixels.pitch, 2 * static_cast<size_t>(width), height);
 }
 
 }  // namespace qob

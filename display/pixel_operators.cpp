@@ -157,23 +157,23 @@ const bool gWideRows = platform::CpuHasAvx2();
                                                               uint16_t key) {
     CopyRowKeyedLoop(to, from, count, key);
 }
+// Rows of 16 to 32 pixels (the common sprite frame): two overlapping words
+// per row, both read before either is written.
+[[gnu::target("avx2"), gnu::noinline]] void CopyFrameRowsWide(uint8_t* to, int64_t toPitch, const uint8_t* from,
+                                                               int64_t fromPitch, size_t bytes, int64_t rows) {
+    for (int64_t row = 0; row < rows; ++row, to += toPitch, from += fromPitch) {
+        const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + bytes - 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), head);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + bytes - 32), tail);
+    }
+}
 // Rows of 32 bytes or more move by 256-bit words (a memcpy of 32 bytes is
 // split in two); shorter ones as CopyShortRowsLoop moves them.
 [[gnu::target("avx2"), gnu::noinline]] void CopyShortRowsWide(uint8_t* to, int64_t toPitch, const uint8_t* from,
                                                                int64_t fromPitch, size_t bytes, int64_t rows) {
     if (bytes < 32) {
         CopyShortRowsLoop(CopyChunk<32>, to, toPitch, from, fromPitch, bytes, rows);
-        return;
-    }
-    if (bytes <= 64) {
-        // Rows of 16 to 32 pixels (the common sprite frame): two overlapping
-        // words per row, both read before either is written.
-        for (int64_t row = 0; row < rows; ++row, to += toPitch, from += fromPitch) {
-            const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-            const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + bytes - 32));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), head);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + bytes - 32), tail);
-        }
         return;
     }
     for (int64_t row = 0; row < rows; ++row, to += toPitch, from += fromPitch) {
@@ -199,6 +199,7 @@ void StoreWordsWide(uint16_t*, int64_t, uint32_t) {}
 void CopyRowKeyedWide(uint16_t*, const uint16_t*, int64_t, uint16_t) {}
 void BlendRowWide(uint16_t*, const uint16_t*, int64_t, int32_t) {}
 void CopyShortRowsWide(uint8_t*, int64_t, const uint8_t*, int64_t, size_t, int64_t) {}
+void CopyFrameRowsWide(uint8_t*, int64_t, const uint8_t*, int64_t, size_t, int64_t) {}
 #endif
 
 [[gnu::noinline]] void StoreWordsPlain(uint16_t* to, int64_t words, uint32_t pair) { StoreWordsLoop(to, words, pair); }
@@ -240,27 +241,53 @@ void FillRun(uint16_t* to, int64_t count, uint16_t colour) {
 
 }  // namespace
 
-// ---- CopyOperator ----
+namespace {
 
-void CopyOperator::CopyRect(PixelBuffer& destination, Point point, const PixelBuffer& source,
-                            const Rect& sourceRect) {
-    const size_t bytes = 2 * static_cast<size_t>(int64_t{sourceRect.right} - sourceRect.left);
-    const int64_t rows = int64_t{sourceRect.bottom} - sourceRect.top;
-    auto* to = reinterpret_cast<uint8_t*>(PixelAt(destination, point.x, point.y));
-    const auto* from = reinterpret_cast<const uint8_t*>(PixelAt(source, sourceRect.left, sourceRect.top));
-    if (int64_t{source.pitch} == int64_t(bytes) && int64_t{destination.pitch} == int64_t(bytes)) {
+[[gnu::noinline]] void CopyPixelRowsAny(uint8_t* to, int64_t toPitch, const uint8_t* from, int64_t fromPitch,
+                                        size_t bytes, int64_t rows) {
+    if (fromPitch == int64_t(bytes) && toPitch == int64_t(bytes)) {
         // Whole rows of buffers without row gaps: one block.
         std::memmove(to, from, bytes * static_cast<size_t>(rows));
         return;
     }
-    if (bytes < kInlineRowBytes && !SpansMeet(to, destination.pitch, from, source.pitch, bytes, rows)) {
+    if (bytes < kInlineRowBytes && !SpansMeet(to, toPitch, from, fromPitch, bytes, rows)) {
         if (gWideRows)
-            CopyShortRowsWide(to, destination.pitch, from, source.pitch, bytes, rows);
+            CopyShortRowsWide(to, toPitch, from, fromPitch, bytes, rows);
         else
-            CopyShortRowsPlain(to, destination.pitch, from, source.pitch, bytes, rows);
+            CopyShortRowsPlain(to, toPitch, from, fromPitch, bytes, rows);
         return;
     }
-    for (int64_t row = 0; row < rows; ++row) std::memmove(to + row * destination.pitch, from + row * source.pitch, bytes);
+    // Rows that meet: when the destination lies further on in the direction
+    // the rows run, the last row goes first, so that no row is read after it
+    // was written over.
+    if ((reinterpret_cast<uintptr_t>(to) > reinterpret_cast<uintptr_t>(from)) == (toPitch > 0))
+        for (int64_t row = rows - 1; row >= 0; --row) std::memmove(to + row * toPitch, from + row * fromPitch, bytes);
+    else
+        for (int64_t row = 0; row < rows; ++row) std::memmove(to + row * toPitch, from + row * fromPitch, bytes);
+}
+
+}  // namespace
+
+void CopyPixelRows(uint8_t* to, int64_t toPitch, const uint8_t* from, int64_t fromPitch, size_t bytes, int64_t rows) {
+    // A small sprite's frame between buffers apart, rows going down: the
+    // commonest copy, tested first and handed on without touching the stack.
+    const uintptr_t toFirst = reinterpret_cast<uintptr_t>(to), fromFirst = reinterpret_cast<uintptr_t>(from);
+    if (bytes - 32 <= 32 && gWideRows && toPitch > 0 && fromPitch > 0 &&
+        (toFirst + uintptr_t(rows - 1) * uintptr_t(toPitch) + bytes <= fromFirst ||
+         fromFirst + uintptr_t(rows - 1) * uintptr_t(fromPitch) + bytes <= toFirst))
+        CopyFrameRowsWide(to, toPitch, from, fromPitch, bytes, rows);
+    else
+        CopyPixelRowsAny(to, toPitch, from, fromPitch, bytes, rows);
+}
+
+// ---- CopyOperator ----
+
+void CopyOperator::CopyRect(PixelBuffer& destination, Point point, const PixelBuffer& source,
+                            const Rect& sourceRect) {
+    CopyPixelRows(reinterpret_cast<uint8_t*>(PixelAt(destination, point.x, point.y)), destination.pitch,
+                  reinterpret_cast<const uint8_t*>(PixelAt(source, sourceRect.left, sourceRect.top)), source.pitch,
+                  2 * static_cast<size_t>(int64_t{sourceRect.right} - sourceRect.left),
+                  int64_t{sourceRect.bottom} - sourceRect.top);
 }
 
 void CopyOperator::CopyRectKeyed(PixelBuffer& destination, Point point, const PixelBuffer& source,
@@ -348,6 +375,8 @@ union NeverDestroyedCopyOperator {
 constinit NeverDestroyedCopyOperator sharedCopyOperator;
 
 }  // namespace
+
+CopyOperator* const kSharedCopyOperator = &sharedCopyOperator.instance;
 
 CopyOperator& SharedCopyOperator() { return sharedCopyOperator.instance; }
 

@@ -3,11 +3,16 @@
 // a level, and a caller's pixel function.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "display/pixel_operator.h"
 
 namespace qob {
+
+// rows rows of bytes bytes each, from one pitch to another, as memmove moves
+// them when the rows meet. The copy operator's plain copy.
+void CopyPixelRows(uint8_t* to, int64_t toPitch, const uint8_t* from, int64_t fromPitch, size_t bytes, int64_t rows);
 
 // p = c. Plain copies move one row per memmove, fills write 32-bit words.
 class CopyOperator final : public PixelOperator {
@@ -41,6 +46,8 @@ public:
 // The copy operator every canvas starts with. It is constant-initialised and
 // never destroyed, so it outlives anything torn down at exit.
 [[nodiscard]] CopyOperator& SharedCopyOperator();
+// Its address, for a test without a call.
+extern CopyOperator* const kSharedCopyOperator;
 
 // p = Blend(c, p, level). A masked blend weighs the mask's weight by the
 // level: m = (weight x level) >> 8.

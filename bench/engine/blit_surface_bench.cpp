@@ -14,6 +14,10 @@
 #include <random>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "display/canvas.h"
 #include "display/drawing.h"
 #include "display/pixel_operators.h"
@@ -92,17 +96,44 @@ struct Setup {
     int64_t Bytes() const { return int64_t{width} * height * 2; }
 };
 
-template <bool Keyed, int32_t Alpha>
+// The x of the frame's place on the screen: 100, or with LineStart the x
+// nearest to it whose first row starts a 64-byte cache line. From 100 most
+// rows of 64 bytes reach into a second line and one of each row's two
+// 32-byte stores is split between lines, which no copy of the rows can
+// avoid; a place on a line start shows what that costs.
+int32_t FrameX(const Setup& s, bool lineStart) {
+    if (!lineStart) return 100;
+    const auto first = reinterpret_cast<uintptr_t>(PixelAt(*s.target->buffer, 0, 100));
+    for (int32_t x = 100; x < 132; ++x)
+        if ((first + 2 * uintptr_t(x)) % 64 == 0) return x;
+    return 100;  // an odd buffer address: no x is on a line start
+}
+
+template <bool Keyed, int32_t Alpha, bool LineStart = false>
 void BM_BlitSurface(benchmark::State& state) {
     Setup s(state);
     s.source->colorKey = Keyed ? kKey : -1;
-    const int32_t x = s.IsFrame() ? 100 : 0, y = s.IsFrame() ? 100 : 0;
-    const Rect* frames = s.IsFrame() ? s.frames.data() : nullptr;
+    // The arguments are read from memory on every call, as the sprite pass
+    // reads them from the sprite: the compiler may not fold the tests of the
+    // inline front of BlitSurface away.
+    struct Arguments {
+        int32_t x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight, frame, frameCount;
+        const Rect* frames;
+        double angle;
+        int32_t alpha, effectColour, effectLevel, shade, offsetX, offsetY, clipLeft, clipTop, clipRight, clipBottom;
+        uint64_t options;
+        const PixelSurface* alphaSurface;
+    } a{s.IsFrame() ? FrameX(s, LineStart) : 0, s.IsFrame() ? 100 : 0, s.width, s.height, 0, 0, 0, 0, 1, 4,
+        s.IsFrame() ? s.frames.data() : nullptr, 0.0, Alpha, -1, 0, -1, 0, 0, 0, 0, 0, 0, 0, nullptr};
     for (auto _ : state) {
-        BlitSurface(s.canvas, s.source, nullptr, x, y, s.width, s.height, 0, 0, 0, 0, 1, 4, frames, 0.0, Alpha, -1, 0,
-                    -1, 0, 0, 0, 0, 0, 0, 0, nullptr);
+        benchmark::DoNotOptimize(a);
+        BlitSurface(s.canvas, s.source, nullptr, a.x, a.y, a.width, a.height, a.sourceX, a.sourceY, a.sourceWidth,
+                    a.sourceHeight, a.frame, a.frameCount, a.frames, a.angle, a.alpha, a.effectColour, a.effectLevel,
+                    a.shade, a.offsetX, a.offsetY, a.clipLeft, a.clipTop, a.clipRight, a.clipBottom, a.options,
+                    a.alphaSurface);
         benchmark::ClobberMemory();
     }
+    state.counters["x"] = a.x;
     state.SetBytesProcessed(state.iterations() * s.Bytes());
 }
 void BM_BlitSurfacePlain(benchmark::State& state) { BM_BlitSurface<false, -1>(state); }
@@ -111,6 +142,8 @@ void BM_BlitSurfaceAlpha128(benchmark::State& state) { BM_BlitSurface<false, 128
 BENCHMARK(BM_BlitSurfacePlain)->Apply(Sizes);
 BENCHMARK(BM_BlitSurfaceKeyed)->Apply(Sizes);
 BENCHMARK(BM_BlitSurfaceAlpha128)->Apply(Sizes);
+void BM_BlitSurfacePlainLineStart(benchmark::State& state) { BM_BlitSurface<false, -1, true>(state); }
+BENCHMARK(BM_BlitSurfacePlainLineStart)->Args({32, 32});
 
 // What of the plain draw's time is the pixel core's own blit of the same
 // rectangle, without the blitter's set-up.
@@ -151,6 +184,39 @@ void BM_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(bytes));
 }
 BENCHMARK(BM_Memcpy)->Apply(Sizes);
+
+#if defined(__x86_64__)
+// The floor of any copy of a frame's rows: each row of 64 bytes as two
+// 256-bit loads and stores, nothing checked, at the same places as the plain
+// draws above (argument 1: on a line start). No blit can beat it; what
+// BlitSurface takes beyond it is its own work.
+[[gnu::target("avx2"), gnu::noinline]] void CopyFrameRowsBare(uint8_t* to, int64_t toPitch, const uint8_t* from,
+                                                               int64_t fromPitch, int64_t rows) {
+    for (int64_t row = 0; row < rows; ++row, to += toPitch, from += fromPitch) {
+        const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), head);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), tail);
+    }
+}
+void BM_FrameRowsFloor(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    Setup s(kFrame, kFrame);
+    const int32_t x = FrameX(s, state.range(0) != 0);
+    auto* to = reinterpret_cast<uint8_t*>(PixelAt(*s.target->buffer, x, 100));
+    const auto* from = reinterpret_cast<const uint8_t*>(PixelAt(*s.source->buffer, kFrame, 0));
+    for (auto _ : state) {
+        CopyFrameRowsBare(to, s.target->buffer->pitch, from, s.source->buffer->pitch, kFrame);
+        benchmark::ClobberMemory();
+    }
+    state.counters["x"] = x;
+    state.SetBytesProcessed(state.iterations() * s.Bytes());
+}
+BENCHMARK(BM_FrameRowsFloor)->Arg(0)->Arg(1);
+#endif
 
 #ifdef QOB_BENCH_WITH_SDL2
 // The peer of the keyed and blended draws: SDL2's software blit of the same

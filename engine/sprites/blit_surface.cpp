@@ -203,7 +203,7 @@ void Draw(Canvas* canvas, const PixelSurface& source, const Rect& from, bool mir
 
 }  // namespace
 
-void BlitSurface(Canvas* canvas, const PixelSurface* source, PixelSurface* target, int32_t x, int32_t y,
+void BlitSurfaceSetUp(Canvas* canvas, const PixelSurface* source, PixelSurface* target, int32_t x, int32_t y,
                  int32_t width, int32_t height, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
                  int32_t sourceHeight, int32_t frame, int32_t /*frameCount*/, const Rect* frameRects, double angle,
                  int32_t alpha, int32_t effectColour, int32_t effectLevel, int32_t shade, int32_t offsetX,

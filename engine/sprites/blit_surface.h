@@ -23,6 +23,15 @@ constexpr uint64_t kBlitGreyscale = uint64_t{1} << 48;
 // The number of frame rectangles a sprite has room for.
 constexpr int32_t kMaxSpriteFrames = 512;
 
+// Every draw but the commonest: the set-up of the canvas and the choice of
+// blit, out of line.
+void BlitSurfaceSetUp(Canvas* canvas, const PixelSurface* source, PixelSurface* target, int32_t x, int32_t y,
+                     int32_t width, int32_t height, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
+                     int32_t sourceHeight, int32_t frame, int32_t frameCount, const Rect* frameRects, double angle,
+                     int32_t alpha, int32_t effectColour, int32_t effectLevel, int32_t shade, int32_t offsetX,
+                     int32_t offsetY, int32_t clipLeft, int32_t clipTop, int32_t clipRight, int32_t clipBottom,
+                     uint64_t options, const PixelSurface* alphaSurface);
+
 // Draws through the canvas and leaves it as it was found: target, clip,
 // operator, blend level and pixel function.
 // - target: null draws into the canvas's current target.
@@ -44,11 +53,30 @@ constexpr int32_t kMaxSpriteFrames = 512;
 //   for none.
 // Nothing is drawn for a null canvas or source, a width or height <= 0, or
 // when a temporary surface of a rotated draw cannot be made.
-void BlitSurface(Canvas* canvas, const PixelSurface* source, PixelSurface* target, int32_t x, int32_t y,
-                 int32_t width, int32_t height, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
-                 int32_t sourceHeight, int32_t frame, int32_t frameCount, const Rect* frameRects, double angle,
-                 int32_t alpha, int32_t effectColour, int32_t effectLevel, int32_t shade, int32_t offsetX,
-                 int32_t offsetY, int32_t clipLeft, int32_t clipTop, int32_t clipRight, int32_t clipBottom,
-                 uint64_t options, const PixelSurface* alphaSurface);
+// The commonest draw, a frame copied at its own size and place with nothing
+// else asked, is tested where BlitSurface is called and goes straight to the
+// pixel core's blit: passing all the arguments cost about as much as copying
+// a small sprite's pixels.
+inline void BlitSurface(Canvas* canvas, const PixelSurface* source, PixelSurface* target, int32_t x, int32_t y,
+                        int32_t width, int32_t height, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
+                        int32_t sourceHeight, int32_t frame, int32_t frameCount, const Rect* frameRects,
+                        double angle, int32_t alpha, int32_t effectColour, int32_t effectLevel, int32_t shade,
+                        int32_t offsetX, int32_t offsetY, int32_t clipLeft, int32_t clipTop, int32_t clipRight,
+                        int32_t clipBottom, uint64_t options, const PixelSurface* alphaSurface) {
+    constexpr uint64_t kNotPlain = kBlitDither | kBlitSmooth | kBlitInvert | kBlitGreyscale | kBlitMirrorX | kBlitMirrorY;
+    if (target == nullptr && frameRects != nullptr && frame >= 0 && frame < kMaxSpriteFrames && angle == 0.0 &&
+        alphaSurface == nullptr && (alpha < 0 || alpha >= 255) && effectColour == -1 && shade == -1 &&
+        (options & kNotPlain) == 0 &&
+        (sourceX | sourceY | sourceWidth | sourceHeight | offsetX | offsetY | clipLeft | clipTop | clipRight |
+         clipBottom) == 0 &&
+        width == int64_t{frameRects[frame].right} - frameRects[frame].left &&
+        height == int64_t{frameRects[frame].bottom} - frameRects[frame].top && width > 0 && height > 0) {
+        if (canvas != nullptr && source != nullptr) (void)CanvasBlit(canvas, x, y, source, &frameRects[frame]);
+        return;
+    }
+    BlitSurfaceSetUp(canvas, source, target, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight, frame,
+                     frameCount, frameRects, angle, alpha, effectColour, effectLevel, shade, offsetX, offsetY, clipLeft,
+                     clipTop, clipRight, clipBottom, options, alphaSurface);
+}
 
 }  // namespace qob

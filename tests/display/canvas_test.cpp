@@ -181,6 +181,86 @@ TEST(CanvasBlitTest, ClipsTheDestinationAndTheSourceRectangle) {
     }
 }
 
+// The checks that let a blit skip the cutting: rectangles exactly at the
+// edges of the source, the target and the clip, and one pixel past them, for
+// rows of frame width (16 to 32 pixels) and wider ones.
+TEST(CanvasBlitTest, RectanglesAtAndPastTheEdgesOfSourceTargetAndClip) {
+    constexpr int32_t kWidth = 64, kHeight = 40;
+    const Picture background = PatternPicture(kWidth, kHeight);
+    struct Case {
+        int32_t sourceWidth, sourceHeight;
+        int32_t x, y;
+        Rect from;
+        Rect clip;  // empty: no clip
+    };
+    const Case kCases[] = {
+        {24, 20, 40, 20, {0, 0, 24, 20}, {}},          // touching the right and bottom edges
+        {24, 20, 41, 21, {0, 0, 24, 20}, {}},          // one past them
+        {24, 20, 0, 0, {0, 0, 24, 20}, {}},            // at the top left
+        {24, 20, -1, 0, {0, 0, 24, 20}, {}},           // one before it
+        {24, 20, 0, -1, {0, 0, 24, 20}, {}},
+        {24, 20, 5, 5, {1, 0, 25, 20}, {}},            // one past the source's right
+        {24, 20, 5, 5, {0, 1, 24, 21}, {}},            // and bottom
+        {24, 20, 5, 5, {-1, 0, 23, 20}, {}},           // one before its left
+        {24, 20, 10, 8, {0, 0, 24, 20}, {10, 8, 34, 28}},  // exactly the clip
+        {24, 20, 10, 8, {0, 0, 24, 20}, {11, 8, 34, 28}},  // one column outside it
+        {24, 20, 10, 8, {0, 0, 24, 20}, {10, 8, 34, 27}},  // one row outside it
+        {48, 12, 16, 28, {0, 0, 48, 12}, {}},          // wide rows touching the corner
+        {48, 12, 17, 28, {0, 0, 48, 12}, {}},
+        {16, 4, 48, 36, {0, 0, 16, 4}, {}},            // the narrowest frame rows
+        {32, 4, 32, 36, {0, 0, 32, 4}, {}},            // the widest
+    };
+    for (const Case& c : kCases) {
+        FramedTarget target(kWidth, kHeight);
+        target.Load(background);
+        TestCanvas canvas(&target.surface);
+        if (!IsRectEmpty(c.clip)) CanvasSetClip(canvas, c.clip);
+        const Picture picture = SourcePicture(c.sourceWidth, c.sourceHeight);
+        OwnedSurface source(picture);
+        EXPECT_EQ(CanvasBlit(canvas, c.x, c.y, source, &c.from), 1);
+        const Rect area = IsRectEmpty(c.clip) ? Rect{0, 0, kWidth, kHeight} : c.clip;
+        EXPECT_TRUE(SamePicture(target.Pixels(), ReferenceBlit(background, picture, c.x, c.y, c.from, area, -1)))
+            << c.x << "," << c.y << " from " << c.from.left << "," << c.from.top << "," << c.from.right << ","
+            << c.from.bottom;
+        EXPECT_TRUE(target.FrameIntact());
+    }
+}
+
+// A surface drawn onto itself moves as a whole, whichever way the rows go,
+// plainly, keyed (keyed pixels leave what was there) and blended.
+TEST(CanvasBlitTest, ASurfaceBlitOntoItselfMovesAsAWhole) {
+    struct Case {
+        int32_t width;  // of the moved rectangle
+        int32_t dx, dy;
+        bool keyed;
+        int32_t level;  // -1: no blend
+    };
+    const Case kCases[] = {
+        {24, 0, 1, false, -1},  {24, 0, -1, false, -1}, {24, 3, 2, false, -1}, {24, -2, -3, false, -1},
+        {56, 0, 1, false, -1},  {56, 1, -1, false, -1}, {8, 0, 2, false, -1},   {24, 0, 1, true, -1},
+        {24, 2, 0, true, -1},   {24, -1, -1, true, -1}, {24, 0, 1, false, 128}, {24, 1, 0, false, 128},
+    };
+    for (const Case& c : kCases) {
+        const Picture picture = SourcePicture(64, 30);
+        const uint16_t key = picture.At(9, 9);
+        OwnedSurface surface(picture, c.keyed ? key : -1);
+        TestCanvas canvas(surface);
+        if (c.level >= 0) CanvasSetBlend(canvas, c.level);
+        const Rect from{4, 4, 4 + c.width, 24};
+        EXPECT_EQ(CanvasBlit(canvas, from.left + c.dx, from.top + c.dy, surface, &from), 1);
+        Picture expected = picture;
+        for (int32_t y = from.top; y < from.bottom; ++y)
+            for (int32_t x = from.left; x < from.right; ++x) {
+                const uint16_t colour = picture.At(x, y);
+                uint16_t& pixel = expected.At(x + c.dx, y + c.dy);
+                if (c.keyed && colour == key) continue;
+                pixel = c.level >= 0 ? Blend(colour, picture.At(x + c.dx, y + c.dy), c.level) : colour;
+            }
+        EXPECT_TRUE(SamePicture(surface.Pixels(), expected))
+            << c.width << " by " << c.dx << "," << c.dy << (c.keyed ? " keyed" : "") << " level " << c.level;
+    }
+}
+
 TEST(CanvasBlitTest, ABlitOutsideTheClipReturnsOneAndTouchesNothing) {
     FramedTarget target(10, 10, 0x0202);
     TestCanvas canvas(&target.surface);
