@@ -2,7 +2,6 @@
 // The ".bmp" writer.
 #include "display/bitmap_file.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,24 +39,23 @@ std::vector<uint8_t> MakeHeader(uint32_t width, uint32_t height, uint32_t rowByt
     return header;
 }
 
-bool WriteBytes(std::FILE* file, const std::vector<uint8_t>& bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-}
-
-bool WriteBitmap(std::FILE* file, const PixelBuffer& buffer) {
+// The whole file: headers, then the rows bottom-up.
+std::string BitmapBytes(const PixelBuffer& buffer) {
     const uint32_t width = static_cast<uint32_t>(buffer.width), height = static_cast<uint32_t>(buffer.height);
     const uint32_t rowBytes = (2 * width + 3) & ~3u;
-    if (!WriteBytes(file, MakeHeader(width, height, rowBytes))) return false;
-    std::vector<uint8_t> row(rowBytes, 0);  // the padding stays zero
+    const std::vector<uint8_t> header = MakeHeader(width, height, rowBytes);
+    std::string bytes(header.begin(), header.end());
+    bytes.reserve(header.size() + size_t{rowBytes} * height);
+    std::string row(rowBytes, '\0');  // the padding stays zero
     for (int64_t y = int64_t{buffer.height} - 1; y >= 0; --y) {
         const uint16_t* pixels = PixelRow(buffer, y);
         for (uint32_t x = 0; x < width; ++x) {
-            row[2 * x] = static_cast<uint8_t>(pixels[x]);
-            row[2 * x + 1] = static_cast<uint8_t>(pixels[x] >> 8);
+            row[2 * x] = static_cast<char>(pixels[x] & 0xFF);
+            row[2 * x + 1] = static_cast<char>(pixels[x] >> 8);
         }
-        if (!WriteBytes(file, row)) return false;
+        bytes += row;
     }
-    return true;
+    return bytes;
 }
 
 }  // namespace
@@ -66,13 +64,9 @@ int SaveSurfaceBitmap(const PixelSurface* surface, const char* name) {
     if (surface == nullptr || name == nullptr || surface->buffer == nullptr) return 0;
     std::string path = std::string(name) + ".bmp";
     if (!platform::IsAbsolutePath(path)) path = platform::GetApplicationDirectory() + path;
-    std::FILE* file = platform::OpenFile(path, "wb");
-    if (file == nullptr) return 0;
-    const bool written = WriteBitmap(file, *surface->buffer);
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) return 1;
-    (void)platform::DeleteFile(path);
-    return 0;
+    // Written whole to a file beside it and renamed over it: a failed save
+    // leaves a picture saved before as it was.
+    return platform::WriteFileBytes(path, BitmapBytes(*surface->buffer)) ? 1 : 0;
 }
 
 }  // namespace qob

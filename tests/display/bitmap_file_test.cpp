@@ -138,28 +138,41 @@ TEST(SaveSurfaceBitmapTest, BadInputGivesZeroAndNoFile) {
 }
 
 // A write that fails part way (here: a file size limit, as a full disk would)
-// is reported, and the truncated file is removed. Run in a child process so
-// that the limit touches nothing else.
-TEST(SaveSurfaceBitmapTest, FailedWriteGivesZeroAndRemovesThePartialFile) {
-    TempDirectory directory;
-    OwnedSurface surface(Picture(64, 64, 0x1234));
-    const std::string name = directory.Join("partial");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 100;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const int result = SaveSurfaceBitmap(surface, name.c_str());
-        _exit(result == 0 && !std::filesystem::exists(name + ".bmp") ? 0 : 1);
+// is reported and leaves no part of the new picture: no file where there was
+// none, and a picture saved before under the name as it was, with no other
+// file beside it. Run in a child process so that the limit touches nothing
+// else.
+TEST(SaveSurfaceBitmapTest, FailedWriteGivesZeroAndLeavesWhatWasThere) {
+    for (const bool savedBefore : {false, true}) {
+        TempDirectory directory;
+        OwnedSurface big(Picture(64, 64, 0x1234)), small(Picture(2, 2, 0x5678));
+        const std::string name = directory.Join("partial");
+        if (savedBefore) {
+            ASSERT_EQ(SaveSurfaceBitmap(small, name.c_str()), 1);
+        }
+        const std::vector<uint8_t> before = savedBefore ? ReadAll(name + ".bmp") : std::vector<uint8_t>{};
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 100;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(SaveSurfaceBitmap(big, name.c_str()) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "saved before: " << savedBefore;
+        EXPECT_EQ(std::filesystem::exists(name + ".bmp"), savedBefore);
+        if (savedBefore) {
+            EXPECT_EQ(ReadAll(name + ".bmp"), before);
+        }
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(directory.Path())) files += entry.exists();
+        EXPECT_EQ(files, savedBefore ? 1u : 0u) << "saved before: " << savedBefore;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(std::filesystem::exists(name + ".bmp"));
 }
 
 }  // namespace
