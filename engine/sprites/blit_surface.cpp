@@ -237,9 +237,12 @@ void BlitSurfaceSetUp(Canvas* canvas, const PixelSurface* source, PixelSurface* 
     if (alpha >= 0 && alpha < 255 && CanvasSetBlend(canvas, alpha) == 0) return;
     ColorEffect& effect = SharedColorEffect();
     EffectInUse inUse{effect};
-    if (ConfigureEffect(effect, *source, effectColour, effectLevel, shade, options) &&
-        CanvasSetPixelFunction(canvas, &effect) == 0)
-        return;
+    if (ConfigureEffect(effect, *source, effectColour, effectLevel, shade, options)) {
+        // The effect takes the canvas's operator, the blend's among them:
+        // it blends its colour itself, at the level the blend would have.
+        if (alpha >= 0 && alpha < 255 && (alpha & 0xFF) < 252) effect.blendLevel = alpha & 0xFF;
+        if (CanvasSetPixelFunction(canvas, &effect) == 0) return;
+    }
     Draw(canvas, *source, from, mirrored, destination, angle, alphaSurface);
 }
 

@@ -4,6 +4,8 @@
 // bits 21-26), so one multiplication moves every channel.
 #include "engine/sprites/color_effect.h"
 
+#include "display/blend.h"
+
 namespace qob {
 namespace {
 
@@ -70,9 +72,9 @@ uint16_t ColorEffect::Apply(uint16_t source, uint16_t destination) {
             return destination;
         }
         ditherToggle = 0;
-        return c;
+        o = c;
     }
-    return o;
+    return blendLevel >= 0 ? Blend(o, destination, blendLevel) : o;
 }
 
 void ColorEffect::Reset() { *this = ColorEffect(); }

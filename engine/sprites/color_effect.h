@@ -31,6 +31,10 @@ public:
     uint32_t dither = 0;                // non-zero: every second pixel keeps the destination
     int32_t keyColour = -1;             // 0..65535: source pixels of this value keep the destination; negative: none
     uint8_t enabled = 0;                // 0: source pixels pass unchanged
+    // 0..251: the effect's colour is blended over the destination at this
+    // level, as the blit's alpha would have been had the effect not taken
+    // the canvas's operator; negative: written as it is.
+    int32_t blendLevel = -1;
 
     // Running state of the smoothing (5-, 6- and 5-bit channel averages) and
     // of the dither (0: the next visited pixel keeps the destination).

@@ -434,6 +434,54 @@ TEST(BlitSurfaceTest, AnEffectOnAnAlphaSurfaceBlendsTheEffectsColour) {
     EXPECT_TRUE(SamePicture(scene.target.Pixels(), expected));
 }
 
+// A blend level holds under an effect: the effect's colour is blended over
+// the destination at that level, as a lit sprite with alpha is drawn. Keyed
+// pixels and the pixels the dither skips keep the destination.
+TEST(BlitSurfaceTest, AnEffectKeepsTheBlitsAlphaLevel) {
+    const Strip strip;
+    const int32_t key = strip.picture.At(8, 2);
+    const Rect frame1{6, 0, 12, 4};
+    struct Case {
+        const char* name;
+        int32_t alpha, effectColour, effectLevel, shade;
+        uint64_t options;
+        int32_t key;
+        std::function<void(ColorEffect&)> configure;  // the effect without the blend
+        int32_t level;                                // the blend expected; -1: none
+    };
+    const Case cases[] = {
+        {"shade at alpha 128", 128, -1, 0, 100, 0, -1, [](ColorEffect& e) { e.tint2Colour = 0, e.tint2Level = 100; },
+         128},
+        {"shade of a keyed source at alpha 128", 128, -1, 0, 100, 0, key,
+         [&](ColorEffect& e) { e.tint2Colour = 0, e.tint2Level = 100, e.keyColour = key; }, 128},
+        {"tint at alpha 60", 60, 0xF800, 200, -1, 0, -1, [](ColorEffect& e) { e.tint1Colour = 0xF800, e.tint1Level = 200; },
+         60},
+        {"dither at alpha 200", 200, -1, 0, -1, kBlitDither, -1, [](ColorEffect& e) { e.dither = 1; }, 200},
+        {"alpha 0 draws nothing visible", 0, -1, 0, 50, 0, -1, [](ColorEffect& e) { e.tint2Colour = 0, e.tint2Level = 50; },
+         0},
+        {"alpha 253 is opaque", 253, -1, 0, 50, 0, -1, [](ColorEffect& e) { e.tint2Colour = 0, e.tint2Level = 50; }, -1},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        OwnedSurface source(strip.picture, c.key);
+        Draw(scene.canvas, source,
+             {.x = 3, .y = 5, .width = 6, .height = 4, .frame = 1, .frameRects = strip.frames.data(), .alpha = c.alpha,
+              .effectColour = c.effectColour, .effectLevel = c.effectLevel, .shade = c.shade, .options = c.options});
+        ColorEffect effect;
+        effect.enabled = 1;
+        c.configure(effect);
+        const Picture expected =
+            Composed(scene.background, Cut(strip.picture, frame1), 3, 5, kWholeTarget, c.key,
+                     [&](uint16_t s, uint16_t d, int32_t, int32_t) {
+                         const uint16_t coloured = effect.Apply(s, d);
+                         return c.level >= 0 ? Blend(coloured, d, c.level) : coloured;
+                     });
+        EXPECT_TRUE(SamePicture(scene.target.Pixels(), expected)) << c.name;
+        EXPECT_EQ(SharedColorEffect().blendLevel, -1) << c.name;
+        EXPECT_EQ(scene.canvas->currentOperator, &SharedCopyOperator()) << c.name;
+    }
+}
+
 // ---- rotation, against the pixel core's rotated blits of the same frame ----
 
 TEST(BlitSurfaceTest, RotatesAsThePixelCoreRotatesTheFrame) {
