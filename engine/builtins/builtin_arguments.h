@@ -11,12 +11,14 @@
 namespace qob {
 
 struct Instruction;
+struct PixelSurface;
 struct Sprite;
 struct VariableRecord;
 
 // A handle is the record's address (below 2 GiB) truncated to 32 bits; it is
 // used as given.
 [[nodiscard]] Sprite* PopSprite();
+[[nodiscard]] PixelSurface* PopSurface();
 [[nodiscard]] const void* PopAddress();
 void PushAddress(const void* address);
 

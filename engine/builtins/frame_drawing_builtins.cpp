@@ -38,8 +38,6 @@ namespace {
 
 uint16_t PopColour() { return static_cast<uint16_t>(PopInteger()); }
 
-PixelSurface* PopSurface() { return static_cast<PixelSurface*>(const_cast<void*>(PopAddress())); }
-
 // The render target's size; 0 x 0 without a target or buffer.
 Rect TargetBounds() {
     const PixelSurface* target = GameCanvas ? GameCanvas->target : nullptr;

@@ -26,8 +26,6 @@
 namespace qob {
 namespace {
 
-PixelSurface* PopSurface() { return static_cast<PixelSurface*>(const_cast<void*>(PopAddress())); }
-
 int32_t SurfaceWidth(const PixelSurface* surface) {
     return surface && surface->buffer ? surface->buffer->width : 0;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/builtins/builtin_arguments.h"
 #include "engine/sprites/hit_tests.h"
 #include "engine/sprites/render_passes.h"
 #include "engine/sprites/sprite.h"
@@ -17,27 +18,10 @@
 namespace qob {
 namespace {
 
-Sprite* PopSprite() { return SpriteFromHandle(PopInteger()); }
-
-// A number that is no procedure of the running program stands for none, so
-// that no event ever runs from an address that holds no code.
-Instruction* PopProcedure() {
-    auto* start = reinterpret_cast<Instruction*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger())));
-    return IsProcedureStartOf(CurrentContext, start) ? start : nullptr;
-}
-
 // A text argument, copied: the loaders run script procedures, which push.
 std::string PopText() {
     const char* text = StackEntryString(PopStackEntry());
     return text ? text : "";
-}
-
-const void* PopAddress() { return reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger()))); }
-
-PixelSurface* PopSurface() { return reinterpret_cast<PixelSurface*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger()))); }
-
-void PushHandle(const void* address) {
-    PushNumber(static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address))));
 }
 
 }  // namespace
@@ -48,7 +32,7 @@ void Builtin_loadsprite() {
     const int32_t frames = PopInteger();
     const int32_t key = PopInteger();
     const std::string file = PopText();
-    PushHandle(LoadSprite(file.c_str(), key, frames, animSpeed, procedure));
+    PushAddress(LoadSprite(file.c_str(), key, frames, animSpeed, procedure));
 }
 
 void Builtin_loadspritefrommem() {
@@ -58,10 +42,10 @@ void Builtin_loadspritefrommem() {
     const int32_t key = PopInteger();
     const int32_t length = PopInteger();
     const void* data = PopAddress();
-    PushHandle(LoadSpriteFromMemory(data, length, key, frames, animSpeed, procedure));
+    PushAddress(LoadSpriteFromMemory(data, length, key, frames, animSpeed, procedure));
 }
 
-void Builtin_newsprite() { PushHandle(NewSprite(PopProcedure())); }
+void Builtin_newsprite() { PushAddress(NewSprite(PopProcedure())); }
 
 void Builtin_setspritesurface() {
     const int32_t animSpeed = PopInteger();
@@ -72,7 +56,7 @@ void Builtin_setspritesurface() {
 
 void Builtin_calcpixelcheck() { CalcPixelCheck(PopSprite()); }
 
-void Builtin_clonesprite() { PushHandle(CloneSprite(PopSprite())); }
+void Builtin_clonesprite() { PushAddress(CloneSprite(PopSprite())); }
 
 void Builtin_replacesprite() {
     Instruction* procedure = PopProcedure();
@@ -81,7 +65,7 @@ void Builtin_replacesprite() {
     const int32_t key = PopInteger();
     const std::string file = PopText();
     Sprite* sprite = PopSprite();
-    PushHandle(ReplaceSprite(sprite, file.c_str(), key, frames, animSpeed, procedure));
+    PushAddress(ReplaceSprite(sprite, file.c_str(), key, frames, animSpeed, procedure));
 }
 
 void Builtin_loadspritealpha() {
@@ -102,7 +86,7 @@ void Builtin_setspritealphasurface() {
 
 void Builtin_spritealphasurface() {
     const Sprite* sprite = PopSprite();
-    PushHandle(sprite ? sprite->alphaSurface : nullptr);
+    PushAddress(sprite ? sprite->alphaSurface : nullptr);
 }
 
 void Builtin_offsetsprite() {
@@ -114,14 +98,14 @@ void Builtin_offsetsprite() {
 void Builtin_loadsurface() {
     const int32_t key = PopInteger();
     const std::string file = PopText();
-    PushHandle(LoadSurface(file.c_str(), key));
+    PushAddress(LoadSurface(file.c_str(), key));
 }
 
 void Builtin_loadsurfacefrommem() {
     const int32_t key = PopInteger();
     const int32_t length = PopInteger();
     const void* data = PopAddress();
-    PushHandle(LoadSurfaceFromMemory(data, length, key));
+    PushAddress(LoadSurfaceFromMemory(data, length, key));
 }
 
 void Builtin_delsprite() { MarkSpriteDeleted(PopSprite()); }
