@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/controls/accelerators.h"
+#include "platform/controls/menus.h"
 #include "platform/window_manager.h"
 #include "runtime/vm/interpreter_lock.h"
 #include "runtime/vm/program_context.h"
@@ -83,8 +84,10 @@ void EndEveryApplication() {
 
 void DispatchAppMessage(const platform::MSG& message) {
     // The accelerator table of the message's own window applies: a form's
-    // table does not act on keys sent to one of its controls (the focus).
-    if (message.message == platform::WM_KEYDOWN || message.message == platform::WM_CHAR) {
+    // table does not act on keys sent to one of its controls (the focus), nor
+    // on keys an open menu takes.
+    if ((message.message == platform::WM_KEYDOWN || message.message == platform::WM_CHAR) &&
+        !platform::MenuTakesKey(&message)) {
         const WindowRecord* record = FindWindowRecordByHandle(message.hwnd, nullptr);
         if (record && record->accelerators &&
             platform::TranslateAcceleratorW(message.hwnd, record->accelerators, &message))

@@ -441,6 +441,13 @@ void PressMenuKey(uint32_t key) {
 
 }  // namespace
 
+bool MenuTakesKey(const MSG* message) {
+    if (!message) return false;
+    const UINT kind = message->message;
+    if (kind == WM_CHAR && gCharToTake != 0 && message->wParam == gCharToTake) return true;
+    return (kind == WM_KEYDOWN || kind == WM_KEYUP || kind == WM_CHAR) && !gOpen.levels.empty();
+}
+
 bool HandleMenuKey(const MSG* message) {
     if (!message) return false;
     const UINT kind = message->message;

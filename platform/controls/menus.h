@@ -117,6 +117,11 @@ bool OpenPopupMenu(HMENU menu, int32_t x, int32_t y, MenuPlacement placement, HW
 // arrives after the menus closed. True when the message was taken.
 bool HandleMenuKey(const MSG* message);
 
+// Whether HandleMenuKey would take the message, changing nothing: a key
+// while a menu is open, or the character of a key a menu took. Keys that
+// open menus take are not for anyone else, accelerator tables included.
+[[nodiscard]] bool MenuTakesKey(const MSG* message);
+
 // The lit item of the open menu (its position), or -1 when none is lit or
 // the menu is not open.
 [[nodiscard]] int OpenMenuLitItem(HMENU menu);

@@ -15,6 +15,7 @@
 #include "platform/controls/accelerators.h"
 #include "platform/controls/command_bar.h"
 #include "platform/controls/menus.h"
+#include "platform/controls/standard_controls.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
 #include "platform/shell.h"
@@ -191,6 +192,41 @@ END;
     while (PumpOneMessage(&message)) {
     }
     EXPECT_EQ(Output(), "");
+}
+
+// While a menu is open the keys are the menu's: an accelerator of the form
+// acts on none of them, and acts again once the menu has closed.
+TEST_F(MenusTest, AnOpenMenuTakesItsKeysBeforeTheFormsAccelerators) {
+    ProgramContext* application = Load(std::string(kProcedures) + R"(
+FORCELINK FUNC keys(w$, a$, b$, c$)
+  list(L$);
+  add(L$, "Ctrl+Shift+S", 100);
+  createacceltable(w$, L$);
+  RETURN(0);
+END;
+)");
+    const HWND form = NewForm(application);
+    Run(application, "keys", form);
+    Output();
+    const platform::HMENU menu = platform::CreatePopupMenu();
+    platform::AppendMenuW(menu, platform::MF_STRING, 7, u"Seven");
+    platform::AppendMenuW(menu, platform::MF_STRING, 8, u"Eight");
+    platform::MSG message;
+    const auto press = [&](uint32_t key, uint32_t modifiers) {
+        platform::InjectKeyWithModifiers(key, modifiers);
+        while (PumpOneMessage(&message)) {
+        }
+    };
+    ASSERT_TRUE(platform::OpenPopupMenu(menu, 10, 10, platform::MenuPlacement::BelowRight, form));
+    press('S', platform::kModifierControl | platform::kModifierShift);
+    EXPECT_EQ(Output(), "") << "no accelerator acts while the menu is open";
+    press(platform::VK_DOWN, 0);
+    EXPECT_EQ(platform::OpenMenuLitItem(menu), 0) << "the menu had the keys";
+    press(platform::VK_RETURN, 0);
+    EXPECT_EQ(Output(), "command 7 0\n") << "Enter chose the lit item, and the menu closed";
+    press('S', platform::kModifierControl | platform::kModifierShift);
+    EXPECT_EQ(Output(), "command 100 1\n");
+    platform::DestroyMenu(menu);
 }
 
 TEST_F(MenusTest, ItemsGoBeforeTheirCommandAndMenucaptionReadsThemBack) {
