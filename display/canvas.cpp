@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "display/display_canvas.h"
 #include "platform/memory.h"
@@ -144,20 +143,6 @@ bool ClipBlit(const Rect& area, int64_t x, int64_t y, const PixelBuffer& source,
 
 namespace {
 
-// Whether the pixel memory of the two buffers overlaps. Rows may run up
-// from bits (a negative pitch).
-bool BuffersMeet(const PixelBuffer& a, const PixelBuffer& b) {
-    const auto span = [](const PixelBuffer& buffer) {
-        const auto first = reinterpret_cast<uintptr_t>(buffer.bits);
-        const uintptr_t last = first + uintptr_t(int64_t{buffer.height - 1} * buffer.pitch);
-        const uintptr_t row = uintptr_t(buffer.pitch < 0 ? -int64_t{buffer.pitch} : int64_t{buffer.pitch});
-        return std::pair{std::min(first, last), std::max(first, last) + row};
-    };
-    const auto [aStart, aEnd] = span(a);
-    const auto [bStart, bEnd] = span(b);
-    return aStart < bEnd && bStart < aEnd;
-}
-
 // A new surface holding the rectangle of the buffer (inside it); null when
 // memory ran out.
 PixelSurface* CopyOfRect(const PixelBuffer& buffer, const Rect& rect) {
@@ -190,7 +175,11 @@ PixelSurface* CopyOfRect(const PixelBuffer& buffer, const Rect& rect) {
     // they have already written. They read a copy of the rectangle instead.
     PixelSurface* copy = nullptr;
     const PixelBuffer* read = &pixels;
-    if ((source->colorKey >= 0 || canvas->currentOperator != kSharedCopyOperator) && BuffersMeet(target, pixels)) {
+    const size_t bytes = 2 * static_cast<size_t>(int64_t{from.right} - from.left);
+    if ((source->colorKey >= 0 || canvas->currentOperator != &SharedCopyOperator()) &&
+        SpansMeet(reinterpret_cast<const uint8_t*>(PixelAt(target, point.x, point.y)), target.pitch,
+                  reinterpret_cast<const uint8_t*>(PixelAt(pixels, from.left, from.top)), pixels.pitch, bytes,
+                  int64_t{from.bottom} - from.top)) {
         copy = CopyOfRect(pixels, from);
         if (copy != nullptr) {
             read = copy->buffer;
@@ -208,6 +197,8 @@ PixelSurface* CopyOfRect(const PixelBuffer& buffer, const Rect& rect) {
     return 1;
 }
 
+// CanvasBlit's answer after the copy, out of line so that CanvasBlit can
+// end in a jump to it and keep nothing across a call.
 [[gnu::noinline]] int CopyRowsDone(uint8_t* to, int64_t toPitch, const uint8_t* from, int64_t fromPitch,
                                    size_t bytes, int64_t rows) {
     CopyPixelRows(to, toPitch, from, fromPitch, bytes, rows);
@@ -222,9 +213,10 @@ int CanvasBlit(Canvas* canvas, int32_t x, int32_t y, const PixelSurface* source,
     // Most blits are plain copies of a rectangle inside the source to a place
     // inside the target and its clip: nothing to cut, and no call through the
     // operator's table. The tests are made one by one and every other case
-    // handed on whole, so that this path keeps clear of the stack: a small
-    // sprite's copy is bound by stores, and every saved register is one more.
-    if (sourceRect == nullptr || source->colorKey >= 0 || canvas->currentOperator != kSharedCopyOperator)
+    // handed on whole, so that few values are live at once: a small sprite's
+    // copy is bound by stores, and every register saved on the stack is one
+    // more.
+    if (sourceRect == nullptr || source->colorKey >= 0 || canvas->currentOperator != &SharedCopyOperator())
         return BlitCut(canvas, x, y, source, sourceRect);
     const PixelBuffer& pixels = *source->buffer;
     const PixelBuffer& target = *canvas->target->buffer;

@@ -80,18 +80,6 @@ void DrawRun(Rule rule, PixelBuffer& buffer, Point start, int32_t count, uint16_
 // sprite costs more than moving its bytes.
 constexpr size_t kInlineRowBytes = 256;
 
-// Whether the bytes that rows of a copy read and write could meet.
-bool SpansMeet(const uint8_t* to, int64_t toPitch, const uint8_t* from, int64_t fromPitch, size_t bytes, int64_t rows) {
-    const auto span = [&](const uint8_t* first, int64_t pitch) {
-        const uintptr_t a = reinterpret_cast<uintptr_t>(first);
-        const uintptr_t b = reinterpret_cast<uintptr_t>(first + (rows - 1) * pitch);
-        return std::pair{std::min(a, b), std::max(a, b) + bytes};
-    };
-    const auto [toStart, toEnd] = span(to, toPitch);
-    const auto [fromStart, fromEnd] = span(from, fromPitch);
-    return toStart < fromEnd && fromStart < toEnd;
-}
-
 template <size_t N>
 [[gnu::always_inline]] inline void CopyChunk(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, from, N);
@@ -241,6 +229,17 @@ void FillRun(uint16_t* to, int64_t count, uint16_t colour) {
 
 }  // namespace
 
+bool SpansMeet(const uint8_t* to, int64_t toPitch, const uint8_t* from, int64_t fromPitch, size_t bytes, int64_t rows) {
+    const auto span = [&](const uint8_t* first, int64_t pitch) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(first);
+        const uintptr_t b = reinterpret_cast<uintptr_t>(first + (rows - 1) * pitch);
+        return std::pair{std::min(a, b), std::max(a, b) + bytes};
+    };
+    const auto [toStart, toEnd] = span(to, toPitch);
+    const auto [fromStart, fromEnd] = span(from, fromPitch);
+    return toStart < fromEnd && fromStart < toEnd;
+}
+
 namespace {
 
 [[gnu::noinline]] void CopyPixelRowsAny(uint8_t* to, int64_t toPitch, const uint8_t* from, int64_t fromPitch,
@@ -376,9 +375,7 @@ constinit NeverDestroyedCopyOperator sharedCopyOperator;
 
 }  // namespace
 
-CopyOperator* const kSharedCopyOperator = &sharedCopyOperator.instance;
-
-CopyOperator& SharedCopyOperator() { return sharedCopyOperator.instance; }
+constinit CopyOperator* const kSharedCopyOperator = &sharedCopyOperator.instance;
 
 // ---- AlphaOperator ----
 

@@ -14,6 +14,10 @@ namespace qob {
 // them when the rows meet. The copy operator's plain copy.
 void CopyPixelRows(uint8_t* to, int64_t toPitch, const uint8_t* from, int64_t fromPitch, size_t bytes, int64_t rows);
 
+// Whether the bytes that such rows of a copy read and write could meet.
+[[nodiscard]] bool SpansMeet(const uint8_t* to, int64_t toPitch, const uint8_t* from, int64_t fromPitch, size_t bytes,
+                             int64_t rows);
+
 // p = c. Plain copies move one row per memmove, fills write 32-bit words.
 class CopyOperator final : public PixelOperator {
 public:
@@ -45,9 +49,8 @@ public:
 
 // The copy operator every canvas starts with. It is constant-initialised and
 // never destroyed, so it outlives anything torn down at exit.
-[[nodiscard]] CopyOperator& SharedCopyOperator();
-// Its address, for a test without a call.
 extern CopyOperator* const kSharedCopyOperator;
+[[nodiscard]] inline CopyOperator& SharedCopyOperator() { return *kSharedCopyOperator; }
 
 // p = Blend(c, p, level). A masked blend weighs the mask's weight by the
 // level: m = (weight x level) >> 8.

@@ -217,17 +217,14 @@ void BlitSurfaceSetUp(Canvas* canvas, const PixelSurface* source, PixelSurface* 
         return;
     const int64_t left = int64_t{x} + offsetX, top = int64_t{y} + offsetY;
     if (!MakeRect(left, top, left + width, top + height, destination)) return;
-    const bool mirrored = (options & (kBlitMirrorX | kBlitMirrorY)) != 0;
-    // The common plain copy of a frame at its own size: nothing to set up on
-    // the canvas, so nothing to put back.
-    constexpr uint64_t kEffectOptions = kBlitDither | kBlitSmooth | kBlitInvert | kBlitGreyscale;
-    if (target == nullptr && angle == 0.0 && !mirrored && alphaSurface == nullptr && (alpha < 0 || alpha >= 255) &&
-        effectColour == -1 && shade == -1 && (options & kEffectOptions) == 0 && clipLeft == 0 && clipTop == 0 &&
-        clipRight == 0 && clipBottom == 0 && width == int64_t{from.right} - from.left &&
-        height == int64_t{from.bottom} - from.top) {
+    // A plain copy of a source rectangle or a whole surface at its own size.
+    if (AsksOnlyACopy(target, angle, alpha, effectColour, shade, clipLeft, clipTop, clipRight, clipBottom, options,
+                      alphaSurface) &&
+        width == int64_t{from.right} - from.left && height == int64_t{from.bottom} - from.top) {
         (void)CanvasBlit(canvas, destination.left, destination.top, source, &from);
         return;
     }
+    const bool mirrored = (options & (kBlitMirrorX | kBlitMirrorY)) != 0;
     if (options & kBlitMirrorX) std::swap(from.left, from.right);
     if (options & kBlitMirrorY) std::swap(from.top, from.bottom);
 

@@ -32,6 +32,18 @@ void BlitSurfaceSetUp(Canvas* canvas, const PixelSurface* source, PixelSurface* 
                      int32_t offsetY, int32_t clipLeft, int32_t clipTop, int32_t clipRight, int32_t clipBottom,
                      uint64_t options, const PixelSurface* alphaSurface);
 
+// Whether a draw asks for nothing but a copy into the canvas's own target:
+// no turn, alpha surface, blend, tint, shade, effect, mirror or clip. The
+// canvas then needs no set-up, and nothing is to be put back.
+inline bool AsksOnlyACopy(const PixelSurface* target, double angle, int32_t alpha, int32_t effectColour,
+                          int32_t shade, int32_t clipLeft, int32_t clipTop, int32_t clipRight, int32_t clipBottom,
+                          uint64_t options, const PixelSurface* alphaSurface) {
+    constexpr uint64_t kNotACopy = kBlitDither | kBlitSmooth | kBlitInvert | kBlitGreyscale | kBlitMirrorX | kBlitMirrorY;
+    return target == nullptr && angle == 0.0 && alphaSurface == nullptr && (alpha < 0 || alpha >= 255) &&
+           effectColour == -1 && shade == -1 && (options & kNotACopy) == 0 &&
+           (clipLeft | clipTop | clipRight | clipBottom) == 0;
+}
+
 // Draws through the canvas and leaves it as it was found: target, clip,
 // operator, blend level and pixel function.
 // - target: null draws into the canvas's current target.
@@ -63,13 +75,10 @@ inline void BlitSurface(Canvas* canvas, const PixelSurface* source, PixelSurface
                         double angle, int32_t alpha, int32_t effectColour, int32_t effectLevel, int32_t shade,
                         int32_t offsetX, int32_t offsetY, int32_t clipLeft, int32_t clipTop, int32_t clipRight,
                         int32_t clipBottom, uint64_t options, const PixelSurface* alphaSurface) {
-    constexpr uint64_t kNotPlain = kBlitDither | kBlitSmooth | kBlitInvert | kBlitGreyscale | kBlitMirrorX | kBlitMirrorY;
-    if (target == nullptr && frameRects != nullptr && frame >= 0 && frame < kMaxSpriteFrames && angle == 0.0 &&
-        alphaSurface == nullptr && (alpha < 0 || alpha >= 255) && effectColour == -1 && shade == -1 &&
-        (options & kNotPlain) == 0 &&
-        (sourceX | sourceY | sourceWidth | sourceHeight | offsetX | offsetY | clipLeft | clipTop | clipRight |
-         clipBottom) == 0 &&
-        width == int64_t{frameRects[frame].right} - frameRects[frame].left &&
+    if (AsksOnlyACopy(target, angle, alpha, effectColour, shade, clipLeft, clipTop, clipRight, clipBottom, options,
+                      alphaSurface) &&
+        (sourceX | sourceY | sourceWidth | sourceHeight | offsetX | offsetY) == 0 && frameRects != nullptr &&
+        frame >= 0 && frame < kMaxSpriteFrames && width == int64_t{frameRects[frame].right} - frameRects[frame].left &&
         height == int64_t{frameRects[frame].bottom} - frameRects[frame].top && width > 0 && height > 0) {
         if (canvas != nullptr && source != nullptr) (void)CanvasBlit(canvas, x, y, source, &frameRects[frame]);
         return;
