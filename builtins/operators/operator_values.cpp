@@ -225,23 +225,23 @@ void PushNumberResult(double value) {
 
 void PushTruthResult(bool value) { PushNumberResult(value ? 1.0 : 0.0); }
 
-void PushEmptyTextResult() {
-    StackEntry* cell = PushCell(CurrentContext);
-    cell->value = 0.0;
-    cell->text = reinterpret_cast<const char*>(kEmptyText);
-    cell->variable = nullptr;
-    cell->extra = 0;
-    cell->flags = 0;
-}
+namespace {
 
-void PushTextResult(void* block, bool wide) {
-    const char* text = block ? static_cast<const char*>(TrackTemporary(block)) : EmptyTextAfterReport();
+void PushTextCell(const char* text, bool wide) {
     StackEntry* cell = PushCell(CurrentContext);
     cell->value = 0.0;
     cell->text = text;
     cell->variable = nullptr;
     cell->extra = 0;
     cell->flags = wide ? kEntryWide : 0;
+}
+
+}  // namespace
+
+void PushEmptyTextResult() { PushTextCell(reinterpret_cast<const char*>(kEmptyText), false); }
+
+void PushTextResult(void* block, bool wide) {
+    PushTextCell(block ? static_cast<const char*>(TrackTemporary(block)) : EmptyTextAfterReport(), wide);
 }
 
 VariableRecord* TargetVariable(const StackEntry& target) {
