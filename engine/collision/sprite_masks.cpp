@@ -152,4 +152,10 @@ void BuildSpriteMasks(Sprite* sprite) {
     BuildDrawnMasks(sprite, g);
 }
 
+const BitMask* SpriteFrameMask(Sprite* sprite, int32_t frame) {
+    if (frame < 0 || frame >= sprite->frameCount || frame >= kMaxSpriteFrames) return nullptr;
+    if (!sprite->frameMasks[frame]) BuildSpriteMasks(sprite);
+    return sprite->frameMasks[frame];
+}
+
 }  // namespace qob
