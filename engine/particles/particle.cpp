@@ -18,6 +18,7 @@
 #include "engine/sprites/render_passes.h"
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/sprite_links.h"
+#include "engine/sprites/viewport.h"
 #include "engine/state/game_timing.h"
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
@@ -106,10 +107,6 @@ Rect CollisionRect(const Particle& particle) {
     const int32_t top = TruncateToInt32(particle.y);
     return {left, top, ClampToInt32(int64_t{left} + particle.sprite->width),
             ClampToInt32(int64_t{top} + particle.sprite->height)};
-}
-
-bool RectsMeet(const Rect& a, const Rect& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
 // Pixel-exact sprites (option 20 on both) must also overlap by their masks.
