@@ -100,10 +100,6 @@ void ReleaseStrip(PixelSurface* strip) {
     platform::FreeBlock(strip);
 }
 
-// Whether the canvas has anything to draw into: an empty clip would mean the
-// whole target, so a box that misses the target must draw nothing.
-bool ClipIsEmpty(const Rect& clip) { return clip.right <= clip.left || clip.bottom <= clip.top; }
-
 class BoxedText {
 public:
     BoxedText(GdiFont* font, Canvas* canvas, int32_t left, int32_t right, int32_t bottom, bool visible)
@@ -225,7 +221,9 @@ int32_t DrawFontTextEx(GdiFont* font, Canvas* canvas, int32_t left, int32_t top,
     // Without a lower edge the box reaches down to the target's bottom.
     const int32_t clipBottom = bottom == -1 ? INT32_MAX : bottom;
     if (canvas) CanvasSetClip(canvas, Rect{left, top, right, clipBottom});
-    BoxedText box(font, canvas, left, right, bottom, canvas && !ClipIsEmpty(canvas->clip));
+    // An empty clip would mean the whole target to the canvas, so a box that
+    // misses the target draws nothing.
+    BoxedText box(font, canvas, left, right, bottom, canvas && !IsRectEmpty(canvas->clip));
     for (size_t i = 0; i < text.size(); ++i) {
         const uint16_t code = text[i];
         const bool control = code == 10 || code == 9 || code == 13;
