@@ -11,6 +11,7 @@
 #include "display/pixel_surface.h"
 #include "engine/engine_state.h"
 #include "engine/geometry/geometry.h"
+#include "engine/sprites/image_loading.h"
 #include "platform/gdi.h"
 #include "platform/memory.h"
 
@@ -92,12 +93,6 @@ bool RenderStrip(GdiFont* font, const platform::LOGFONTW& description, uint32_t 
     (void)platform::DeleteObject(handle);
     (void)SurfaceReleaseDC(font->strip, dc);
     return true;
-}
-
-void ReleaseStrip(PixelSurface* strip) {
-    if (!strip) return;
-    SurfaceRelease(strip);
-    platform::FreeBlock(strip);
 }
 
 class BoxedText {
@@ -182,7 +177,7 @@ GdiFont* LoadGdiFont(std::u16string_view face, int32_t size, uint32_t colour, in
 
 void FreeGdiFont(GdiFont* font) {
     if (!font) return;
-    ReleaseStrip(font->strip);
+    FreeImageSurface(font->strip);
     platform::FreeBlock(font->glyphs);
     platform::FreeBlock(font);
 }
@@ -244,12 +239,12 @@ PixelSurface* CacheFontText(GdiFont* font, Canvas* canvas, std::span<const uint1
     PixelSurface* surface = NewSurface(width, height);
     if (!surface) return nullptr;
     if (!surface->buffer) {
-        ReleaseStrip(surface);
+        FreeImageSurface(surface);
         return nullptr;
     }
     Canvas* own = canvas ? nullptr : CreateSurfaceCanvas(surface);
     if (!canvas && !own) {
-        ReleaseStrip(surface);
+        FreeImageSurface(surface);
         return nullptr;
     }
     Canvas* target = canvas ? canvas : own;
