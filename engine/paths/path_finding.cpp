@@ -67,7 +67,11 @@ char* CopyOptions(std::string_view options) {
     return copy;
 }
 
-void ReplaceOptions(PathRecord* record, std::string_view options) {
+// The target, step and options of newpath and setpath.
+void Aim(PathRecord* record, int32_t targetX, int32_t targetY, int32_t step, std::string_view options) {
+    record->targetX = targetX;
+    record->targetY = targetY;
+    record->step = step;
     platform::FreeBlock(record->options);
     record->options = CopyOptions(options);
 }
@@ -314,19 +318,13 @@ PathRecord* NewPath(Sprite* sprite, int32_t targetX, int32_t targetY, int32_t st
         while (*end) end = &(*end)->next;
         *end = record;
     }
-    record->targetX = targetX;
-    record->targetY = targetY;
-    record->step = step;
-    ReplaceOptions(record, options);
+    Aim(record, targetX, targetY, step, options);
     return record;
 }
 
 bool SetPath(PathRecord* record, int32_t targetX, int32_t targetY, int32_t step, std::string_view options) {
     if (!IsListedPath(record)) return false;
-    record->targetX = targetX;
-    record->targetY = targetY;
-    record->step = step;
-    ReplaceOptions(record, options);
+    Aim(record, targetX, targetY, step, options);
     FreeNodeChain(record->currentNode);
     record->currentNode = nullptr;
     return true;
