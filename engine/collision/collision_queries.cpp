@@ -43,15 +43,6 @@ bool Meet(const Rect& r, const Rect& s, Rect& both) {
     return both.left < both.right && both.top < both.bottom;
 }
 
-// The mask of the sprite's current frame, built when missing; null when the
-// frame is outside its frames or no mask can be had (no image).
-const BitMask* CurrentMask(Sprite* sprite) {
-    const int32_t frame = sprite->frame;
-    if (frame < 0 || frame >= sprite->frameCount || frame >= kMaxSpriteFrames) return nullptr;
-    if (!sprite->frameMasks[frame]) BuildSpriteMasks(sprite);
-    return sprite->frameMasks[frame];
-}
-
 // Whether b is hit; contact receives the contact point.
 bool SpriteHit(Sprite* a, Sprite* b, const Rect& r, const HitList& found, bool firstOnly, Rect& contact) {
     Rect both;
@@ -60,8 +51,8 @@ bool SpriteHit(Sprite* a, Sprite* b, const Rect& r, const HitList& found, bool f
     if (!CollidesWithClass(*a, b->idHash)) return false;
     contact = {0, 0, 0, 0};
     if (HasOption(*a, sprite_option::kPixelExact) && HasOption(*b, sprite_option::kPixelExact)) {
-        const BitMask* aMask = CurrentMask(a);
-        const BitMask* bMask = CurrentMask(b);
+        const BitMask* aMask = SpriteFrameMask(a, a->frame);
+        const BitMask* bMask = SpriteFrameMask(b, b->frame);
         return BitMaskOverlapPoint(aMask, bMask, b->hitRect.left - r.left, b->hitRect.top - r.top, &contact.left,
                                    &contact.top) != 0;
     }

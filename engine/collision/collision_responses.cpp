@@ -42,15 +42,13 @@ void LoseFriction(Sprite* sprite, double friction) {
 
 bool Dying(const Sprite* a, const Sprite* b) { return a->deletePending || (b && b->deletePending); }
 
-int32_t Handle(const void* address) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(address)); }
-
 // Stages 3 and 4 for one sprite of the pair, while the answer so far is not
 // 0 and the sprite asked for its own collision events (option 21) and has a
 // procedure to hear them. False when graphics changed under the delivery.
 bool RunSpriteStages(Sprite* sprite, Sprite* other, int32_t& result) {
     if (result == 0 || !HasOption(*sprite, kOwnCollisionEvents) || !sprite->procedure) return true;
     EventResult = result;
-    const bool same = DeliverSpriteStages(sprite, kCollisionEvent, Handle(other), 0);
+    const bool same = DeliverSpriteStages(sprite, kCollisionEvent, SpriteHandle(other), 0);
     result = EventResult;
     return same;
 }
@@ -225,7 +223,7 @@ int32_t FireCollisionEvent(Sprite* a, Sprite* b, int32_t x, int32_t y, int32_t r
     // b may be freed: nothing of them is read.
     if (GameCollide) {
         EventResult = result;
-        const bool same = DeliverGameStages(kCollisionEvent, SpriteHandle(a), Handle(b));
+        const bool same = DeliverGameStages(kCollisionEvent, SpriteHandle(a), SpriteHandle(b));
         result = EventResult;
         if (!same) return 0;
     }

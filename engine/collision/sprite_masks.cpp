@@ -9,6 +9,7 @@
 #include "display/pixel_buffer.h"
 #include "engine/sprites/bit_mask.h"
 #include "engine/sprites/blit_surface.h"
+#include "engine/sprites/image_loading.h"
 #include "engine/sprites/sprite.h"
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
@@ -109,20 +110,15 @@ void ScanFrame(Sprite* sprite, const MaskGeometry& g, const PixelBuffer& pixels,
     }
 }
 
-void FreeScratch(PixelSurface* scratch) {
-    SurfaceRelease(scratch);
-    platform::FreeBlock(scratch);
-}
-
 void BuildDrawnMasks(Sprite* sprite, const MaskGeometry& g) {
     PixelSurface* scratch = NewSurface(g.width, g.height);
     if (!scratch) return;
-    if (!scratch->buffer) return FreeScratch(scratch);
+    if (!scratch->buffer) return FreeImageSurface(scratch);
     // Without the game's canvas (masks asked for before graphics start-up)
     // a canvas of its own draws into the scratch surface.
     Canvas* own = GameCanvas ? nullptr : CreateSurfaceCanvas(scratch);
     Canvas* canvas = GameCanvas ? GameCanvas : own;
-    if (!canvas) return FreeScratch(scratch);
+    if (!canvas) return FreeImageSurface(scratch);
     const SolidTest test = ChooseSolidTest(*sprite);
     for (int32_t f = 0; f < FrameLimit(*sprite); ++f) {
         if (sprite->frameMasks[f]) continue;
@@ -139,7 +135,7 @@ void BuildDrawnMasks(Sprite* sprite, const MaskGeometry& g) {
         DestroyCanvas(own);
         platform::FreeBlock(own);
     }
-    FreeScratch(scratch);
+    FreeImageSurface(scratch);
 }
 
 }  // namespace
@@ -150,6 +146,12 @@ void BuildSpriteMasks(Sprite* sprite) {
     if (g.width <= 0 || g.height <= 0) return;
     if (!HasOption(*sprite, sprite_option::kPixelExact)) return BuildFilledMasks(sprite, g);
     BuildDrawnMasks(sprite, g);
+}
+
+const BitMask* SpriteFrameMask(Sprite* sprite, int32_t frame) {
+    if (frame < 0 || frame >= sprite->frameCount || frame >= kMaxSpriteFrames) return nullptr;
+    if (!sprite->frameMasks[frame]) BuildSpriteMasks(sprite);
+    return sprite->frameMasks[frame];
 }
 
 }  // namespace qob

@@ -3,8 +3,11 @@
 // screen (rotated, tiled) into a scratch surface, its solid pixels kept.
 #pragma once
 
+#include <cstdint>
+
 namespace qob {
 
+struct BitMask;
 struct Sprite;
 
 // Builds frameMasks 0 .. frameCount - 1 and their maskMaxX / maskMaxY.
@@ -21,5 +24,9 @@ struct Sprite;
 //   non-zero, or (option 22) when it is 0xFFFF. maskMaxX / maskMaxY are then
 //   the last column / row holding a set bit (0 when none).
 void BuildSpriteMasks(Sprite* sprite);
+
+// The mask of the given frame, built (BuildSpriteMasks) when it has none;
+// null for a frame outside the sprite's frames or when no mask can be had.
+[[nodiscard]] const BitMask* SpriteFrameMask(Sprite* sprite, int32_t frame);
 
 }  // namespace qob

@@ -11,6 +11,7 @@
 #include "display/pixel_surface.h"
 #include "engine/engine_state.h"
 #include "engine/geometry/geometry.h"
+#include "engine/sprites/image_loading.h"
 #include "platform/gdi.h"
 #include "platform/memory.h"
 
@@ -94,16 +95,6 @@ bool RenderStrip(GdiFont* font, const platform::LOGFONTW& description, uint32_t 
     return true;
 }
 
-void ReleaseStrip(PixelSurface* strip) {
-    if (!strip) return;
-    SurfaceRelease(strip);
-    platform::FreeBlock(strip);
-}
-
-// Whether the canvas has anything to draw into: an empty clip would mean the
-// whole target, so a box that misses the target must draw nothing.
-bool ClipIsEmpty(const Rect& clip) { return clip.right <= clip.left || clip.bottom <= clip.top; }
-
 class BoxedText {
 public:
     BoxedText(GdiFont* font, Canvas* canvas, int32_t left, int32_t right, int32_t bottom, bool visible)
@@ -186,7 +177,7 @@ GdiFont* LoadGdiFont(std::u16string_view face, int32_t size, uint32_t colour, in
 
 void FreeGdiFont(GdiFont* font) {
     if (!font) return;
-    ReleaseStrip(font->strip);
+    FreeImageSurface(font->strip);
     platform::FreeBlock(font->glyphs);
     platform::FreeBlock(font);
 }
@@ -225,7 +216,9 @@ int32_t DrawFontTextEx(GdiFont* font, Canvas* canvas, int32_t left, int32_t top,
     // Without a lower edge the box reaches down to the target's bottom.
     const int32_t clipBottom = bottom == -1 ? INT32_MAX : bottom;
     if (canvas) CanvasSetClip(canvas, Rect{left, top, right, clipBottom});
-    BoxedText box(font, canvas, left, right, bottom, canvas && !ClipIsEmpty(canvas->clip));
+    // An empty clip would mean the whole target to the canvas, so a box that
+    // misses the target draws nothing.
+    BoxedText box(font, canvas, left, right, bottom, canvas && !IsRectEmpty(canvas->clip));
     for (size_t i = 0; i < text.size(); ++i) {
         const uint16_t code = text[i];
         const bool control = code == 10 || code == 9 || code == 13;
@@ -246,12 +239,12 @@ PixelSurface* CacheFontText(GdiFont* font, Canvas* canvas, std::span<const uint1
     PixelSurface* surface = NewSurface(width, height);
     if (!surface) return nullptr;
     if (!surface->buffer) {
-        ReleaseStrip(surface);
+        FreeImageSurface(surface);
         return nullptr;
     }
     Canvas* own = canvas ? nullptr : CreateSurfaceCanvas(surface);
     if (!canvas && !own) {
-        ReleaseStrip(surface);
+        FreeImageSurface(surface);
         return nullptr;
     }
     Canvas* target = canvas ? canvas : own;

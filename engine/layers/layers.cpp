@@ -43,13 +43,21 @@ int32_t ScrollWrappedOffset(int32_t offset, int32_t scroll, int32_t extent) {
     return static_cast<int32_t>(moved);
 }
 
+namespace {
+
+void CopyLayerData(const Layer& layer, Sprite& sprite) {
+    sprite.visible = layer.visible;
+    sprite.autoOffsetX = layer.autoOffsetX;
+    sprite.autoOffsetY = layer.autoOffsetY;
+    sprite.autoScrollX = layer.autoScrollX;
+    sprite.autoScrollY = layer.autoScrollY;
+}
+
+}  // namespace
+
 void SetSpriteLayerData(const Layer* layer, Sprite* sprite) {
     if (!layer || !sprite) return;
-    sprite->visible = layer->visible;
-    sprite->autoOffsetX = layer->autoOffsetX;
-    sprite->autoOffsetY = layer->autoOffsetY;
-    sprite->autoScrollX = layer->autoScrollX;
-    sprite->autoScrollY = layer->autoScrollY;
+    CopyLayerData(*layer, *sprite);
     MarkDirtyRect(ScreenRect);
 }
 
@@ -79,9 +87,10 @@ void SetLayer(int32_t id, int32_t zOrder, int32_t dx, int32_t dy, int32_t scroll
         if (dy != 0) sprite->y += dy;
         if (scrollX != 0) sprite->offsetX = ScrollWrappedOffset(sprite->offsetX, scrollX, sprite->extentW);
         if (scrollY != 0) sprite->offsetY = ScrollWrappedOffset(sprite->offsetY, scrollY, sprite->extentH);
-        SetSpriteLayerData(layer, sprite);
+        CopyLayerData(*layer, *sprite);
     }
-    // A new order shows only after a full rebuild of the draw list.
+    // A new order shows only after a full rebuild of the draw list. The
+    // whole screen is marked once for every sprite changed above.
     if (orderChanged || autoScrollX != 0 || autoScrollY != 0) {
         SceneDirty = 1;
         RebuildDrawList = 1;

@@ -18,6 +18,7 @@
 #include "engine/sprites/render_passes.h"
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/sprite_links.h"
+#include "engine/sprites/viewport.h"
 #include "engine/state/game_timing.h"
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
@@ -108,27 +109,13 @@ Rect CollisionRect(const Particle& particle) {
             ClampToInt32(int64_t{top} + particle.sprite->height)};
 }
 
-bool RectsMeet(const Rect& a, const Rect& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
-// The mask of the particle's frame, built when the frame has none; null for
-// a frame the sprite does not have.
-const BitMask* FrameMask(const Particle& particle) {
-    Sprite* sprite = particle.sprite;
-    const int32_t index = particle.index;
-    if (index < 0 || index >= sprite->frameCount || index >= kMaxSpriteFrames) return nullptr;
-    if (!sprite->frameMasks[index]) BuildSpriteMasks(sprite);
-    return sprite->frameMasks[index];
-}
-
 // Pixel-exact sprites (option 20 on both) must also overlap by their masks.
 bool MasksMeet(const Particle& particle, const Rect& mine, const Particle& other, const Rect& theirs) {
     if (!HasOption(*particle.sprite, sprite_option::kPixelExact) ||
         !HasOption(*other.sprite, sprite_option::kPixelExact))
         return true;
-    const BitMask* a = FrameMask(particle);
-    const BitMask* b = FrameMask(other);
+    const BitMask* a = SpriteFrameMask(particle.sprite, particle.index);
+    const BitMask* b = SpriteFrameMask(other.sprite, other.index);
     if (!a || !b) return false;
     int32_t x = 0, y = 0;
     return BitMaskOverlapPoint(a, b, theirs.left - mine.left, theirs.top - mine.top, &x, &y) != 0;

@@ -23,6 +23,7 @@
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
 #include "platform/memory.h"
+#include "runtime/values/number_rules.h"
 
 namespace qob {
 
@@ -45,15 +46,6 @@ constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 int32_t ClampToInt32(int64_t value) { return static_cast<int32_t>(std::clamp(value, kInt32Min, kInt32Max)); }
 
-// A sprite coordinate truncated toward zero; NaN and values past the 32-bit
-// range are held at 0 and at the range's ends.
-int32_t TruncatePosition(double value) {
-    if (std::isnan(value)) return 0;
-    if (value <= static_cast<double>(kInt32Min)) return static_cast<int32_t>(kInt32Min);
-    if (value >= static_cast<double>(kInt32Max)) return static_cast<int32_t>(kInt32Max);
-    return static_cast<int32_t>(value);
-}
-
 Rect RectAt(int64_t x, int64_t y, int64_t width, int64_t height) {
     return Rect{ClampToInt32(x), ClampToInt32(y), ClampToInt32(x + width), ClampToInt32(y + height)};
 }
@@ -75,7 +67,11 @@ char* CopyOptions(std::string_view options) {
     return copy;
 }
 
-void ReplaceOptions(PathRecord* record, std::string_view options) {
+// The target, step and options of newpath and setpath.
+void Aim(PathRecord* record, int32_t targetX, int32_t targetY, int32_t step, std::string_view options) {
+    record->targetX = targetX;
+    record->targetY = targetY;
+    record->step = step;
     platform::FreeBlock(record->options);
     record->options = CopyOptions(options);
 }
@@ -322,19 +318,13 @@ PathRecord* NewPath(Sprite* sprite, int32_t targetX, int32_t targetY, int32_t st
         while (*end) end = &(*end)->next;
         *end = record;
     }
-    record->targetX = targetX;
-    record->targetY = targetY;
-    record->step = step;
-    ReplaceOptions(record, options);
+    Aim(record, targetX, targetY, step, options);
     return record;
 }
 
 bool SetPath(PathRecord* record, int32_t targetX, int32_t targetY, int32_t step, std::string_view options) {
     if (!IsListedPath(record)) return false;
-    record->targetX = targetX;
-    record->targetY = targetY;
-    record->step = step;
-    ReplaceOptions(record, options);
+    Aim(record, targetX, targetY, step, options);
     FreeNodeChain(record->currentNode);
     record->currentNode = nullptr;
     return true;
@@ -366,8 +356,8 @@ void ForgetPaths() { PathListHead = nullptr; }
 bool FindPath(PathRecord* record) {
     FreeNodeChain(record->currentNode);
     record->currentNode = nullptr;
-    record->startX = TruncatePosition(record->sprite->x);
-    record->startY = TruncatePosition(record->sprite->y);
+    record->startX = TruncateToInt32(record->sprite->x);
+    record->startY = TruncateToInt32(record->sprite->y);
     PathSearch search(*record);
     return search.Run();
 }
@@ -392,7 +382,7 @@ void RenderPaths() {
     for (const PathRecord* record = PathListHead; record; record = record->next) {
         const PathNode* node = record->currentNode;
         if (!node) continue;
-        DrawLine(GameCanvas, TruncatePosition(record->sprite->x), TruncatePosition(record->sprite->y), node->x,
+        DrawLine(GameCanvas, TruncateToInt32(record->sprite->x), TruncateToInt32(record->sprite->y), node->x,
                  node->y, kWhite);
         for (; node->link; node = node->link) DrawLine(GameCanvas, node->x, node->y, node->link->x, node->link->y, kWhite);
     }
