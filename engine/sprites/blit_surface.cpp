@@ -11,7 +11,7 @@
 #include "display/drawing.h"
 #include "display/transformed_blits.h"
 #include "engine/sprites/color_effect.h"
-#include "platform/memory.h"
+#include "engine/sprites/image_loading.h"
 
 namespace qob {
 namespace {
@@ -154,12 +154,6 @@ PixelSurface* ScaleIntoTemporary(Canvas* canvas, const PixelSurface& source, con
     return scratch;
 }
 
-void FreeTemporary(PixelSurface* surface) {
-    if (surface == nullptr) return;
-    SurfaceRelease(surface);
-    platform::FreeBlock(surface);
-}
-
 // The rotated draw: the source rectangle (and the alpha surface's) scaled to
 // the drawn size, turned about the destination's centre.
 void DrawRotated(Canvas* canvas, const PixelSurface& source, const Rect& from, const Rect& destination, float radians,
@@ -170,7 +164,7 @@ void DrawRotated(Canvas* canvas, const PixelSurface& source, const Rect& from, c
     if (colour == nullptr) return;
     if (alphaSurface == nullptr) {
         (void)CanvasBlitRotated(canvas, cx, cy, radians, colour);
-        FreeTemporary(colour);
+        FreeImageSurface(colour);
         return;
     }
     // The weights decide what shows through an alpha surface, not the key.
@@ -179,8 +173,8 @@ void DrawRotated(Canvas* canvas, const PixelSurface& source, const Rect& from, c
     unkeyedAlpha.colorKey = -1;
     PixelSurface* weights = ScaleIntoTemporary(canvas, unkeyedAlpha, from, width, height);
     if (weights != nullptr) (void)CanvasBlitRotatedEx(canvas, cx, cy, radians, colour, weights);
-    FreeTemporary(weights);
-    FreeTemporary(colour);
+    FreeImageSurface(weights);
+    FreeImageSurface(colour);
 }
 
 void Draw(Canvas* canvas, const PixelSurface& source, const Rect& from, bool mirrored, const Rect& destination,
