@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "engine/loop/game_events.h"
+#include "engine/loop/game_loop.h"
 #include "engine/sprites/draw_list.h"
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/sprite_links.h"
@@ -89,15 +90,6 @@ void MeasureStep(int64_t counter) {
         FrameExtra = extra > 0 ? extra : 0;
     }
     LastStepCounter = counter;
-}
-
-// The rectangles, draw list and light the scripts' last changes call for.
-void RefreshScene() {
-    if (SceneDirty) {
-        RefreshSpriteRects();
-        UpdateDrawList();
-    }
-    if (LightDirty && AmbientLight != 0) UpdateSpriteLighting();
 }
 
 // The delta factor, limited by DELTALIMIT%, mirrored
