@@ -68,6 +68,14 @@ void AppendHistory(int32_t (&history)[kHistorySize], int32_t& index, int32_t val
 
 }  // namespace
 
+void RefreshScene() {
+    if (SceneDirty) {
+        RefreshSpriteRects();
+        UpdateDrawList();
+    }
+    if (LightDirty && AmbientLight != 0) UpdateSpriteLighting();
+}
+
 void MarkFpsText() {
     MarkDirtyRect(Rect{0, ScreenHeight - kFpsTextRows, FpsTextLength() * FpsCellWidth(), ScreenHeight});
 }
@@ -169,11 +177,7 @@ void PresentFrame() {
 
 bool PaintGameFrame(uint32_t now) {
     if (!GraphicsReady()) return true;
-    if (SceneDirty) {
-        RefreshSpriteRects();
-        UpdateDrawList();
-    }
-    if (LightDirty && (AmbientLight & 0xFFFF) != 0) UpdateSpriteLighting();
+    RefreshScene();
     (void)CanvasBeginScene(GameDisplay);
     if (ShowFps && now - FpsTimer >= kFpsFormatPeriodMs) FormatFpsText(now);
     if (EngineDrawsFrame) DrawScene();

@@ -33,6 +33,9 @@ bool PaintGameFrame(uint32_t now);
 // the ring and the fps value from the stamp 16 frames back; counts the
 // frame. DrawScene: clear, back sprite, sprites by dirty mode, particles.
 // PresentFrame: presents by the dirty mode and empties the list.
+// RefreshScene: the rectangles, draw list and light the scripts' last changes
+// call for (the process steps run it too).
+void RefreshScene();
 void FormatFpsText(uint32_t now);
 void MarkFpsText();
 void DrawFpsText();

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "engine/loop/game_events.h"
+#include "engine/loop/game_loop.h"
 #include "engine/sprites/draw_list.h"
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/sprite_links.h"
@@ -41,17 +42,17 @@ enum class Flow { GoOn, SpriteDone, Stop };
 
 // What the step read once for all its sprites.
 struct StepRun {
-    uint32_t now;      // GetMilliseconds of the pass
-    uint32_t epoch;    // GraphicsEpoch when the step began
-    bool gravityTick;  // AI tick A
-    bool motionTick;   // AI tick B
+    uint32_t now;              // GetMilliseconds of the pass
+    GraphicsEpochWatch epoch;  // taken when the step began
+    bool gravityTick;          // AI tick A
+    bool motionTick;           // AI tick B
 };
 
 // Milliseconds since a stamp of the 32-bit clock: the unsigned difference,
 // right across the clock's wrap, widened so that periods compare signed.
 int64_t Since(uint32_t now, uint32_t stamp) { return static_cast<int64_t>(static_cast<uint32_t>(now - stamp)); }
 
-bool GraphicsChanged(const StepRun& run) { return GraphicsEpoch != run.epoch; }
+bool GraphicsChanged(const StepRun& run) { return run.epoch.Moved(); }
 
 bool InGrid(const Sprite& sprite) { return sprite.gridRange[2] != -1 || sprite.gridRange[3] != -1; }
 
@@ -89,15 +90,6 @@ void MeasureStep(int64_t counter) {
         FrameExtra = extra > 0 ? extra : 0;
     }
     LastStepCounter = counter;
-}
-
-// The rectangles, draw list and light the scripts' last changes call for.
-void RefreshScene() {
-    if (SceneDirty) {
-        RefreshSpriteRects();
-        UpdateDrawList();
-    }
-    if (LightDirty && AmbientLight != 0) UpdateSpriteLighting();
 }
 
 // The delta factor, limited by DELTALIMIT%, mirrored
@@ -438,7 +430,7 @@ void TakeStepPeriod() {
 }
 
 bool ProcessGameStep(int64_t counter, uint32_t now) {
-    StepRun run{now, GraphicsEpoch, false, false};
+    StepRun run{now, GraphicsEpochWatch(), false, false};
     MeasureStep(counter);
     if (ParticlesMove) {
         ProcessStepLinks.moveParticles();
@@ -454,7 +446,7 @@ bool ProcessGameStep(int64_t counter, uint32_t now) {
 }
 
 bool ProcessGameStep2(int64_t counter, uint32_t now) {
-    const StepRun run{now, GraphicsEpoch, false, false};
+    const StepRun run{now, GraphicsEpochWatch(), false, false};
     MeasureStep(counter);
     RefreshScene();
     ComputeDeltaFactor();

@@ -16,8 +16,8 @@ namespace qob {
 // The picture in the length bytes at data ("BM" data included), or null.
 [[nodiscard]] PixelSurface* LoadImageMemory(const void* data, int32_t length);
 
-// Releases and frees a surface made by the loaders or by NewSurface (null
-// does nothing).
+// Releases and frees a surface made by the loaders, by NewSurface, or any
+// other surface in a block of its own (null does nothing).
 void FreeImageSurface(PixelSurface* surface);
 
 }  // namespace qob

@@ -5,6 +5,7 @@
 
 #include "engine/sprites/bit_mask.h"
 #include "engine/sprites/draw_list.h"
+#include "engine/sprites/image_loading.h"
 #include "engine/sprites/sprite_links.h"
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
@@ -224,9 +225,7 @@ void ReleaseOwnedSurface(Sprite* owner, const PixelSurface* surface) {
             return;
         }
     }
-    auto* released = const_cast<PixelSurface*>(surface);
-    SurfaceRelease(released);
-    platform::FreeBlock(released);
+    FreeImageSurface(const_cast<PixelSurface*>(surface));
 }
 
 void FreeSpriteMasks(Sprite* sprite) {

@@ -18,6 +18,7 @@
 #include "engine/paths/path_finding.h"
 #include "engine/sprites/color_effect.h"
 #include "engine/sprites/draw_list.h"
+#include "engine/sprites/image_loading.h"
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/viewport.h"
 #include "engine/state/game_timing.h"
@@ -65,19 +66,25 @@ void FreeDefaultFont() {
 }
 
 void ReleaseBackSpriteCache() {
-    if (!BackSpriteCache) return;
-    SurfaceRelease(BackSpriteCache);
-    platform::FreeBlock(BackSpriteCache);
+    FreeImageSurface(BackSpriteCache);
     BackSpriteCache = nullptr;
+}
+
+// No drawing canvas, back buffer or display canvas any more.
+void CloseDisplay() {
+    FreeCanvas(GameCanvas);
+    BackBufferSurface = nullptr;
+    ResetCanvasPtr(GameDisplay, nullptr);
 }
 
 // The display goes at process exit when nothing shut the graphics down.
 void DeleteDisplayAtExit() { DeleteCanvasPtr(GameDisplay); }
 
-// The logical screen for a window of that size.
+// The logical screen for a window of that size and orientation.
 void SetScreenSize(int32_t width, int32_t height, int32_t orientation) {
     gWindowWidth = width;
     gWindowHeight = height;
+    gOrientation = orientation;
     ScreenWidth = width;
     ScreenHeight = height;
     if (IsTurned(orientation)) std::swap(ScreenWidth, ScreenHeight);
@@ -88,10 +95,8 @@ void SetScreenSize(int32_t width, int32_t height, int32_t orientation) {
 // when one of them cannot be had.
 bool OpenDisplay(uintptr_t window, int32_t orientation) {
     for (uint16_t& key : DeviceKeyMap) key = 0;
-    FreeCanvas(GameCanvas);
-    BackBufferSurface = nullptr;
     // The old display lets go of the window before a new one takes it.
-    ResetCanvasPtr(GameDisplay, nullptr);
+    CloseDisplay();
     DisplayParams params{0, 0, orientation, kSwapDiscard};
     Canvas* display = CreateDisplayCanvas(window, &params);
     if (!display) return false;
@@ -101,8 +106,7 @@ bool OpenDisplay(uintptr_t window, int32_t orientation) {
     BackBufferSurface = CanvasBeginScene(GameDisplay);
     GameCanvas = CreateSurfaceCanvas(BackBufferSurface);
     if (GameCanvas) return true;
-    BackBufferSurface = nullptr;
-    ResetCanvasPtr(GameDisplay, nullptr);
+    CloseDisplay();
     return false;
 }
 
@@ -220,9 +224,7 @@ Rect& SetRectFields(Rect& record, int32_t left, int32_t top, int32_t right, int3
 }
 
 void EnterGraphicsOff() {
-    FreeCanvas(GameCanvas);
-    BackBufferSurface = nullptr;
-    ResetCanvasPtr(GameDisplay, nullptr);
+    CloseDisplay();
     GraphicsStarted = 0;
     ++GraphicsEpoch;
 }
@@ -233,7 +235,6 @@ int InitGraphics(uintptr_t window, Instruction* procedure, int32_t width, int32_
     const WindowRecord* record = FindWindowRecordByHandle(window, &owner);
     if (!record) owner = nullptr;
     SetScreenSize(width, height, orientation);
-    gOrientation = orientation;
     (void)platform::MoveWindow(window, 0, 0, width, height, false);
     (void)AygShell().Ordinal21(window, 2);
     (void)AygShell().SHFullScreen(window, kHideShell);
@@ -263,11 +264,8 @@ int ChangeResolution(uintptr_t window, int32_t width, int32_t height, int32_t or
     if (width == -1) width = previousWidth;
     if (height == -1) height = previousHeight;
     if (orientation == -1) orientation = previousOrientation;
-    FreeCanvas(GameCanvas);
-    BackBufferSurface = nullptr;
-    ResetCanvasPtr(GameDisplay, nullptr);
+    CloseDisplay();
     SetScreenSize(width, height, orientation);
-    gOrientation = orientation;
     (void)platform::MoveWindow(window, 0, 0, width, height, false);
     (void)platform::ShowWindow(window, platform::SW_SHOW);
     (void)platform::SetForegroundWindow(window);
@@ -276,7 +274,6 @@ int ChangeResolution(uintptr_t window, int32_t width, int32_t height, int32_t or
         // The game goes on at the size it had.
         result = 0;
         SetScreenSize(previousWidth, previousHeight, previousOrientation);
-        gOrientation = previousOrientation;
         (void)platform::MoveWindow(window, 0, 0, previousWidth, previousHeight, false);
         if (!OpenDisplay(window, previousOrientation)) {
             EnterGraphicsOff();
