@@ -439,11 +439,7 @@ void Builtin_g_updaterect() {
 void Builtin_g_draw() {
     if (!GraphicsReady()) return;
     const uint32_t now = GetMilliseconds();
-    if (SceneDirty) {
-        RefreshSpriteRects();
-        UpdateDrawList();
-    }
-    if (LightDirty && (AmbientLight & 0xFFFF) != 0) UpdateSpriteLighting();
+    RefreshScene();
     (void)CanvasBeginScene(GameDisplay);
     if (ShowFps && now - FpsTimer >= 1000) FormatFpsText(now);
     if (EngineDrawsFrame) DrawScene();
