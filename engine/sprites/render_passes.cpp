@@ -10,11 +10,11 @@
 #include "display/transformed_blits.h"
 #include "engine/sprites/blit_surface.h"
 #include "engine/sprites/draw_list.h"
+#include "engine/sprites/image_loading.h"
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/viewport.h"
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
-#include "platform/memory.h"
 #include "runtime/values/number_rules.h"
 #include "windows/game_link.h"
 
@@ -162,13 +162,6 @@ void RenderSpritesInRect(const Rect& rect) {
 
 namespace {
 
-void ReleaseCache() {
-    if (!BackSpriteCache) return;
-    SurfaceRelease(BackSpriteCache);
-    platform::FreeBlock(BackSpriteCache);
-    BackSpriteCache = nullptr;
-}
-
 // Tiles the back sprite over the cache, the tiles shifted by what the origin
 // has moved past a whole tile.
 void TileBackSprite(const Sprite& back) {
@@ -204,7 +197,7 @@ void DrawBackSprite() {
     if (!GameCanvas || !BackSprite) return;
     if (BackSpriteDirty || !BackSpriteCache) {
         BackSpriteDirty = 0;
-        ReleaseCache();
+        ReleaseBackSpriteCache();
         BackSpriteCache = NewSurface(ScreenWidth, ScreenHeight);
         if (!BackSpriteCache) return;
         const CanvasTargetState saved = CanvasSwapTarget(GameCanvas, BackSpriteCache);
@@ -215,6 +208,11 @@ void DrawBackSprite() {
         if (BackSprite->image && BackSprite->extentW > 0 && BackSprite->extentH > 0) TileBackSprite(*BackSprite);
     }
     (void)CanvasBlit(GameCanvas, 0, 0, BackSpriteCache, nullptr);
+}
+
+void ReleaseBackSpriteCache() {
+    FreeImageSurface(BackSpriteCache);
+    BackSpriteCache = nullptr;
 }
 
 }  // namespace qob

@@ -45,4 +45,8 @@ void RenderSpritesInRect(const Rect& rect);
 // surface, redrawn when BackSpriteDirty is set.
 void DrawBackSprite();
 
+// Frees the back sprite's cached surface (none left; the next draw makes it
+// anew).
+void ReleaseBackSpriteCache();
+
 }  // namespace qob

@@ -19,6 +19,7 @@
 #include "engine/sprites/color_effect.h"
 #include "engine/sprites/draw_list.h"
 #include "engine/sprites/image_loading.h"
+#include "engine/sprites/render_passes.h"
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/viewport.h"
 #include "engine/state/game_timing.h"
@@ -63,11 +64,6 @@ void FreeDefaultFont() {
     platform::FreeBlock(DefaultVgaFont->data);
     platform::FreeBlock(DefaultVgaFont);
     DefaultVgaFont = nullptr;
-}
-
-void ReleaseBackSpriteCache() {
-    FreeImageSurface(BackSpriteCache);
-    BackSpriteCache = nullptr;
 }
 
 // No drawing canvas, back buffer or display canvas any more.
