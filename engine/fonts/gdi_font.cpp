@@ -14,6 +14,7 @@
 #include "engine/sprites/image_loading.h"
 #include "platform/gdi.h"
 #include "platform/memory.h"
+#include "runtime/values/number_rules.h"
 
 namespace qob {
 namespace {
@@ -204,7 +205,7 @@ int32_t FontTextWidth(const GdiFont* font, std::span<const uint16_t> text) {
     int64_t width = 0;
     for (const uint16_t code : text)
         if (const GdiGlyph* glyph = FindGlyph(font, code)) width += glyph->width;
-    return static_cast<int32_t>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
+    return HoldToInt32(width);
 }
 
 int32_t DrawFontTextEx(GdiFont* font, Canvas* canvas, int32_t left, int32_t top, int32_t right, int32_t bottom,

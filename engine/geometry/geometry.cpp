@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "display/display_canvas.h"
 #include "engine/state/game_timing.h"
 #include "engine/state/graphics_state.h"
 #include "platform/c_library.h"
+#include "runtime/values/number_rules.h"
 
 namespace qob {
 namespace {
@@ -24,10 +24,7 @@ constexpr double kDegreesPerRadian = 57.29577951307855;
 
 int32_t Truncate(double value) { return platform::TruncateToInteger<int32_t>(value); }
 
-int32_t SaturatingSum(int32_t a, int32_t b) {
-    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+int32_t SaturatingSum(int32_t a, int32_t b) { return HoldToInt32(int64_t{a} + b); }
 
 // The first count entries of a history, count held to its size.
 std::span<const int32_t> Filled(const int32_t (&history)[kHistorySize], int32_t count) {

@@ -17,8 +17,6 @@ namespace {
 // trunc of a single-precision value, saturated to 32 bits.
 int32_t TruncateFloat(float value) { return TruncateToInt32(static_cast<double>(value)); }
 
-bool FitsInt32(int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
-
 void DrawStraightGrid(int32_t w, int32_t h, uint16_t colour) {
     const int64_t width = ScreenWidth;
     const int64_t height = ScreenHeight;

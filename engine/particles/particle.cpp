@@ -83,10 +83,6 @@ void DisposeParticle(Particle* particle) {
         DiscardParticle(particle);
 }
 
-int32_t ClampToInt32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 // Milliseconds since a stamp of the 32-bit clock, across its wrap.
 int64_t Since(uint32_t now, uint32_t stamp) { return static_cast<int64_t>(static_cast<uint32_t>(now - stamp)); }
 
@@ -105,8 +101,8 @@ bool InGroup(const Particle& particle, int32_t group) { return group == 0 || par
 Rect CollisionRect(const Particle& particle) {
     const int32_t left = TruncateToInt32(particle.x);
     const int32_t top = TruncateToInt32(particle.y);
-    return {left, top, ClampToInt32(int64_t{left} + particle.sprite->width),
-            ClampToInt32(int64_t{top} + particle.sprite->height)};
+    return {left, top, HoldToInt32(int64_t{left} + particle.sprite->width),
+            HoldToInt32(int64_t{top} + particle.sprite->height)};
 }
 
 // Pixel-exact sprites (option 20 on both) must also overlap by their masks.
@@ -332,8 +328,8 @@ void RenderParticles(int32_t group) {
     const int32_t originY = TruncateToInt32(WorldOriginY);
     for (const Particle* particle = ParticleListHead; particle; particle = particle->older) {
         if (particle->discarded || !particle->sprite || !InGroup(*particle, group)) continue;
-        const int32_t x = ClampToInt32(int64_t{TruncateToInt32(particle->x)} - originX);
-        const int32_t y = ClampToInt32(int64_t{TruncateToInt32(particle->y)} - originY);
+        const int32_t x = HoldToInt32(int64_t{TruncateToInt32(particle->x)} - originX);
+        const int32_t y = HoldToInt32(int64_t{TruncateToInt32(particle->y)} - originY);
         DrawParticle(*particle, x, y);
     }
 }
@@ -386,8 +382,8 @@ Rect ParticleDrawnArea(const Particle& particle) {
     if (!particle.sprite) return {0, 0, 0, 0};
     const int64_t left = int64_t{TruncateToInt32(particle.x)} - TruncateToInt32(WorldOriginX);
     const int64_t top = int64_t{TruncateToInt32(particle.y)} - TruncateToInt32(WorldOriginY);
-    return {ClampToInt32(left), ClampToInt32(top), ClampToInt32(left + particle.sprite->extentW),
-            ClampToInt32(top + particle.sprite->extentH)};
+    return {HoldToInt32(left), HoldToInt32(top), HoldToInt32(left + particle.sprite->extentW),
+            HoldToInt32(top + particle.sprite->extentH)};
 }
 
 int32_t ParticleHandle(const Particle* particle) {

@@ -44,10 +44,9 @@ constexpr Direction kDirections[] = {
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
-int32_t ClampToInt32(int64_t value) { return static_cast<int32_t>(std::clamp(value, kInt32Min, kInt32Max)); }
 
 Rect RectAt(int64_t x, int64_t y, int64_t width, int64_t height) {
-    return Rect{ClampToInt32(x), ClampToInt32(y), ClampToInt32(x + width), ClampToInt32(y + height)};
+    return Rect{HoldToInt32(x), HoldToInt32(y), HoldToInt32(x + width), HoldToInt32(y + height)};
 }
 
 // Frees a walk's nodes from the given one along the path.

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "display/drawing.h"
 #include "display/transformed_blits.h"
 #include "engine/sprites/color_effect.h"
 #include "engine/sprites/image_loading.h"
+#include "runtime/values/number_rules.h"
 
 namespace qob {
 namespace {
@@ -52,10 +52,6 @@ struct EffectInUse {
     ColorEffect& effect;
     ~EffectInUse() { effect.Reset(); }
 };
-
-bool FitsInt32(int64_t value) {
-    return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
-}
 
 bool MakeRect(int64_t left, int64_t top, int64_t right, int64_t bottom, Rect& rect) {
     if (!FitsInt32(left) || !FitsInt32(top) || !FitsInt32(right) || !FitsInt32(bottom)) return false;

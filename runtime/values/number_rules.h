@@ -31,6 +31,13 @@ inline int32_t TruncateToInt32(double value) {
     return platform::TruncateToInteger<int32_t>(value);
 }
 
+// A 64-bit integer held to the 32-bit range.
+inline int32_t HoldToInt32(int64_t value) {
+    return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
+}
+
+inline bool FitsInt32(int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
+
 // div: the quotient truncated to 32 bits; 0 for a zero divisor.
 inline double QuotientOfNumbers(double dividend, double divisor) {
     return divisor == 0.0 ? 0.0 : TruncateToInt32(dividend / divisor);
