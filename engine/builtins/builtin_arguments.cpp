@@ -61,12 +61,16 @@ void StartHandleList(VariableRecord* list) {
     list->currentNode = nullptr;
 }
 
-void AppendHandleItem(VariableRecord* list, const void* handle) {
+void AppendNumberItem(VariableRecord* list, double value) {
     if (!list) return;
     ListNode* node = ListAppend(list->currentNode);
     if (!node) return;
     list->currentNode = node;
-    FillNewNumberItem(list, static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle))));
+    FillNewNumberItem(list, value);
+}
+
+void AppendHandleItem(VariableRecord* list, const void* handle) {
+    AppendNumberItem(list, static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle))));
 }
 
 void FinishHandleList(VariableRecord* list, bool firstCurrent) {

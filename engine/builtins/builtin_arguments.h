@@ -42,9 +42,11 @@ void TrackCallBlock(void* block);
 
 // Builds a list variable of handles: the first call for a list releases the
 // variable and makes it an empty list (StartHandleList), each append adds one
-// number; FinishHandleList loads the first (or last) element as current.
+// number; FinishHandleList loads the first (or last) element as current. A
+// null list takes nothing.
 void StartHandleList(VariableRecord* list);
 void AppendHandleItem(VariableRecord* list, const void* handle);
+void AppendNumberItem(VariableRecord* list, double value);
 void FinishHandleList(VariableRecord* list, bool firstCurrent);
 
 }  // namespace qob

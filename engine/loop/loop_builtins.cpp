@@ -12,6 +12,7 @@
 #include "display/drawing.h"
 #include "display/pixel_buffer.h"
 #include "display/pixel_surface.h"
+#include "engine/builtins/builtin_arguments.h"
 #include "engine/sprites/draw_list.h"
 #include "engine/sprites/render_passes.h"
 #include "engine/sprites/sprite.h"
@@ -42,20 +43,6 @@ static_assert(sizeof(DrawRecord) == 20);
 
 constexpr size_t kKeyListBytes = sizeof(DeviceKeyMap);
 static_assert(kKeyListBytes == 32);
-
-// The list variable emptied: released, marked as a list, no current item.
-void EmptyList(VariableRecord* list) {
-    ReleaseVariable(CurrentContext, list, false, false);
-    list->flags |= kVarList;
-    list->currentNode = nullptr;
-}
-
-void AppendHandle(VariableRecord* list, const Sprite* sprite) {
-    ListNode* node = ListAppend(list->currentNode);
-    if (!node) return;
-    list->currentNode = node;
-    FillNewNumberItem(list, static_cast<double>(static_cast<uint32_t>(SpriteHandle(sprite))));
-}
 
 // The piece at (left, top) of the image in a surface of its own with the
 // image's colour key, cleared with the key and then copied; null when the
@@ -92,7 +79,7 @@ VariableRecord* PopVariable() { return ListArgument(*PopStackEntry()); }
 
 int32_t ExplodeSprite(Sprite* sprite, int32_t across, int32_t down, VariableRecord* list) {
     if (!list) return 0;
-    EmptyList(list);
+    StartHandleList(list);
     if (!sprite || !sprite->image || !sprite->image->buffer || across < 1 || down < 1) return 0;
     if (!GraphicsReady()) return 0;
     const PixelSurface* image = sprite->image;
@@ -107,11 +94,11 @@ int32_t ExplodeSprite(Sprite* sprite, int32_t across, int32_t down, VariableReco
             const int32_t top = row * pieceHeight;
             PixelSurface* piece = CutPiece(image, left, top, pieceWidth, pieceHeight);
             if (!piece) break;  // memory ran out: the pieces made so far
-            AppendHandle(list, MakePieceSprite(piece, sprite->x + left, sprite->y + top));
+            AppendHandleItem(list, MakePieceSprite(piece, sprite->x + left, sprite->y + top));
             ++made;
         }
     }
-    if (list->currentNode) ShowListItem(list, ListFirst(list->currentNode));
+    FinishHandleList(list, true);
     LightDirty = 1;
     SceneDirty = 1;
     RebuildDrawList = 1;

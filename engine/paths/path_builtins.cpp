@@ -9,9 +9,6 @@
 #include "engine/builtins/builtin_arguments.h"
 #include "engine/paths/path_finding.h"
 #include "engine/sprites/sprite.h"
-#include "runtime/values/list_values.h"
-#include "runtime/values/variable_store.h"
-#include "runtime/vm/program_context.h"
 #include "runtime/vm/value_stack.h"
 
 namespace qob {
@@ -64,22 +61,10 @@ void Builtin_clearpaths() { ClearPaths(); }
 void Builtin_paths() {
     VariableRecord* list = PopOutputVariable();
     int32_t count = 0;
-    if (list) {
-        ReleaseVariable(CurrentContext, list, false, false);
-        list->flags |= kVarList;
-        list->currentNode = nullptr;
-    }
-    for (const PathRecord* record = PathListHead; record; record = record->next, ++count) {
-        if (!list) continue;
-        ListNode* node = ListAppend(list->currentNode);
-        if (!node) continue;
-        list->currentNode = node;
-        FillNewNumberItem(list, PathHandle(record));
-    }
-    if (list && list->currentNode) {
-        list->currentNode = ListFirst(list->currentNode);
-        LoadListElement(list);
-    }
+    StartHandleList(list);
+    for (const PathRecord* record = PathListHead; record; record = record->next, ++count)
+        AppendHandleItem(list, record);
+    FinishHandleList(list, true);
     PushNumber(count);
 }
 
