@@ -15,11 +15,9 @@ namespace qob {
 
 Sprite* PopSprite() { return SpriteFromHandle(PopInteger()); }
 
-const void* PopAddress() {
-    return reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger())));
-}
+void* PopAddress() { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger()))); }
 
-PixelSurface* PopSurface() { return static_cast<PixelSurface*>(const_cast<void*>(PopAddress())); }
+PixelSurface* PopSurface() { return static_cast<PixelSurface*>(PopAddress()); }
 
 void PushAddress(const void* address) {
     PushNumber(static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address))));

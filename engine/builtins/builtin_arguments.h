@@ -19,7 +19,7 @@ struct VariableRecord;
 // used as given.
 [[nodiscard]] Sprite* PopSprite();
 [[nodiscard]] PixelSurface* PopSurface();
-[[nodiscard]] const void* PopAddress();
+[[nodiscard]] void* PopAddress();
 void PushAddress(const void* address);
 
 // left, top, right, bottom as integers (bottom popped first).

@@ -155,7 +155,7 @@ void Builtin_explode() {
     VariableRecord* list = PopVariable();
     const int32_t down = PopInteger();
     const int32_t across = PopInteger();
-    Sprite* sprite = SpriteFromHandle(PopInteger());
+    Sprite* sprite = PopSprite();
     PushNumber(ExplodeSprite(sprite, across, down, list));
 }
 

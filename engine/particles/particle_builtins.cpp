@@ -61,7 +61,7 @@ void Builtin_newparticle() {
     const double accX = PopNumber();
     const double y = PopNumber();
     const double x = PopNumber();
-    Sprite* sprite = SpriteFromHandle(PopInteger());
+    Sprite* sprite = PopSprite();
     const int32_t group = PopInteger();
     const Particle* particle =
         CreateParticle(group, sprite, x, y, accX, accY, velX, velY, maxCycle, loop, alpha, random, options);
@@ -141,7 +141,7 @@ void Builtin_particlesprite() {
     PushNumber(particle ? static_cast<uint32_t>(SpriteHandle(particle->sprite)) : 0.0);
 }
 void Builtin_setparticlesprite() {
-    Sprite* sprite = SpriteFromHandle(PopInteger());
+    Sprite* sprite = PopSprite();
     if (Particle* particle = PopParticle()) particle->sprite = sprite;
 }
 

@@ -14,9 +14,7 @@
 namespace qob {
 namespace {
 
-PathRecord* PopPath() {
-    return reinterpret_cast<PathRecord*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger())));
-}
+PathRecord* PopPath() { return static_cast<PathRecord*>(PopAddress()); }
 
 std::string PopText() {
     const char* text = StackEntryString(PopStackEntry());
@@ -37,16 +35,12 @@ PathAim PopAim() {
     return aim;
 }
 
-double PathHandle(const PathRecord* record) {
-    return static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record)));
-}
-
 }  // namespace
 
 void Builtin_newpath() {
     const PathAim aim = PopAim();
-    Sprite* sprite = SpriteFromHandle(PopInteger());
-    PushNumber(PathHandle(NewPath(sprite, aim.targetX, aim.targetY, aim.step, aim.options)));
+    Sprite* sprite = PopSprite();
+    PushAddress(NewPath(sprite, aim.targetX, aim.targetY, aim.step, aim.options));
 }
 
 void Builtin_setpath() {

@@ -4,20 +4,12 @@
 
 #include <cstdint>
 
+#include "engine/builtins/builtin_arguments.h"
 #include "engine/state/graphics_startup.h"
-#include "runtime/vm/program_context.h"
 #include "runtime/vm/value_stack.h"
-#include "windows/event_calls.h"
 
 namespace qob {
 namespace {
-
-// A number that is no procedure of the running program stands for none, so
-// that no event ever runs from an address that holds no code.
-Instruction* PopProcedure() {
-    auto* start = reinterpret_cast<Instruction*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger())));
-    return IsProcedureStartOf(CurrentContext, start) ? start : nullptr;
-}
 
 uintptr_t PopWindow() { return static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger())); }
 
