@@ -565,6 +565,15 @@ HeapList& GetHeapList() {
     return *list;
 }
 
+// A new heap, listed.
+Arena* NewListedHeap() {
+    auto* heap = new Arena;
+    HeapList& list = GetHeapList();
+    std::lock_guard lock(list.mutex);
+    list.heaps.push_back(heap);
+    return heap;
+}
+
 void ReleasePage(uint32_t page);
 void ClearPageEntry(uint32_t page);
 
@@ -1000,13 +1009,7 @@ void* ReallocateIn(const BlockRef& ref, size_t size, bool zero) {
 }
 
 Arena& ProcessHeap() {
-    static Arena* const heap = [] {
-        auto* made = new Arena;  // never destroyed: blocks may be freed during static destruction
-        HeapList& list = GetHeapList();
-        std::lock_guard lock(list.mutex);
-        list.heaps.push_back(made);
-        return made;
-    }();
+    static Arena* const heap = NewListedHeap();  // never destroyed: blocks may be freed during static destruction
     return *heap;
 }
 
@@ -1079,13 +1082,7 @@ MemoryReserveScope::~MemoryReserveScope() { ReserveScopes.fetch_sub(1, std::memo
 
 HeapHandle GetProcessHeap() { return &ProcessHeap(); }
 
-HeapHandle HeapCreate() {
-    auto* heap = new Arena;
-    HeapList& list = GetHeapList();
-    std::lock_guard lock(list.mutex);
-    list.heaps.push_back(heap);
-    return heap;
-}
+HeapHandle HeapCreate() { return NewListedHeap(); }
 
 void HeapDestroy(HeapHandle heap) {
     assert(heap != &ProcessHeap() && "the process heap lives as long as the process");
