@@ -38,6 +38,11 @@ const char* PopTextArgument() {
     return text;
 }
 
+std::string PopTextString() {
+    const char* text = StackEntryString(PopStackEntry());
+    return text ? text : "";
+}
+
 Instruction* PopProcedure() {
     auto* start = reinterpret_cast<Instruction*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger())));
     return IsProcedureStartOf(CurrentContext, start) ? start : nullptr;

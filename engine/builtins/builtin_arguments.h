@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "display/rect.h"
 
@@ -28,6 +29,10 @@ void PushAddress(const void* address);
 // A text argument as an 8-bit copy held until the calling procedure returns;
 // a number comes formatted.
 [[nodiscard]] const char* PopTextArgument();
+
+// A text argument as a string of its own (empty for none): it outlives the
+// script procedures a call runs, which push; a number comes formatted.
+[[nodiscard]] std::string PopTextString();
 
 // A number that is no procedure of the running program stands for none, so
 // that no event ever runs from an address that holds no code.

@@ -28,11 +28,6 @@ std::span<const uint16_t> PopWideText() {
     return {text, length};
 }
 
-std::string PopText() {
-    const char* text = StackEntryString(PopStackEntry());
-    return text ? text : "";
-}
-
 GdiFont* PopFont() { return static_cast<GdiFont*>(PopAddress()); }
 
 Canvas* DrawingCanvas() { return GraphicsReady() ? GameCanvas : nullptr; }
@@ -114,7 +109,7 @@ void Builtin_g_fontheight() {
 void Builtin_g_loadvgafont() {
     const int32_t cellHeight = PopInteger();
     const int32_t cellWidth = PopInteger();
-    const std::string file = PopText();
+    const std::string file = PopTextString();
     VgaFont* font = LoadVgaFontFile(file, cellWidth, cellHeight);
     RegisterValueBlock(font);
     if (font) RegisterValueBlock(font->data);

@@ -16,11 +16,6 @@ namespace {
 
 PathRecord* PopPath() { return static_cast<PathRecord*>(PopAddress()); }
 
-std::string PopText() {
-    const char* text = StackEntryString(PopStackEntry());
-    return text ? text : "";
-}
-
 struct PathAim {
     int32_t targetX, targetY, step;
     std::string options;
@@ -28,7 +23,7 @@ struct PathAim {
 
 PathAim PopAim() {
     PathAim aim;
-    aim.options = PopText();
+    aim.options = PopTextString();
     aim.step = PopInteger();
     aim.targetY = PopInteger();
     aim.targetX = PopInteger();
