@@ -65,7 +65,7 @@ void Builtin_newparticle() {
     const int32_t group = PopInteger();
     const Particle* particle =
         CreateParticle(group, sprite, x, y, accX, accY, velX, velY, maxCycle, loop, alpha, random, options);
-    PushNumber(static_cast<uint32_t>(ParticleHandle(particle)));
+    PushAddress(particle);
 }
 
 void Builtin_processparticles() { ProcessParticles(PopInteger()); }
@@ -138,7 +138,7 @@ void Builtin_setparticleoptions() {
 
 void Builtin_particlesprite() {
     const Particle* particle = PopParticle();
-    PushNumber(particle ? static_cast<uint32_t>(SpriteHandle(particle->sprite)) : 0.0);
+    PushAddress(particle ? particle->sprite : nullptr);
 }
 void Builtin_setparticlesprite() {
     Sprite* sprite = PopSprite();
