@@ -374,8 +374,10 @@ char* TryMapLowPages(size_t bytes, size_t alignment) {
     return start;
 }
 
-// Unmaps pages MapLowPages made: room for new mappings again.
+// Unmaps pages MapLowPages made: room for new mappings again, unpoisoned,
+// since the range may be mapped by someone else later.
 void UnmapLowPages(char* start, size_t bytes) {
+    QOB_UNPOISON(start, bytes);
     NoteRegionUnmapped(Address(start), Address(start) + bytes);
     munmap(start, bytes);
     MappingState& state = GetMappingState();
@@ -827,7 +829,6 @@ void ReleaseSpan(uint32_t first, size_t bytes) {
             return;
         }
     }
-    QOB_UNPOISON(PageStart(first), bytes);  // the range may be mapped by someone else later
     UnmapLowPages(PageStart(first), bytes);
 }
 
@@ -841,11 +842,7 @@ bool UnmapCachedSpans() {
         spans.swap(cache.spans);
         cache.bytes = 0;
     }
-    for (const auto& [first, pages] : spans) {
-        const size_t bytes = size_t{pages} * kPageSize;
-        QOB_UNPOISON(PageStart(first), bytes);
-        UnmapLowPages(PageStart(first), bytes);
-    }
+    for (const auto& [first, pages] : spans) UnmapLowPages(PageStart(first), size_t{pages} * kPageSize);
     return !spans.empty();
 }
 
