@@ -374,8 +374,10 @@ char* TryMapLowPages(size_t bytes, size_t alignment) {
     return start;
 }
 
-// Unmaps pages MapLowPages made: room for new mappings again.
+// Unmaps pages MapLowPages made: room for new mappings again, unpoisoned,
+// since the range may be mapped by someone else later.
 void UnmapLowPages(char* start, size_t bytes) {
+    QOB_UNPOISON(start, bytes);
     NoteRegionUnmapped(Address(start), Address(start) + bytes);
     munmap(start, bytes);
     MappingState& state = GetMappingState();
@@ -563,6 +565,15 @@ struct HeapList {
 HeapList& GetHeapList() {
     static HeapList* const list = new HeapList;  // never destroyed, like the heaps
     return *list;
+}
+
+// A new heap, listed.
+Arena* NewListedHeap() {
+    auto* heap = new Arena;
+    HeapList& list = GetHeapList();
+    std::lock_guard lock(list.mutex);
+    list.heaps.push_back(heap);
+    return heap;
 }
 
 void ReleasePage(uint32_t page);
@@ -818,7 +829,6 @@ void ReleaseSpan(uint32_t first, size_t bytes) {
             return;
         }
     }
-    QOB_UNPOISON(PageStart(first), bytes);  // the range may be mapped by someone else later
     UnmapLowPages(PageStart(first), bytes);
 }
 
@@ -832,11 +842,7 @@ bool UnmapCachedSpans() {
         spans.swap(cache.spans);
         cache.bytes = 0;
     }
-    for (const auto& [first, pages] : spans) {
-        const size_t bytes = size_t{pages} * kPageSize;
-        QOB_UNPOISON(PageStart(first), bytes);
-        UnmapLowPages(PageStart(first), bytes);
-    }
+    for (const auto& [first, pages] : spans) UnmapLowPages(PageStart(first), size_t{pages} * kPageSize);
     return !spans.empty();
 }
 
@@ -1000,13 +1006,7 @@ void* ReallocateIn(const BlockRef& ref, size_t size, bool zero) {
 }
 
 Arena& ProcessHeap() {
-    static Arena* const heap = [] {
-        auto* made = new Arena;  // never destroyed: blocks may be freed during static destruction
-        HeapList& list = GetHeapList();
-        std::lock_guard lock(list.mutex);
-        list.heaps.push_back(made);
-        return made;
-    }();
+    static Arena* const heap = NewListedHeap();  // never destroyed: blocks may be freed during static destruction
     return *heap;
 }
 
@@ -1079,13 +1079,7 @@ MemoryReserveScope::~MemoryReserveScope() { ReserveScopes.fetch_sub(1, std::memo
 
 HeapHandle GetProcessHeap() { return &ProcessHeap(); }
 
-HeapHandle HeapCreate() {
-    auto* heap = new Arena;
-    HeapList& list = GetHeapList();
-    std::lock_guard lock(list.mutex);
-    list.heaps.push_back(heap);
-    return heap;
-}
+HeapHandle HeapCreate() { return NewListedHeap(); }
 
 void HeapDestroy(HeapHandle heap) {
     assert(heap != &ProcessHeap() && "the process heap lives as long as the process");

@@ -15,11 +15,9 @@ namespace qob {
 
 Sprite* PopSprite() { return SpriteFromHandle(PopInteger()); }
 
-const void* PopAddress() {
-    return reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger())));
-}
+void* PopAddress() { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger()))); }
 
-PixelSurface* PopSurface() { return static_cast<PixelSurface*>(const_cast<void*>(PopAddress())); }
+PixelSurface* PopSurface() { return static_cast<PixelSurface*>(PopAddress()); }
 
 void PushAddress(const void* address) {
     PushNumber(static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address))));
@@ -38,6 +36,11 @@ const char* PopTextArgument() {
     char* text = StackEntryStringDup(PopStackEntry());
     if (text) TrackCallBlock(text);
     return text;
+}
+
+std::string PopTextString() {
+    const char* text = StackEntryString(PopStackEntry());
+    return text ? text : "";
 }
 
 Instruction* PopProcedure() {
@@ -61,12 +64,16 @@ void StartHandleList(VariableRecord* list) {
     list->currentNode = nullptr;
 }
 
-void AppendHandleItem(VariableRecord* list, const void* handle) {
+void AppendNumberItem(VariableRecord* list, double value) {
     if (!list) return;
     ListNode* node = ListAppend(list->currentNode);
     if (!node) return;
     list->currentNode = node;
-    FillNewNumberItem(list, static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle))));
+    FillNewNumberItem(list, value);
+}
+
+void AppendHandleItem(VariableRecord* list, const void* handle) {
+    AppendNumberItem(list, static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle))));
 }
 
 void FinishHandleList(VariableRecord* list, bool firstCurrent) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "display/rect.h"
 
@@ -19,7 +20,7 @@ struct VariableRecord;
 // used as given.
 [[nodiscard]] Sprite* PopSprite();
 [[nodiscard]] PixelSurface* PopSurface();
-[[nodiscard]] const void* PopAddress();
+[[nodiscard]] void* PopAddress();
 void PushAddress(const void* address);
 
 // left, top, right, bottom as integers (bottom popped first).
@@ -28,6 +29,10 @@ void PushAddress(const void* address);
 // A text argument as an 8-bit copy held until the calling procedure returns;
 // a number comes formatted.
 [[nodiscard]] const char* PopTextArgument();
+
+// A text argument as a string of its own (empty for none): it outlives the
+// script procedures a call runs, which push; a number comes formatted.
+[[nodiscard]] std::string PopTextString();
 
 // A number that is no procedure of the running program stands for none, so
 // that no event ever runs from an address that holds no code.
@@ -42,9 +47,11 @@ void TrackCallBlock(void* block);
 
 // Builds a list variable of handles: the first call for a list releases the
 // variable and makes it an empty list (StartHandleList), each append adds one
-// number; FinishHandleList loads the first (or last) element as current.
+// number; FinishHandleList loads the first (or last) element as current. A
+// null list takes nothing.
 void StartHandleList(VariableRecord* list);
 void AppendHandleItem(VariableRecord* list, const void* handle);
+void AppendNumberItem(VariableRecord* list, double value);
 void FinishHandleList(VariableRecord* list, bool firstCurrent);
 
 }  // namespace qob

@@ -397,7 +397,7 @@ void Builtin_g_lock() {
 void Builtin_g_unlock() {
     (void)PopInteger();  // the flag: the lock keeps no copy to write back
     PixelSurface* surface = PopSurface();
-    void* record = const_cast<void*>(PopAddress());
+    void* record = PopAddress();
     if (record) {
         UnregisterValueBlock(record);
         platform::FreeBlock(record);

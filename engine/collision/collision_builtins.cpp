@@ -7,9 +7,7 @@
 #include "engine/collision/collision_queries.h"
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/sprite_refs.h"
-#include "runtime/values/list_values.h"
 #include "runtime/values/variable_store.h"
-#include "runtime/vm/program_context.h"
 #include "runtime/vm/value_stack.h"
 
 namespace qob {
@@ -28,22 +26,9 @@ void AnswerFirstHit(SpriteRefNode* hits, VariableRecord* hitX, VariableRecord* h
 
 void AnswerAllHits(SpriteRefNode* hits, VariableRecord* list) {
     int32_t count = 0;
-    if (list) {
-        ReleaseVariable(CurrentContext, list, false, false);
-        list->flags |= kVarList;
-        list->currentNode = nullptr;
-    }
-    for (const SpriteRefNode* hit = hits; hit; hit = hit->next, ++count) {
-        if (!list) continue;
-        ListNode* node = ListAppend(list->currentNode);
-        if (!node) continue;
-        list->currentNode = node;
-        FillNewNumberItem(list, HitHandle(*hit));
-    }
-    if (list && list->currentNode) {
-        list->currentNode = ListFirst(list->currentNode);
-        LoadListElement(list);
-    }
+    StartHandleList(list);
+    for (const SpriteRefNode* hit = hits; hit; hit = hit->next, ++count) AppendNumberItem(list, HitHandle(*hit));
+    FinishHandleList(list, true);
     PushNumber(count);
     CullSpriteRefList(hits, 0);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "builtins/operators/operator_values.h"
+#include "engine/builtins/builtin_arguments.h"
 #include "engine/fonts/gdi_font.h"
 #include "engine/fonts/vga_font_loading.h"
 #include "engine/sprites/draw_list.h"
@@ -27,17 +28,7 @@ std::span<const uint16_t> PopWideText() {
     return {text, length};
 }
 
-std::string PopText() {
-    const char* text = StackEntryString(PopStackEntry());
-    return text ? text : "";
-}
-
-void* PopAddress() { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger()))); }
 GdiFont* PopFont() { return static_cast<GdiFont*>(PopAddress()); }
-
-void PushHandle(const void* address) {
-    PushNumber(static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address))));
-}
 
 Canvas* DrawingCanvas() { return GraphicsReady() ? GameCanvas : nullptr; }
 
@@ -53,7 +44,7 @@ void Builtin_g_loadfont() {
     GdiFont* font = LoadGdiFont(std::u16string_view(reinterpret_cast<const char16_t*>(face.data()), face.size()), size,
                                 static_cast<uint32_t>(colour), style, keyColour);
     RegisterValueBlock(font);
-    PushHandle(font);
+    PushAddress(font);
 }
 
 void Builtin_g_freefont() {
@@ -107,7 +98,7 @@ void Builtin_g_cachetext() {
     const int32_t width = PopInteger();
     const std::span<const uint16_t> text = PopWideText();
     GdiFont* font = PopFont();
-    PushHandle(font ? CacheFontText(font, DrawingCanvas(), text, width, height) : nullptr);
+    PushAddress(font ? CacheFontText(font, DrawingCanvas(), text, width, height) : nullptr);
 }
 
 void Builtin_g_fontheight() {
@@ -118,18 +109,18 @@ void Builtin_g_fontheight() {
 void Builtin_g_loadvgafont() {
     const int32_t cellHeight = PopInteger();
     const int32_t cellWidth = PopInteger();
-    const std::string file = PopText();
+    const std::string file = PopTextString();
     VgaFont* font = LoadVgaFontFile(file, cellWidth, cellHeight);
     RegisterValueBlock(font);
     if (font) RegisterValueBlock(font->data);
-    PushHandle(font);
+    PushAddress(font);
 }
 
 void Builtin_g_loadvgafontfrommem() {
     const int32_t cellHeight = PopInteger();
     const int32_t cellWidth = PopInteger();
     const void* block = PopAddress();
-    PushHandle(LoadVgaFontFromBlock(block, cellWidth, cellHeight));
+    PushAddress(LoadVgaFontFromBlock(block, cellWidth, cellHeight));
 }
 
 void Builtin_g_freevgafont() {

@@ -8,9 +8,6 @@
 #include "engine/particles/particle.h"
 #include "engine/sprites/sprite.h"
 #include "platform/c_library.h"
-#include "runtime/values/list_values.h"
-#include "runtime/values/variable_store.h"
-#include "runtime/vm/program_context.h"
 #include "runtime/vm/value_stack.h"
 
 namespace qob {
@@ -40,24 +37,13 @@ void SetField(double Particle::*field) {
 // The list holds the group's handles in list order; its first is current.
 int32_t ListParticles(VariableRecord* list, int32_t group) {
     int32_t count = 0;
-    if (list) {
-        ReleaseVariable(CurrentContext, list, false, false);
-        list->flags |= kVarList;
-        list->currentNode = nullptr;
-    }
+    StartHandleList(list);
     for (const Particle* particle = ParticleListHead; particle; particle = particle->older) {
         if (particle->discarded || (group != 0 && particle->group != group)) continue;
         ++count;
-        if (!list) continue;
-        ListNode* node = ListAppend(list->currentNode);
-        if (!node) continue;
-        list->currentNode = node;
-        FillNewNumberItem(list, static_cast<uint32_t>(ParticleHandle(particle)));
+        AppendHandleItem(list, particle);
     }
-    if (list && list->currentNode) {
-        list->currentNode = ListFirst(list->currentNode);
-        LoadListElement(list);
-    }
+    FinishHandleList(list, true);
     return count;
 }
 
@@ -75,11 +61,11 @@ void Builtin_newparticle() {
     const double accX = PopNumber();
     const double y = PopNumber();
     const double x = PopNumber();
-    Sprite* sprite = SpriteFromHandle(PopInteger());
+    Sprite* sprite = PopSprite();
     const int32_t group = PopInteger();
     const Particle* particle =
         CreateParticle(group, sprite, x, y, accX, accY, velX, velY, maxCycle, loop, alpha, random, options);
-    PushNumber(static_cast<uint32_t>(ParticleHandle(particle)));
+    PushAddress(particle);
 }
 
 void Builtin_processparticles() { ProcessParticles(PopInteger()); }
@@ -152,10 +138,10 @@ void Builtin_setparticleoptions() {
 
 void Builtin_particlesprite() {
     const Particle* particle = PopParticle();
-    PushNumber(particle ? static_cast<uint32_t>(SpriteHandle(particle->sprite)) : 0.0);
+    PushAddress(particle ? particle->sprite : nullptr);
 }
 void Builtin_setparticlesprite() {
-    Sprite* sprite = SpriteFromHandle(PopInteger());
+    Sprite* sprite = PopSprite();
     if (Particle* particle = PopParticle()) particle->sprite = sprite;
 }
 

@@ -9,22 +9,12 @@
 #include "engine/builtins/builtin_arguments.h"
 #include "engine/paths/path_finding.h"
 #include "engine/sprites/sprite.h"
-#include "runtime/values/list_values.h"
-#include "runtime/values/variable_store.h"
-#include "runtime/vm/program_context.h"
 #include "runtime/vm/value_stack.h"
 
 namespace qob {
 namespace {
 
-PathRecord* PopPath() {
-    return reinterpret_cast<PathRecord*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger())));
-}
-
-std::string PopText() {
-    const char* text = StackEntryString(PopStackEntry());
-    return text ? text : "";
-}
+PathRecord* PopPath() { return static_cast<PathRecord*>(PopAddress()); }
 
 struct PathAim {
     int32_t targetX, targetY, step;
@@ -33,23 +23,19 @@ struct PathAim {
 
 PathAim PopAim() {
     PathAim aim;
-    aim.options = PopText();
+    aim.options = PopTextString();
     aim.step = PopInteger();
     aim.targetY = PopInteger();
     aim.targetX = PopInteger();
     return aim;
 }
 
-double PathHandle(const PathRecord* record) {
-    return static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record)));
-}
-
 }  // namespace
 
 void Builtin_newpath() {
     const PathAim aim = PopAim();
-    Sprite* sprite = SpriteFromHandle(PopInteger());
-    PushNumber(PathHandle(NewPath(sprite, aim.targetX, aim.targetY, aim.step, aim.options)));
+    Sprite* sprite = PopSprite();
+    PushAddress(NewPath(sprite, aim.targetX, aim.targetY, aim.step, aim.options));
 }
 
 void Builtin_setpath() {
@@ -64,22 +50,10 @@ void Builtin_clearpaths() { ClearPaths(); }
 void Builtin_paths() {
     VariableRecord* list = PopOutputVariable();
     int32_t count = 0;
-    if (list) {
-        ReleaseVariable(CurrentContext, list, false, false);
-        list->flags |= kVarList;
-        list->currentNode = nullptr;
-    }
-    for (const PathRecord* record = PathListHead; record; record = record->next, ++count) {
-        if (!list) continue;
-        ListNode* node = ListAppend(list->currentNode);
-        if (!node) continue;
-        list->currentNode = node;
-        FillNewNumberItem(list, PathHandle(record));
-    }
-    if (list && list->currentNode) {
-        list->currentNode = ListFirst(list->currentNode);
-        LoadListElement(list);
-    }
+    StartHandleList(list);
+    for (const PathRecord* record = PathListHead; record; record = record->next, ++count)
+        AppendHandleItem(list, record);
+    FinishHandleList(list, true);
     PushNumber(count);
 }
 

@@ -16,22 +16,13 @@
 #include "windows/event_calls.h"
 
 namespace qob {
-namespace {
-
-// A text argument, copied: the loaders run script procedures, which push.
-std::string PopText() {
-    const char* text = StackEntryString(PopStackEntry());
-    return text ? text : "";
-}
-
-}  // namespace
 
 void Builtin_loadsprite() {
     Instruction* procedure = PopProcedure();
     const int32_t animSpeed = PopInteger();
     const int32_t frames = PopInteger();
     const int32_t key = PopInteger();
-    const std::string file = PopText();
+    const std::string file = PopTextString();
     PushAddress(LoadSprite(file.c_str(), key, frames, animSpeed, procedure));
 }
 
@@ -63,13 +54,13 @@ void Builtin_replacesprite() {
     const int32_t animSpeed = PopInteger();
     const int32_t frames = PopInteger();
     const int32_t key = PopInteger();
-    const std::string file = PopText();
+    const std::string file = PopTextString();
     Sprite* sprite = PopSprite();
     PushAddress(ReplaceSprite(sprite, file.c_str(), key, frames, animSpeed, procedure));
 }
 
 void Builtin_loadspritealpha() {
-    const std::string file = PopText();
+    const std::string file = PopTextString();
     LoadSpriteAlpha(PopSprite(), file.c_str());
 }
 
@@ -97,7 +88,7 @@ void Builtin_offsetsprite() {
 
 void Builtin_loadsurface() {
     const int32_t key = PopInteger();
-    const std::string file = PopText();
+    const std::string file = PopTextString();
     PushAddress(LoadSurface(file.c_str(), key));
 }
 
@@ -111,7 +102,7 @@ void Builtin_loadsurfacefrommem() {
 void Builtin_delsprite() { MarkSpriteDeleted(PopSprite()); }
 
 void Builtin_delsprites() {
-    const std::string id = PopText();
+    const std::string id = PopTextString();
     PushNumber(MarkSpritesById(id.c_str()));
 }
 

@@ -75,11 +75,7 @@ void CloseList(HWND combo, ComboState& s, bool notify) {
 // one), no more than there are items.
 size_t ListRows(const ComboState& s) {
     const int32_t itemHeight = LineHeight(s.font);
-    if (s.simpleList) {
-        RECT client{};
-        GetClientRect(s.simpleList, &client);
-        return static_cast<size_t>(std::max(1, (client.bottom - client.top) / itemHeight));
-    }
+    if (s.simpleList) return static_cast<size_t>(std::max(1, ClientHeight(s.simpleList) / itemHeight));
     const size_t rows = static_cast<size_t>(std::max(1, s.dropHeight / itemHeight));
     return std::min(rows, s.model.Count());
 }

@@ -113,6 +113,20 @@ void PaintBorder(HWND control) {
     ReleaseDC(control, dc);
 }
 
+int32_t DigitWidth(HFONT font) { return std::max(1, TextWidth(font, u"0")); }
+
+int32_t ClientWidth(HWND control) {
+    RECT client{};
+    GetClientRect(control, &client);
+    return client.right - client.left;
+}
+
+int32_t ClientHeight(HWND control) {
+    RECT client{};
+    GetClientRect(control, &client);
+    return client.bottom - client.top;
+}
+
 void SetScrollView(HWND window, int bar, size_t total, size_t shown, size_t position) {
     SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
     constexpr size_t kLargest = 0x7FFFFFFF;

@@ -40,6 +40,13 @@ int32_t LineHeight(HFONT font);
 int32_t TextWidth(HFONT font, std::u16string_view text);
 // The number of characters of text whose boundary lies nearest to x pixels.
 size_t CharacterAt(HFONT font, std::u16string_view text, int32_t x);
+// The width of the font's digit 0 (at least 1): the step a line of sideways
+// scrolling moves.
+int32_t DigitWidth(HFONT font);
+
+// The client area's width and height.
+int32_t ClientWidth(HWND control);
+int32_t ClientHeight(HWND control);
 
 // The window's text as the window manager keeps it.
 std::u16string WindowText(HWND control);

@@ -66,18 +66,6 @@ size_t SelectionEnd(const EditState& s) {
     return std::max(s.anchor, s.caret);
 }
 
-int32_t ClientWidth(HWND window) {
-    RECT client{};
-    GetClientRect(window, &client);
-    return client.right - client.left;
-}
-
-int32_t ClientHeight(HWND window) {
-    RECT client{};
-    GetClientRect(window, &client);
-    return client.bottom - client.top;
-}
-
 // The end of the text's next word-wrapped piece from start (at most end):
 // after the last blank that still fits, else as many characters as fit (at
 // least one).
@@ -226,7 +214,7 @@ void ScrollView(HWND window, EditState& s, int bar, WPARAM code) {
                                        HighestFirstLine(window, s, lines.size()));
     } else {
         if (Wraps(window)) return;
-        const auto line = static_cast<size_t>(std::max(1, TextWidth(s.font, u"0")));
+        const auto line = static_cast<size_t>(DigitWidth(s.font));
         s.scrollX = static_cast<int32_t>(ScrolledPosition(window, SB_HORZ, code, static_cast<size_t>(s.scrollX), line,
                                                           static_cast<size_t>(TextAreaWidth(window)),
                                                           static_cast<size_t>(HighestScrollX(window, s, lines))));
@@ -244,7 +232,7 @@ LRESULT ScrollLines(HWND window, EditState& s, WPARAM wParam, LPARAM lParam) {
     const auto highestLine = static_cast<int64_t>(HighestFirstLine(window, s, lines.size()));
     s.firstLine = static_cast<size_t>(std::clamp<int64_t>(static_cast<int64_t>(s.firstLine) + down, 0, highestLine));
     if (!Wraps(window)) {
-        const int64_t step = std::max(1, TextWidth(s.font, u"0"));
+        const int64_t step = DigitWidth(s.font);
         const int64_t highestX = HighestScrollX(window, s, lines);
         s.scrollX = static_cast<int32_t>(std::clamp<int64_t>(s.scrollX + across * step, 0, highestX));
     }

@@ -61,23 +61,16 @@ uint32_t StyleOf(HWND window) {
 }
 
 size_t VisibleRows(HWND window, const ListBoxState& s) {
-    RECT client{};
-    GetClientRect(window, &client);
-    return static_cast<size_t>(std::max(1, (client.bottom - client.top) / LineHeight(s.font)));
+    return static_cast<size_t>(std::max(1, ClientHeight(window) / LineHeight(s.font)));
 }
 
-void ClampTop(HWND window, ListBoxState& s) {
+// The highest top item: the last item in the bottom row.
+size_t HighestTop(HWND window, const ListBoxState& s) {
     const size_t rows = VisibleRows(window, s);
-    const size_t count = s.model.Count();
-    const size_t highest = count > rows ? count - rows : 0;
-    s.top = std::min(s.top, highest);
+    return s.model.Count() > rows ? s.model.Count() - rows : 0;
 }
 
-int32_t ClientWidth(HWND window) {
-    RECT client{};
-    GetClientRect(window, &client);
-    return client.right - client.left;
-}
+void ClampTop(HWND window, ListBoxState& s) { s.top = std::min(s.top, HighestTop(window, s)); }
 
 // How far the items can move sideways: the widest item and its margins
 // beyond the client's width.
@@ -87,11 +80,6 @@ int32_t HighestScrollX(HWND window, ListBoxState& s) {
         for (size_t i = 0; i < s.model.Count(); ++i) s.widest = std::max(s.widest, TextWidth(s.font, s.model.At(i).text));
     }
     return std::max(0, s.widest + 2 * kListMarginX - ClientWidth(window));
-}
-
-size_t HighestTop(HWND window, const ListBoxState& s) {
-    const size_t rows = VisibleRows(window, s);
-    return s.model.Count() > rows ? s.model.Count() - rows : 0;
 }
 
 // The scroll bars follow the top item and the sideways offset.
@@ -120,7 +108,7 @@ void Scroll(HWND window, ListBoxState& s, UINT message, WPARAM code) {
     } else {
         const auto width = static_cast<size_t>(std::max(1, ClientWidth(window)));
         const auto highest = static_cast<size_t>(HighestScrollX(window, s));
-        const auto line = static_cast<size_t>(std::max(1, TextWidth(s.font, u"0")));
+        const auto line = static_cast<size_t>(DigitWidth(s.font));
         s.scrollX = static_cast<int32_t>(
             ScrolledPosition(window, SB_HORZ, code, static_cast<size_t>(s.scrollX), line, width, highest));
     }

@@ -17,12 +17,6 @@ namespace {
 // The window whose OK box the stylus went down on (0: none).
 HWND gOkPressed = 0;
 
-int32_t BorderOf(const Window* window) {
-    const int32_t width = window->rect.right - window->rect.left;
-    const int32_t height = window->rect.bottom - window->rect.top;
-    return (window->style & WS_BORDER) && width >= 2 && height >= 2 ? 1 : 0;
-}
-
 // The caption bar and the OK box in the window's own coordinates.
 RECT CaptionBar(const Window* window) {
     const int32_t border = BorderOf(window);
@@ -44,6 +38,12 @@ bool Inside(const RECT& rect, POINT point) {
 }
 
 }  // namespace
+
+int32_t BorderOf(const Window* window) {
+    const int32_t width = window->rect.right - window->rect.left;
+    const int32_t height = window->rect.bottom - window->rect.top;
+    return (window->style & WS_BORDER) && width >= 2 && height >= 2 ? 1 : 0;
+}
 
 int32_t CaptionHeight(const Window* window) {
     if ((window->style & WS_CAPTION) != WS_CAPTION) return 0;

@@ -157,11 +157,13 @@ RECT Intersect(const RECT& a, const RECT& b);
 RECT Union(const RECT& a, const RECT& b);
 bool Contains(const RECT& rect, POINT point);
 
-// The frame (caption.cpp): the caption's height for a WS_CAPTION window (0
-// for others); the picture of the frame round the client area, the one-pixel
+// The frame (caption.cpp): the one-pixel border of WS_BORDER (1, or 0
+// without it or for a window too small to hold it); the caption's height for
+// a WS_CAPTION window (0 for others); the picture of the frame round the client area, the one-pixel
 // border of WS_BORDER for a window of any class and the caption; and the
 // stylus on the caption: true when the caption takes the event (the client
 // hears nothing of it).
+int32_t BorderOf(const Window* window);
 int32_t CaptionHeight(const Window* window);
 void PaintFrame(Window* window);
 bool CaptionTakesStylus(Window* target, POINT screen, StylusAction action);

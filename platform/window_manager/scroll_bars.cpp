@@ -33,12 +33,6 @@ Press gPress;
 constexpr UINT kRepeatDelayMs = 400;
 constexpr UINT kRepeatEveryMs = 100;
 
-int32_t BorderOf(const Window* window) {
-    const int32_t width = window->rect.right - window->rect.left;
-    const int32_t height = window->rect.bottom - window->rect.top;
-    return (window->style & WS_BORDER) && width >= 2 && height >= 2 ? 1 : 0;
-}
-
 bool Shows(const Window* window, int bar) {
     const RECT client = ClientRectInWindow(window);
     const int32_t width = window->rect.right - window->rect.left;

@@ -40,7 +40,7 @@ RECT ScreenRect(const Window* window) {
 RECT ClientRectInWindow(const Window* window) {
     const int32_t width = window->rect.right - window->rect.left;
     const int32_t height = window->rect.bottom - window->rect.top;
-    const int32_t border = (window->style & WS_BORDER) && width >= 2 && height >= 2 ? 1 : 0;
+    const int32_t border = BorderOf(window);
     const int32_t top = border + CaptionHeight(window);
     const int32_t right = width - border - VerticalBarWidth(window, width - 2 * border);
     const int32_t bottom = height - border - HorizontalBarHeight(window, height - border - top);
