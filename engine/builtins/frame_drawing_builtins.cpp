@@ -28,6 +28,7 @@
 #include "platform/window_manager.h"
 #include "runtime/data/wide_text.h"
 #include "runtime/memory/value_blocks.h"
+#include "runtime/values/number_rules.h"
 #include "runtime/vm/value_stack.h"
 #include "windows/event_calls.h"
 #include "windows/event_table.h"
@@ -47,8 +48,8 @@ Rect TargetBounds() {
 
 // A rectangle from two corners in any order.
 Rect Ordered(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
-    auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    return Rect{clamp(std::min(x1, x2)), clamp(std::min(y1, y2)), clamp(std::max(x1, x2)), clamp(std::max(y1, y2))};
+    return Rect{HoldToInt32(std::min(x1, x2)), HoldToInt32(std::min(y1, y2)), HoldToInt32(std::max(x1, x2)),
+                HoldToInt32(std::max(y1, y2))};
 }
 
 // The font of a text built-in: the one given, else the default font; null

@@ -20,6 +20,7 @@
 #include "engine/sprites/sprite.h"
 #include "engine/state/graphics_state.h"
 #include "platform/memory.h"
+#include "runtime/values/number_rules.h"
 #include "runtime/vm/runtime_error.h"
 #include "runtime/vm/value_stack.h"
 
@@ -99,10 +100,6 @@ struct SurfaceBlit {
     const PixelSurface* alphaSurface;
 };
 
-int32_t HeldToInt32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 // What a draw marks: (x, y, x + width, y + height), together with the
 // rectangle it is drawn on (moved by the offsets) and, for a turned draw,
 // the square the turn can reach about that rectangle's centre (half side:
@@ -122,7 +119,7 @@ Rect DrawnMark(const SurfaceBlit& b) {
         right = std::max(right, cx + radius);
         bottom = std::max(bottom, cy + radius);
     }
-    return Rect{HeldToInt32(left), HeldToInt32(top), HeldToInt32(right), HeldToInt32(bottom)};
+    return Rect{HoldToInt32(left), HoldToInt32(top), HoldToInt32(right), HoldToInt32(bottom)};
 }
 
 // Draws and marks what it drew (above); nothing while graphics are off.
