@@ -61,7 +61,7 @@ void Builtin_distance() {
 
 void Builtin_angle() {
     const Segment s = PopSegment();
-    PushNumber(PointAngle(s.x1, s.y1, s.x2, s.y2, 1));
+    PushNumber(PointAngle(s.x1, s.y1, s.x2, s.y2, 0));
 }
 
 void Builtin_middle() {
