@@ -25,10 +25,10 @@ void PushAddress(const void* address) {
 
 Rect PopRectArguments() {
     Rect r{};
-    r.bottom = PopInteger();
-    r.right = PopInteger();
-    r.top = PopInteger();
-    r.left = PopInteger();
+    r.bottom = PopIntegerNumber();
+    r.right = PopIntegerNumber();
+    r.top = PopIntegerNumber();
+    r.left = PopIntegerNumber();
     return r;
 }
 

@@ -37,7 +37,7 @@
 namespace qob {
 namespace {
 
-uint16_t PopColour() { return static_cast<uint16_t>(PopInteger()); }
+uint16_t PopColour() { return static_cast<uint16_t>(PopIntegerNumber()); }
 
 // The render target's size; 0 x 0 without a target or buffer.
 Rect TargetBounds() {
@@ -206,11 +206,11 @@ void Builtin_g_clear() {
 }
 
 void Builtin_g_floodfill() {
-    const int32_t blue = PopInteger();
-    const int32_t green = PopInteger();
-    const int32_t red = PopInteger();
-    const int32_t y = PopInteger();
-    const int32_t x = PopInteger();
+    const int32_t blue = PopIntegerNumber();
+    const int32_t green = PopIntegerNumber();
+    const int32_t red = PopIntegerNumber();
+    const int32_t y = PopIntegerNumber();
+    const int32_t x = PopIntegerNumber();
     if (!GraphicsReady()) return;
     const FillExtent extent = FloodFill(GameCanvas, x, y, PackRgb565(red, green, blue));
     if (extent.filled)
@@ -219,25 +219,25 @@ void Builtin_g_floodfill() {
 
 void Builtin_g_setpixel() {
     const uint16_t colour = PopColour();
-    const int32_t y = PopInteger();
-    const int32_t x = PopInteger();
+    const int32_t y = PopIntegerNumber();
+    const int32_t x = PopIntegerNumber();
     if (!GraphicsReady()) return;
     SetPixel565(GameCanvas, x, y, colour);
     MarkDirtyRect(Ordered(x, y, int64_t{x} + 1, int64_t{y} + 1));
 }
 
 void Builtin_g_getpixel() {
-    const int32_t y = PopInteger();
-    const int32_t x = PopInteger();
+    const int32_t y = PopIntegerNumber();
+    const int32_t x = PopIntegerNumber();
     PushNumber(GraphicsReady() ? GetPixel565(GameCanvas, x, y) : 0);
 }
 
 void Builtin_g_line() {
     const uint16_t colour = PopColour();
-    const int32_t y2 = PopInteger();
-    const int32_t x2 = PopInteger();
-    const int32_t y1 = PopInteger();
-    const int32_t x1 = PopInteger();
+    const int32_t y2 = PopIntegerNumber();
+    const int32_t x2 = PopIntegerNumber();
+    const int32_t y1 = PopIntegerNumber();
+    const int32_t x1 = PopIntegerNumber();
     if (!GraphicsReady()) return;
     DrawLine(GameCanvas, x1, y1, x2, y2, colour);
     MarkDirtyRect(Ordered(std::min(x1, x2), std::min(y1, y2), int64_t{std::max(x1, x2)} + 1,
@@ -246,9 +246,9 @@ void Builtin_g_line() {
 
 void Builtin_g_circle() {
     const uint16_t colour = PopColour();
-    const int32_t radius = PopInteger();
-    const int32_t cy = PopInteger();
-    const int32_t cx = PopInteger();
+    const int32_t radius = PopIntegerNumber();
+    const int32_t cy = PopIntegerNumber();
+    const int32_t cx = PopIntegerNumber();
     if (!GraphicsReady()) return;
     DrawCircle(GameCanvas, cx, cy, radius, colour);
     // A negative radius marks the same square as its positive.
@@ -265,9 +265,9 @@ void Builtin_g_width() { PushNumber(ScreenWidth); }
 void Builtin_g_height() { PushNumber(ScreenHeight); }
 
 void Builtin_g_RGB() {
-    const int32_t blue = PopInteger();
-    const int32_t green = PopInteger();
-    const int32_t red = PopInteger();
+    const int32_t blue = PopIntegerNumber();
+    const int32_t green = PopIntegerNumber();
+    const int32_t red = PopIntegerNumber();
     PushNumber(PackRgb565(red, green, blue));
 }
 
@@ -275,9 +275,9 @@ void Builtin_g_RGB() {
 
 void Builtin_g_textout() {
     const uint16_t colour = PopColour();
-    const int32_t y = PopInteger();
-    const int32_t x = PopInteger();
-    const int32_t alignment = PopInteger();
+    const int32_t y = PopIntegerNumber();
+    const int32_t x = PopIntegerNumber();
+    const int32_t alignment = PopIntegerNumber();
     const char* text = PopTextArgument();
     const void* handle = PopAddress();
     if (!GraphicsReady()) return;
@@ -292,7 +292,7 @@ void Builtin_g_textout() {
 }
 
 void Builtin_g_textoutex() {
-    const int32_t wrap = PopInteger();
+    const int32_t wrap = PopIntegerNumber();
     const uint16_t colour = PopColour();
     const Rect box = PopRectArguments();
     const char* text = PopTextArgument();
@@ -364,11 +364,11 @@ void Builtin_g_textoutex() {
 // --- sprites, locks and device contexts -------------------------------------------
 
 void Builtin_drawsprite() {
-    const auto angle = static_cast<double>(PopInteger());
-    const int32_t alpha = PopInteger();
-    const int32_t frame = PopInteger();
-    const int32_t y = PopInteger();
-    const int32_t x = PopInteger();
+    const auto angle = static_cast<double>(PopIntegerNumber());
+    const int32_t alpha = PopIntegerNumber();
+    const int32_t frame = PopIntegerNumber();
+    const int32_t y = PopIntegerNumber();
+    const int32_t x = PopIntegerNumber();
     PixelSurface* target = PopSurface();
     Sprite* sprite = PopSprite();
     if (!GraphicsReady() || !sprite) return;
@@ -396,7 +396,7 @@ void Builtin_g_lock() {
 }
 
 void Builtin_g_unlock() {
-    (void)PopInteger();  // the flag: the lock keeps no copy to write back
+    (void)PopIntegerNumber();  // the flag: the lock keeps no copy to write back
     PixelSurface* surface = PopSurface();
     void* record = PopAddress();
     if (record) {
@@ -471,14 +471,14 @@ void Builtin_avgfps() { PushNumber(ComputeAverageFps()); }
 void Builtin_avgpps() { PushNumber(ComputeAveragePps()); }
 
 void Builtin_g_autodraw() {
-    const int32_t mode = PopInteger();
+    const int32_t mode = PopIntegerNumber();
     AutoDrawMode = mode;
     EngineDrawsFrame = mode != 0 && mode != 2;
     PaintEventEnabled = mode != 0 && mode != 3;
 }
 
 void Builtin_g_speed() {
-    const int64_t ms = PopInteger();
+    const int64_t ms = PopIntegerNumber();
     StepPeriod = static_cast<int64_t>(static_cast<uint64_t>(ms) * static_cast<uint64_t>(TicksPerMs));
 }
 

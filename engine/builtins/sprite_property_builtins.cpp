@@ -73,7 +73,7 @@ void SetRectWords(Rect Sprite::*field, uint32_t steps) {
 }
 
 void SetTiles(int32_t Sprite::*count, int32_t Sprite::*other) {
-    const int32_t n = PopInteger();
+    const int32_t n = PopIntegerNumber();
     Sprite* sprite = PopSprite();
     if (sprite->*count == n) return;
     sprite->*count = n;
@@ -82,7 +82,7 @@ void SetTiles(int32_t Sprite::*count, int32_t Sprite::*other) {
 }
 
 void SetOffset(int32_t Sprite::*offset, int32_t Sprite::*cleared, int32_t Sprite::*size) {
-    const int32_t n = PopInteger();
+    const int32_t n = PopIntegerNumber();
     Sprite* sprite = PopSprite();
     sprite->*offset = WrapSpriteOffset(n, sprite->*size);
     sprite->*cleared = 0;
@@ -201,7 +201,7 @@ void Builtin_setspriteoffsety() { SetOffset(&Sprite::offsetY, &Sprite::offsetX, 
 void Builtin_spriteinview() { PushNumber(SpriteOnViewport(*PopSprite()) ? 1 : 0); }
 
 void Builtin_showsprite() {
-    const int32_t visible = PopInteger();
+    const int32_t visible = PopIntegerNumber();
     ShowSprite(PopSprite(), visible);
 }
 
@@ -217,7 +217,7 @@ void Builtin_spriteangle() { PushNumber(NormaliseSpriteAngle(PopSprite()->angle)
 
 // Without an image there is no colour key: nothing is set and -1 read.
 void Builtin_setspritecolormask() {
-    const int32_t key = PopInteger();
+    const int32_t key = PopIntegerNumber();
     Sprite* sprite = PopSprite();
     if (!sprite->image) return;
     sprite->image->colorKey = key;
@@ -230,10 +230,10 @@ void Builtin_spritecolormask() {
 }
 
 void Builtin_setspriteframes() {
-    const int32_t restart = PopInteger();
-    const int32_t loops = PopInteger();
-    const int32_t last = PopInteger();
-    const int32_t first = PopInteger();
+    const int32_t restart = PopIntegerNumber();
+    const int32_t loops = PopIntegerNumber();
+    const int32_t last = PopIntegerNumber();
+    const int32_t first = PopIntegerNumber();
     Sprite* sprite = PopSprite();
     sprite->firstFrame = first;
     sprite->lastFrame = last;
@@ -247,7 +247,7 @@ void Builtin_setspriteframes() {
 }
 
 void Builtin_setspritelifetime() {
-    const int32_t lifetime = PopInteger();
+    const int32_t lifetime = PopIntegerNumber();
     Sprite* sprite = PopSprite();
     sprite->lifetime = lifetime;
     sprite->lifetimeStart = GetMilliseconds();
@@ -279,7 +279,7 @@ void Builtin_setspritephysic() {
     const double friction = PopNumber();
     const double elasticity = PopNumber();
     const double mass = PopNumber();
-    const int32_t on = PopInteger();
+    const int32_t on = PopIntegerNumber();
     Sprite* sprite = PopSprite();
     if (on == 1)
         sprite->options |= SpriteOptionBit(sprite_option::kPhysics);
@@ -315,7 +315,7 @@ void Builtin_spritecollide() { PushTextCopy(PopSprite()->collideText); }
 // gives the sprite its order (raising the order's flags when that changes)
 // and its settings.
 void Builtin_setspritelayer() {
-    const int32_t number = PopInteger();
+    const int32_t number = PopIntegerNumber();
     Sprite* sprite = PopSprite();
     sprite->layer = number;
     const Layer* layer = FindLayer(number);
@@ -347,7 +347,7 @@ void Builtin_spritechildren() {
 void Builtin_clearspritechildren() { ClearSpriteChildren(PopSprite()); }
 
 void Builtin_setspritetimer() {
-    const int32_t value = PopInteger();
+    const int32_t value = PopIntegerNumber();
     const auto period = static_cast<uint32_t>(TruncToInt64(PopNumber()));
     const auto id = static_cast<uint32_t>(TruncToInt64(PopNumber()));
     SetSpriteTimer(PopSprite(), id, period, value, GetMilliseconds());
@@ -359,7 +359,7 @@ void Builtin_killspritetimer() {
 }
 
 void Builtin_pausespritetimer() {
-    const int32_t paused = PopInteger();
+    const int32_t paused = PopIntegerNumber();
     const auto id = static_cast<uint32_t>(TruncToInt64(PopNumber()));
     PauseSpriteTimer(PopSprite(), id, paused);
 }

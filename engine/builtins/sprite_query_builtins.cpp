@@ -31,10 +31,10 @@ struct Segment {
 
 Segment PopSegment() {
     Segment s{};
-    s.y2 = PopInteger();
-    s.x2 = PopInteger();
-    s.y1 = PopInteger();
-    s.x1 = PopInteger();
+    s.y2 = PopIntegerNumber();
+    s.x2 = PopIntegerNumber();
+    s.y1 = PopIntegerNumber();
+    s.x1 = PopIntegerNumber();
     return s;
 }
 
@@ -61,7 +61,7 @@ void Builtin_distance() {
 
 void Builtin_angle() {
     const Segment s = PopSegment();
-    PushNumber(PointAngle(s.x1, s.y1, s.x2, s.y2, 1));
+    PushNumber(PointAngle(s.x1, s.y1, s.x2, s.y2, 0));
 }
 
 void Builtin_middle() {
@@ -74,8 +74,8 @@ void Builtin_middle() {
     if (yVariable) SetVariableValue(yVariable, nullptr, y, nullptr, 0);
 }
 
-void Builtin_cos256() { PushNumber(LookupCos256(PopInteger())); }
-void Builtin_sin256() { PushNumber(LookupSin256(PopInteger())); }
+void Builtin_cos256() { PushNumber(LookupCos256(PopIntegerNumber())); }
+void Builtin_sin256() { PushNumber(LookupSin256(PopIntegerNumber())); }
 void Builtin_cos360() { PushNumber(LookupCos360(PopNumber())); }
 void Builtin_sin360() { PushNumber(LookupSin360(PopNumber())); }
 
@@ -108,29 +108,29 @@ void Builtin_sprites() {
 }
 
 void Builtin_spriteat() {
-    const int32_t fromDrawList = PopInteger();
-    const int32_t y = PopInteger();
-    const int32_t x = PopInteger();
+    const int32_t fromDrawList = PopIntegerNumber();
+    const int32_t y = PopIntegerNumber();
+    const int32_t x = PopIntegerNumber();
     PushAddress(FindTopSpriteAtPoint(x, y, fromDrawList != 0));
 }
 
 void Builtin_spriteatrect() {
-    const int32_t fromDrawList = PopInteger();
+    const int32_t fromDrawList = PopIntegerNumber();
     const Rect rect = PopRectArguments();
     PushAddress(FindSpriteInRect(rect, fromDrawList != 0));
 }
 
 void Builtin_spritesat() {
     VariableRecord* list = PopOutputVariable();
-    const int32_t fromDrawList = PopInteger();
-    const int32_t y = PopInteger();
-    const int32_t x = PopInteger();
+    const int32_t fromDrawList = PopIntegerNumber();
+    const int32_t y = PopIntegerNumber();
+    const int32_t x = PopIntegerNumber();
     PushNumber(AnswerSpriteList(CollectSpritesAtPoint(x, y, fromDrawList != 0), list));
 }
 
 void Builtin_spritesatrect() {
     VariableRecord* list = PopOutputVariable();
-    const int32_t fromDrawList = PopInteger();
+    const int32_t fromDrawList = PopIntegerNumber();
     const Rect rect = PopRectArguments();
     PushNumber(AnswerSpriteList(CollectSpritesInRect(rect, fromDrawList != 0), list));
 }
@@ -138,12 +138,12 @@ void Builtin_spritesatrect() {
 void Builtin_clearsprites() { ClearSprites(); }
 
 void Builtin_setspritetint() {
-    const int32_t colour = PopInteger();
+    const int32_t colour = PopIntegerNumber();
     SetSpriteTint(PopSprite(), colour);
 }
 
 void Builtin_setspritetintlevel() {
-    const int32_t level = PopInteger();
+    const int32_t level = PopIntegerNumber();
     PopSprite()->effectLevel = level;
 }
 
@@ -173,7 +173,7 @@ void Builtin_errorsprite() { PushAddress(CurrentSprite); }
 void Builtin_spritesurface() { PushAddress(PopSprite()->image); }
 
 void Builtin_setspriteframecount() {
-    const int32_t n = PopInteger();
+    const int32_t n = PopIntegerNumber();
     SetSpriteFrameCount(PopSprite(), n);
 }
 
@@ -181,7 +181,7 @@ void Builtin_spritedefaultwidth() { PushNumber(SpriteDefaultWidth(*PopSprite()))
 void Builtin_spritedefaultheight() { PushNumber(SpriteDefaultHeight(*PopSprite())); }
 
 void Builtin_scalesprite() {
-    const int32_t factor = PopInteger();
+    const int32_t factor = PopIntegerNumber();
     ScaleSprite(PopSprite(), factor);
 }
 

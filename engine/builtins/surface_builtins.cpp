@@ -135,14 +135,14 @@ void DrawAndMark(const SurfaceBlit& b) {
 // share, popped in reverse; no alpha, tint or shade.
 SurfaceBlit PopPlacedBlit() {
     SurfaceBlit b{};
-    b.sourceHeight = PopInteger();
-    b.sourceWidth = PopInteger();
-    b.sourceY = PopInteger();
-    b.sourceX = PopInteger();
-    b.height = PopInteger();
-    b.width = PopInteger();
-    b.y = PopInteger();
-    b.x = PopInteger();
+    b.sourceHeight = PopIntegerNumber();
+    b.sourceWidth = PopIntegerNumber();
+    b.sourceY = PopIntegerNumber();
+    b.sourceX = PopIntegerNumber();
+    b.height = PopIntegerNumber();
+    b.width = PopIntegerNumber();
+    b.y = PopIntegerNumber();
+    b.x = PopIntegerNumber();
     b.target = PopSurface();
     b.source = PopSurface();
     b.alpha = b.effectColour = b.effectLevel = b.shade = -1;
@@ -216,8 +216,8 @@ SaveSurfaceResult SaveGameSurface(const PixelSurface* surface, const char* name)
 }
 
 void Builtin_newsurface() {
-    const int32_t height = PopInteger();
-    const int32_t width = PopInteger();
+    const int32_t height = PopIntegerNumber();
+    const int32_t width = PopIntegerNumber();
     PushAddress(MakeGameSurface(width, height));
 }
 
@@ -244,7 +244,7 @@ void Builtin_colormask() {
 }
 
 void Builtin_setcolormask() {
-    const int32_t key = PopInteger();
+    const int32_t key = PopIntegerNumber();
     if (PixelSurface* surface = PopSurface()) surface->colorKey = key;
 }
 
@@ -264,17 +264,17 @@ void Builtin_copysurface() {
 void Builtin_clonesurface() { PushAddress(CloneGameSurface(PopSurface())); }
 
 void Builtin_resizesurface() {
-    const int32_t height = PopInteger();
-    const int32_t width = PopInteger();
+    const int32_t height = PopIntegerNumber();
+    const int32_t width = PopIntegerNumber();
     PushAddress(ResizeGameSurface(PopSurface(), width, height));
 }
 
 void Builtin_drawsurface() {
     SurfaceBlit b{};
-    b.sourceY = PopInteger();
-    b.sourceX = PopInteger();
-    b.y = PopInteger();
-    b.x = PopInteger();
+    b.sourceY = PopIntegerNumber();
+    b.sourceX = PopIntegerNumber();
+    b.y = PopIntegerNumber();
+    b.x = PopIntegerNumber();
     b.target = PopSurface();
     b.source = PopSurface();
     b.width = b.sourceWidth = SurfaceWidth(b.source);
@@ -301,18 +301,18 @@ void Builtin_drawsurface3() {
 
 void Builtin_drawsurfaceex() {
     const PixelSurface* alphaSurface = PopSurface();
-    const int32_t clipBottom = PopInteger();
-    const int32_t clipRight = PopInteger();
-    const int32_t clipTop = PopInteger();
-    const int32_t clipLeft = PopInteger();
+    const int32_t clipBottom = PopIntegerNumber();
+    const int32_t clipRight = PopIntegerNumber();
+    const int32_t clipTop = PopIntegerNumber();
+    const int32_t clipLeft = PopIntegerNumber();
     (void)PopNumber();  // kept for the call's shape; nothing reads it
     const bool mirror = PopNumber() != 0;
-    const int32_t offsetY = PopInteger();
-    const int32_t offsetX = PopInteger();
-    const int32_t shade = PopInteger();
-    const int32_t effectLevel = PopInteger();
-    const int32_t effectColour = PopInteger();
-    const int32_t alpha = PopInteger();
+    const int32_t offsetY = PopIntegerNumber();
+    const int32_t offsetX = PopIntegerNumber();
+    const int32_t shade = PopIntegerNumber();
+    const int32_t effectLevel = PopIntegerNumber();
+    const int32_t effectColour = PopIntegerNumber();
+    const int32_t alpha = PopIntegerNumber();
     const double angle = PopNumber();
     SurfaceBlit b = PopPlacedBlit();
     b.angle = SingleAngle(angle);

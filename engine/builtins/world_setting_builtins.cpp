@@ -67,20 +67,20 @@ void Builtin_originx() { PushNumber(WorldOriginX); }
 void Builtin_originy() { PushNumber(WorldOriginY); }
 
 void Builtin_setmaplight() {
-    AmbientLight = static_cast<int16_t>(PopInteger());
+    AmbientLight = static_cast<int16_t>(PopIntegerNumber());
     LightDirty = 1;
 }
 
 void Builtin_setmapcolor() {
-    MapColour = PopInteger();
+    MapColour = PopIntegerNumber();
     MarkDirtyRect(ScreenRect);
 }
 
 void Builtin_mapcolor() { PushNumber(MapColour); }
 
 void Builtin_showfps() {
-    FpsColour = PopInteger();
-    ShowFps = PopInteger();
+    FpsColour = PopIntegerNumber();
+    ShowFps = PopIntegerNumber();
 }
 
 void Builtin_g_setproc() { GameProcedure = PopProcedure(); }
@@ -88,7 +88,7 @@ void Builtin_g_proc() { PushAddress(GameProcedure); }
 void Builtin_g_setpaintproc() { PaintProcedure = PopProcedure(); }
 void Builtin_g_paintproc() { PushAddress(PaintProcedure); }
 
-void Builtin_g_setstate() { GameState = SavedGameState = PopInteger(); }
+void Builtin_g_setstate() { GameState = SavedGameState = PopIntegerNumber(); }
 void Builtin_g_state() { PushNumber(GameState); }
 
 void Builtin_g_suspend() {
@@ -107,11 +107,11 @@ void Builtin_g_resume() {
     LastFrameCounter = now;
 }
 
-void Builtin_gamecollide() { GameCollide = PopInteger(); }
+void Builtin_gamecollide() { GameCollide = PopIntegerNumber(); }
 
 void Builtin_gameparticles() {
-    ParticlesDraw = PopInteger();
-    ParticlesMove = PopInteger();
+    ParticlesDraw = PopIntegerNumber();
+    ParticlesMove = PopIntegerNumber();
 }
 
 void Builtin_setbacksprite() {
@@ -120,28 +120,28 @@ void Builtin_setbacksprite() {
 }
 
 void Builtin_setisodisplay() {
-    IsoDisplay = PopInteger();
+    IsoDisplay = PopIntegerNumber();
     SceneDirty = 1;
 }
 
 void Builtin_setaispeed() {
-    const int32_t ai2 = PopInteger();
-    const int32_t ai1 = PopInteger();
-    StepEventPeriod = PopInteger();
+    const int32_t ai2 = PopIntegerNumber();
+    const int32_t ai1 = PopIntegerNumber();
+    StepEventPeriod = PopIntegerNumber();
     AiPeriod1 = ai1;
     AiPeriod2 = ai2;
     StepEventTime = GetMilliseconds();
 }
 
 void Builtin_pause() {
-    const uint8_t off = PopInteger() != 0 ? 1 : 0;
+    const uint8_t off = PopIntegerNumber() != 0 ? 1 : 0;
     for (Sprite* sprite = SpriteListHead; sprite; sprite = sprite->older) sprite->noCollide = off;
 }
 
 void Builtin_setcollisiongrid() {
-    const int32_t rows = PopInteger();
-    const int32_t columns = PopInteger();
-    const auto cellSize = static_cast<uint32_t>(PopInteger());
+    const int32_t rows = PopIntegerNumber();
+    const int32_t columns = PopIntegerNumber();
+    const auto cellSize = static_cast<uint32_t>(PopIntegerNumber());
     (void)CreateCollisionGrid(cellSize, columns, rows);
 }
 
@@ -162,10 +162,10 @@ void Builtin_cleargridcells() {
 }
 
 void Builtin_g_setblend() {
-    const int32_t level = PopInteger();
+    const int32_t level = PopIntegerNumber();
     if (GameCanvas) (void)CanvasSetBlend(GameCanvas, level & 255);
 }
 
-void Builtin_g_fonts() { GdiFontGlyphCount = PopInteger(); }
+void Builtin_g_fonts() { GdiFontGlyphCount = PopIntegerNumber(); }
 
 }  // namespace qob

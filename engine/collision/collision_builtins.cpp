@@ -38,8 +38,8 @@ void AnswerAllHits(SpriteRefNode* hits, VariableRecord* list) {
 void Builtin_collide() {
     VariableRecord* hitY = PopOutputVariable();
     VariableRecord* hitX = PopOutputVariable();
-    const int32_t y = PopInteger();
-    const int32_t x = PopInteger();
+    const int32_t y = PopIntegerNumber();
+    const int32_t x = PopIntegerNumber();
     Sprite* sprite = PopSprite();
     AnswerFirstHit(SpriteCollidesAt(sprite, x, y, true), hitX, hitY);
 }
@@ -53,8 +53,8 @@ void Builtin_rectcollide() {
 }
 
 void Builtin_collides() {
-    const int32_t y = PopInteger();
-    const int32_t x = PopInteger();
+    const int32_t y = PopIntegerNumber();
+    const int32_t x = PopIntegerNumber();
     Sprite* sprite = PopSprite();
     VariableRecord* list = PopOutputVariable();
     AnswerAllHits(SpriteCollidesAt(sprite, x, y, false), list);

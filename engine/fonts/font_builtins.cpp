@@ -35,10 +35,10 @@ Canvas* DrawingCanvas() { return GraphicsReady() ? GameCanvas : nullptr; }
 }  // namespace
 
 void Builtin_g_loadfont() {
-    const int32_t key = PopInteger();
-    const int32_t style = PopInteger();
-    const int32_t colour = PopInteger();
-    const int32_t size = PopInteger();
+    const int32_t key = PopIntegerNumber();
+    const int32_t style = PopIntegerNumber();
+    const int32_t colour = PopIntegerNumber();
+    const int32_t size = PopIntegerNumber();
     const std::span<const uint16_t> face = PopWideText();
     const uint32_t keyColour = key == -1 ? kDefaultFontKey : static_cast<uint32_t>(key);
     GdiFont* font = LoadGdiFont(std::u16string_view(reinterpret_cast<const char16_t*>(face.data()), face.size()), size,
@@ -60,8 +60,8 @@ void Builtin_g_freefont() {
 }
 
 void Builtin_g_drawtext() {
-    const int32_t y = PopInteger();
-    const int32_t x = PopInteger();
+    const int32_t y = PopIntegerNumber();
+    const int32_t x = PopIntegerNumber();
     const std::span<const uint16_t> text = PopWideText();
     GdiFont* font = PopFont();
     Canvas* canvas = DrawingCanvas();
@@ -71,11 +71,11 @@ void Builtin_g_drawtext() {
 }
 
 void Builtin_g_drawtextex() {
-    const int32_t wrap = PopInteger();
-    const int32_t bottom = PopInteger();
-    const int32_t right = PopInteger();
-    const int32_t top = PopInteger();
-    const int32_t left = PopInteger();
+    const int32_t wrap = PopIntegerNumber();
+    const int32_t bottom = PopIntegerNumber();
+    const int32_t right = PopIntegerNumber();
+    const int32_t top = PopIntegerNumber();
+    const int32_t left = PopIntegerNumber();
     const std::span<const uint16_t> text = PopWideText();
     GdiFont* font = PopFont();
     Canvas* canvas = DrawingCanvas();
@@ -94,8 +94,8 @@ void Builtin_g_textwidth() {
 }
 
 void Builtin_g_cachetext() {
-    const int32_t height = PopInteger();
-    const int32_t width = PopInteger();
+    const int32_t height = PopIntegerNumber();
+    const int32_t width = PopIntegerNumber();
     const std::span<const uint16_t> text = PopWideText();
     GdiFont* font = PopFont();
     PushAddress(font ? CacheFontText(font, DrawingCanvas(), text, width, height) : nullptr);
@@ -107,8 +107,8 @@ void Builtin_g_fontheight() {
 }
 
 void Builtin_g_loadvgafont() {
-    const int32_t cellHeight = PopInteger();
-    const int32_t cellWidth = PopInteger();
+    const int32_t cellHeight = PopIntegerNumber();
+    const int32_t cellWidth = PopIntegerNumber();
     const std::string file = PopTextString();
     VgaFont* font = LoadVgaFontFile(file, cellWidth, cellHeight);
     RegisterValueBlock(font);
@@ -117,8 +117,8 @@ void Builtin_g_loadvgafont() {
 }
 
 void Builtin_g_loadvgafontfrommem() {
-    const int32_t cellHeight = PopInteger();
-    const int32_t cellWidth = PopInteger();
+    const int32_t cellHeight = PopIntegerNumber();
+    const int32_t cellWidth = PopIntegerNumber();
     const void* block = PopAddress();
     PushAddress(LoadVgaFontFromBlock(block, cellWidth, cellHeight));
 }

@@ -33,21 +33,21 @@ void Builtin_setlayer() {
     const double autoScrollX = PopNumber();
     const double autoOffsetY = PopNumber();
     const double autoOffsetX = PopNumber();
-    const int32_t visible = PopInteger();
-    const int32_t scrollY = PopInteger();
-    const int32_t scrollX = PopInteger();
+    const int32_t visible = PopIntegerNumber();
+    const int32_t scrollY = PopIntegerNumber();
+    const int32_t scrollX = PopIntegerNumber();
     // The script gives the vertical move before the horizontal one.
-    const int32_t dx = PopInteger();
-    const int32_t dy = PopInteger();
-    const int32_t zOrder = PopInteger();
-    const int32_t id = PopInteger();
+    const int32_t dx = PopIntegerNumber();
+    const int32_t dy = PopIntegerNumber();
+    const int32_t zOrder = PopIntegerNumber();
+    const int32_t id = PopIntegerNumber();
     SetLayer(id, zOrder, dx, dy, scrollX, scrollY, visible, autoOffsetX, autoOffsetY, autoScrollX, autoScrollY);
 }
 
 void Builtin_adjustxy() {
-    const int32_t iso = PopInteger();
-    const int32_t h = PopInteger();
-    const int32_t w = PopInteger();
+    const int32_t iso = PopIntegerNumber();
+    const int32_t h = PopIntegerNumber();
+    const int32_t w = PopIntegerNumber();
     VariableRecord* yVariable = PopOutputVariable();
     VariableRecord* xVariable = PopOutputVariable();
     int32_t x = xVariable ? TruncateToInt32(VariableNumber(xVariable)) : 0;
@@ -58,10 +58,10 @@ void Builtin_adjustxy() {
 }
 
 void Builtin_toiso() {
-    const int32_t h = PopInteger();
-    const int32_t w = PopInteger();
-    const int32_t row = PopInteger();
-    const int32_t column = PopInteger();
+    const int32_t h = PopIntegerNumber();
+    const int32_t w = PopIntegerNumber();
+    const int32_t row = PopIntegerNumber();
+    const int32_t column = PopIntegerNumber();
     VariableRecord* yVariable = PopOutputVariable();
     VariableRecord* xVariable = PopOutputVariable();
     const IsoPosition position = TileToIso(column, row, w, h);
@@ -70,10 +70,10 @@ void Builtin_toiso() {
 }
 
 void Builtin_drawgrid() {
-    const int32_t iso = PopInteger();
-    const auto colour = static_cast<uint16_t>(PopInteger());
-    const int32_t h = PopInteger();
-    const int32_t w = PopInteger();
+    const int32_t iso = PopIntegerNumber();
+    const auto colour = static_cast<uint16_t>(PopIntegerNumber());
+    const int32_t h = PopIntegerNumber();
+    const int32_t w = PopIntegerNumber();
     DrawGrid(w, h, colour, iso);
 }
 

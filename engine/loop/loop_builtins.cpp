@@ -132,8 +132,8 @@ void CopyKeyList(VariableRecord* variable) {
 }
 
 void Builtin_processsprites() {
-    const int32_t light = PopInteger();
-    const int32_t refresh = PopInteger();
+    const int32_t light = PopIntegerNumber();
+    const int32_t refresh = PopIntegerNumber();
     if (refresh != 0) {
         RefreshSpriteRects();
         UpdateDrawList();
@@ -146,14 +146,14 @@ void Builtin_processsprites() {
 }
 
 void Builtin_g_drawlist() {
-    const int32_t id = PopInteger();
+    const int32_t id = PopIntegerNumber();
     DrawRecordList(PopVariable(), id);
 }
 
 void Builtin_explode() {
     VariableRecord* list = PopVariable();
-    const int32_t down = PopInteger();
-    const int32_t across = PopInteger();
+    const int32_t down = PopIntegerNumber();
+    const int32_t across = PopIntegerNumber();
     Sprite* sprite = PopSprite();
     PushNumber(ExplodeSprite(sprite, across, down, list));
 }

@@ -26,7 +26,7 @@ void GetField(double Particle::*field) {
     PushNumber(particle ? particle->*field : 0.0);
 }
 void SetField(int32_t Particle::*field) {
-    const int32_t value = PopInteger();
+    const int32_t value = PopIntegerNumber();
     if (Particle* particle = PopParticle()) particle->*field = value;
 }
 void SetField(double Particle::*field) {
@@ -51,10 +51,10 @@ int32_t ListParticles(VariableRecord* list, int32_t group) {
 
 void Builtin_newparticle() {
     const uint64_t options = PopOptions();
-    const int32_t random = PopInteger();
-    const int32_t alpha = PopInteger();
-    const int32_t loop = PopInteger();
-    const int32_t maxCycle = PopInteger();
+    const int32_t random = PopIntegerNumber();
+    const int32_t alpha = PopIntegerNumber();
+    const int32_t loop = PopIntegerNumber();
+    const int32_t maxCycle = PopIntegerNumber();
     const double velY = PopNumber();
     const double velX = PopNumber();
     const double accY = PopNumber();
@@ -62,29 +62,29 @@ void Builtin_newparticle() {
     const double y = PopNumber();
     const double x = PopNumber();
     Sprite* sprite = PopSprite();
-    const int32_t group = PopInteger();
+    const int32_t group = PopIntegerNumber();
     const Particle* particle =
         CreateParticle(group, sprite, x, y, accX, accY, velX, velY, maxCycle, loop, alpha, random, options);
     PushAddress(particle);
 }
 
-void Builtin_processparticles() { ProcessParticles(PopInteger()); }
-void Builtin_renderparticles() { RenderParticles(PopInteger()); }
-void Builtin_clearparticles() { DeleteParticles(PopInteger()); }
-void Builtin_countparticles() { PushNumber(CountParticles(PopInteger())); }
+void Builtin_processparticles() { ProcessParticles(PopIntegerNumber()); }
+void Builtin_renderparticles() { RenderParticles(PopIntegerNumber()); }
+void Builtin_clearparticles() { DeleteParticles(PopIntegerNumber()); }
+void Builtin_countparticles() { PushNumber(CountParticles(PopIntegerNumber())); }
 
 void Builtin_particles() {
-    const int32_t group = PopInteger();
+    const int32_t group = PopIntegerNumber();
     VariableRecord* list = PopOutputVariable();
     PushNumber(ListParticles(list, group));
 }
 
 void Builtin_setparticle() {
-    const int32_t maxCycle = PopInteger();
-    const int32_t accY = PopInteger();
-    const int32_t accX = PopInteger();
-    const int32_t y = PopInteger();
-    const int32_t x = PopInteger();
+    const int32_t maxCycle = PopIntegerNumber();
+    const int32_t accY = PopIntegerNumber();
+    const int32_t accX = PopIntegerNumber();
+    const int32_t y = PopIntegerNumber();
+    const int32_t x = PopIntegerNumber();
     Particle* particle = PopParticle();
     if (!particle) return;
     if (x != -1) particle->startX = x;

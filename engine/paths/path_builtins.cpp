@@ -24,9 +24,9 @@ struct PathAim {
 PathAim PopAim() {
     PathAim aim;
     aim.options = PopTextString();
-    aim.step = PopInteger();
-    aim.targetY = PopInteger();
-    aim.targetX = PopInteger();
+    aim.step = PopIntegerNumber();
+    aim.targetY = PopIntegerNumber();
+    aim.targetX = PopIntegerNumber();
     return aim;
 }
 

@@ -19,19 +19,19 @@ namespace qob {
 
 void Builtin_loadsprite() {
     Instruction* procedure = PopProcedure();
-    const int32_t animSpeed = PopInteger();
-    const int32_t frames = PopInteger();
-    const int32_t key = PopInteger();
+    const int32_t animSpeed = PopIntegerNumber();
+    const int32_t frames = PopIntegerNumber();
+    const int32_t key = PopIntegerNumber();
     const std::string file = PopTextString();
     PushAddress(LoadSprite(file.c_str(), key, frames, animSpeed, procedure));
 }
 
 void Builtin_loadspritefrommem() {
     Instruction* procedure = PopProcedure();
-    const int32_t animSpeed = PopInteger();
-    const int32_t frames = PopInteger();
-    const int32_t key = PopInteger();
-    const int32_t length = PopInteger();
+    const int32_t animSpeed = PopIntegerNumber();
+    const int32_t frames = PopIntegerNumber();
+    const int32_t key = PopIntegerNumber();
+    const int32_t length = PopIntegerNumber();
     const void* data = PopAddress();
     PushAddress(LoadSpriteFromMemory(data, length, key, frames, animSpeed, procedure));
 }
@@ -39,8 +39,8 @@ void Builtin_loadspritefrommem() {
 void Builtin_newsprite() { PushAddress(NewSprite(PopProcedure())); }
 
 void Builtin_setspritesurface() {
-    const int32_t animSpeed = PopInteger();
-    const int32_t frames = PopInteger();
+    const int32_t animSpeed = PopIntegerNumber();
+    const int32_t frames = PopIntegerNumber();
     PixelSurface* surface = PopSurface();
     SetSpriteSurface(PopSprite(), surface, frames, animSpeed);
 }
@@ -51,9 +51,9 @@ void Builtin_clonesprite() { PushAddress(CloneSprite(PopSprite())); }
 
 void Builtin_replacesprite() {
     Instruction* procedure = PopProcedure();
-    const int32_t animSpeed = PopInteger();
-    const int32_t frames = PopInteger();
-    const int32_t key = PopInteger();
+    const int32_t animSpeed = PopIntegerNumber();
+    const int32_t frames = PopIntegerNumber();
+    const int32_t key = PopIntegerNumber();
     const std::string file = PopTextString();
     Sprite* sprite = PopSprite();
     PushAddress(ReplaceSprite(sprite, file.c_str(), key, frames, animSpeed, procedure));
@@ -65,7 +65,7 @@ void Builtin_loadspritealpha() {
 }
 
 void Builtin_loadspritealphafrommem() {
-    const int32_t length = PopInteger();
+    const int32_t length = PopIntegerNumber();
     const void* data = PopAddress();
     LoadSpriteAlphaFromMemory(PopSprite(), data, length);
 }
@@ -87,14 +87,14 @@ void Builtin_offsetsprite() {
 }
 
 void Builtin_loadsurface() {
-    const int32_t key = PopInteger();
+    const int32_t key = PopIntegerNumber();
     const std::string file = PopTextString();
     PushAddress(LoadSurface(file.c_str(), key));
 }
 
 void Builtin_loadsurfacefrommem() {
-    const int32_t key = PopInteger();
-    const int32_t length = PopInteger();
+    const int32_t key = PopIntegerNumber();
+    const int32_t length = PopIntegerNumber();
     const void* data = PopAddress();
     PushAddress(LoadSurfaceFromMemory(data, length, key));
 }
@@ -109,21 +109,21 @@ void Builtin_delsprites() {
 void Builtin_flushsprites() { PushNumber(FlushSprites()); }
 
 void Builtin_setspritemap() {
-    const int32_t map = PopInteger();
+    const int32_t map = PopIntegerNumber();
     if (Sprite* sprite = PopSprite()) sprite->mapId = map;
 }
 
-void Builtin_delmapsprites() { PushNumber(MarkSpritesOfMap(PopInteger())); }
+void Builtin_delmapsprites() { PushNumber(MarkSpritesOfMap(PopIntegerNumber())); }
 
 void Builtin_rendersprite() { RenderSprite(PopSprite()); }
 
 void Builtin_rendersprites() { RenderSprites(); }
 
 void Builtin_renderspritesex() {
-    const int32_t bottom = PopInteger();
-    const int32_t right = PopInteger();
-    const int32_t top = PopInteger();
-    const int32_t left = PopInteger();
+    const int32_t bottom = PopIntegerNumber();
+    const int32_t right = PopIntegerNumber();
+    const int32_t top = PopIntegerNumber();
+    const int32_t left = PopIntegerNumber();
     RenderSpritesInRect({left, top, right, bottom});
 }
 

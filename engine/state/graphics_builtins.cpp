@@ -16,27 +16,27 @@ uintptr_t PopWindow() { return static_cast<uintptr_t>(static_cast<uint32_t>(PopI
 }  // namespace
 
 void Builtin_g_init() {
-    (void)PopInteger();
-    const int32_t fps = PopInteger();
-    const int32_t stepMs = PopInteger();
-    const int32_t orientation = PopInteger();
-    const int32_t height = PopInteger();
-    const int32_t width = PopInteger();
+    (void)PopIntegerNumber();
+    const int32_t fps = PopIntegerNumber();
+    const int32_t stepMs = PopIntegerNumber();
+    const int32_t orientation = PopIntegerNumber();
+    const int32_t height = PopIntegerNumber();
+    const int32_t width = PopIntegerNumber();
     Instruction* procedure = PopProcedure();
     const uintptr_t window = PopWindow();
     StartGraphics(window, procedure, width, height, orientation, stepMs, fps);
 }
 
 void Builtin_g_changeresolution() {
-    (void)PopInteger();
-    const int32_t orientation = PopInteger();
-    const int32_t height = PopInteger();
-    const int32_t width = PopInteger();
+    (void)PopIntegerNumber();
+    const int32_t orientation = PopIntegerNumber();
+    const int32_t height = PopIntegerNumber();
+    const int32_t width = PopIntegerNumber();
     ChangeGameResolution(width, height, orientation);
 }
 
 void Builtin_g_shut() {
-    (void)PopInteger();
+    (void)PopIntegerNumber();
     ShutdownGraphics();
 }
 

@@ -174,6 +174,7 @@ void ResetEngineState(uintptr_t window, Instruction* procedure, ProgramContext* 
     AiTickTime1 = nowMs;
     AiTickTime2 = nowMs;
     GameState = 0;
+    SavedGameState = 0;
     AmbientLight = 0;
     LastStepCounter = now;
     LastFrameCounter = now;

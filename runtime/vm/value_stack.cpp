@@ -244,6 +244,7 @@ double StackEntryNumber(const StackEntry* cell) {
 
 int32_t PopInteger() { return StackEntryInteger(PopStackEntry()); }
 double PopNumber() { return StackEntryNumber(PopStackEntry()); }
+int32_t PopIntegerNumber() { return static_cast<int32_t>(TruncToInt64(PopNumber())); }
 
 bool OpenArgumentFrame(ProgramContext* context) {
     ArgumentFrame& frames = context->argumentFrame;

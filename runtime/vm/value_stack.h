@@ -113,6 +113,10 @@ void FreeValueStack(ProgramContext* context);
 // Pop and read in one.
 [[nodiscard]] int32_t PopInteger();
 [[nodiscard]] double PopNumber();
+// A number argument as a 32-bit integer: the number truncated as PopInteger
+// truncates it, a text first read as its number value (StringToNumber), never
+// as its address. Handles and addresses keep PopInteger.
+[[nodiscard]] int32_t PopIntegerNumber();
 
 // --- argument frames -------------------------------------------------------------
 

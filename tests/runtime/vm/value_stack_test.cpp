@@ -11,6 +11,7 @@
 
 #include "platform/memory.h"
 #include "runtime/data/number_text.h"
+#include "runtime/data/wide_text.h"
 #include "runtime/memory/allocation_tracking.h"
 #include "runtime/memory/memory_blocks.h"
 #include "runtime/memory/memory_links.h"
@@ -47,6 +48,40 @@ TEST_F(ValueStackTest, PopIntegerPrefersValueThenExtraThenTextAddress) {
     EXPECT_EQ(PopInteger(), 7);
     PushValue(nullptr, -2.7, nullptr, 7);
     EXPECT_EQ(PopInteger(), -2);
+}
+
+// A number argument given as text is its number, truncated as the same
+// number would be; the extra word and the text's address play no part.
+TEST_F(ValueStackTest, PopIntegerNumberReadsTextsAsTheirNumbers) {
+    struct Case {
+        const char* text;
+        double value;
+        int32_t extra;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"123", 0.0, 0, 123},
+        {"-7.9", 0.0, 0, -7},
+        {"0x1F", 0.0, 0, 31},
+        {"2.9999999999995", 0.0, 0, 3},
+        {"ship", 0.0, 0, 0},
+        {"", 0.0, 0, 0},
+        {"40", 5.0, 9, 40},
+        {nullptr, 12.7, 0, 12},
+        {nullptr, -12.7, 0, -12},
+        {nullptr, 2.9999999999995, 0, 3},
+        {nullptr, 0.0, 7, 0},
+        {nullptr, 4294967295.0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        PushValue(c.text, c.value, nullptr, c.extra);
+        EXPECT_EQ(PopIntegerNumber(), c.expected) << (c.text ? c.text : "(number)") << " " << c.value;
+    }
+    uint16_t* wide = AnsiToWide("-250");
+    PushValue(reinterpret_cast<const char*>(wide), 0.0, nullptr, 0);
+    context->stackTop->flags = kEntryWide;
+    EXPECT_EQ(PopIntegerNumber(), -250);
+    platform::FreeBlock(wide);
 }
 
 TEST_F(ValueStackTest, PushesReuseCellsAboveTheTop) {
