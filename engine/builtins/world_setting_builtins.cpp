@@ -114,8 +114,11 @@ void Builtin_gameparticles() {
     ParticlesMove = PopInteger();
 }
 
+// 0 takes the back sprite away; a number naming no sprite changes nothing.
 void Builtin_setbacksprite() {
-    BackSprite = PopSprite();
+    Sprite* sprite = nullptr;
+    if (!PopSpriteOrNone(sprite)) return;
+    BackSprite = sprite;
     BackSpriteDirty = 1;
 }
 

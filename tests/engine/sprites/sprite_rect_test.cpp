@@ -137,11 +137,7 @@ TEST_F(SpriteRectTest, RefreshSpriteRectsRecomputesOnlySpritesTiedToTheOrigin) {
 }
 
 Sprite* AdoptChild(Sprite* parent, Sprite* child) {
-    child->parent = parent;
-    SpriteRefNode* node = AppendSpriteRef(parent->children, LastSpriteRef(parent->children));
-    node->sprite = child;
-    node->words[0] = static_cast<int32_t>(child->x - parent->x);
-    node->words[1] = static_cast<int32_t>(child->y - parent->y);
+    AttachChild(parent, child, static_cast<int32_t>(child->x - parent->x), static_cast<int32_t>(child->y - parent->y));
     return child;
 }
 
@@ -262,6 +258,7 @@ TEST_F(SpriteRectTest, OnlyAPlainSpriteIsDrawnByTheFrameCopy) {
         s->image = image;
         s->width = 20;
         s->height = 10;
+        EXPECT_TRUE(ReserveSpriteFrames(s, 1));
         s->frameRects[0] = {0, 0, 20, 10};
         return s;
     };
@@ -301,8 +298,7 @@ TEST_F(SpriteRectTest, OnlyAPlainSpriteIsDrawnByTheFrameCopy) {
         EXPECT_EQ(s->needsFullDraw, c.expected) << c.name;
         s->image = nullptr;
     }
-    SurfaceRelease(image);
-    platform::FreeBlock(image);
+    FreeSurface(image);
 }
 
 TEST_F(SpriteRectTest, VisibilityFlagsRiseWhenASpriteEntersOrLeavesTheDrawList) {
