@@ -125,6 +125,8 @@ void Builtin_setbacksprite() {
 void Builtin_setisodisplay() {
     IsoDisplay = PopInteger();
     SceneDirty = 1;
+    // The isometric list is in another order: the plain one is built anew.
+    RebuildDrawList = 1;
 }
 
 void Builtin_setaispeed() {

@@ -47,15 +47,20 @@ bool DrawnAfter(const Sprite& a, const Sprite& b) {
 
 }  // namespace
 
+// The list is in drawing order (every builder and every insert keeps it so;
+// a change of order asks for a rebuild), so the first node drawn after the
+// sprite is the one that follows the last node that is not. It is looked for
+// from the tail, where a new sprite (the latest made) belongs: adding the
+// sprites of a frame one by one then costs what they are, not the list.
 SpriteRefNode* InsertSpriteByZ(SpriteRefNode*& list, Sprite* sprite, SpriteRefNode*& tail) {
-    for (SpriteRefNode* node = list; node; node = node->next) {
-        if (DrawnAfter(*node->sprite, *sprite)) {
-            SpriteRefNode* added = InsertSpriteRefBefore(list, node);
-            if (added) added->sprite = sprite;
-            return added;
-        }
-    }
     if (!tail) tail = LastSpriteRef(list);
+    SpriteRefNode* before = nullptr;
+    for (SpriteRefNode* node = tail; node && DrawnAfter(*node->sprite, *sprite); node = node->previous) before = node;
+    if (before) {
+        SpriteRefNode* added = InsertSpriteRefBefore(list, before);
+        if (added) added->sprite = sprite;
+        return added;
+    }
     SpriteRefNode* added = AppendSpriteRef(list, tail);
     if (!added) return nullptr;
     added->sprite = sprite;
