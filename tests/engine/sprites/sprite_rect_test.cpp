@@ -162,6 +162,28 @@ TEST_F(SpriteRectTest, ChildrenMoveWithTheirParentUnlessItIsFixedToTheScreen) {
     EXPECT_EQ(parent->children->words[1], 6);
 }
 
+// A chain of parents as deep as there are sprites: moving the root moves
+// every sprite of the chain, with no recursion to run out of stack.
+TEST_F(SpriteRectTest, AChainOfParentsAHundredThousandDeepFollowsItsRoot) {
+    constexpr int32_t kDepth = 100000;
+    Sprite* root = PlaceSprite(0, 0, 1, 1);
+    Sprite* parent = root;
+    for (int32_t i = 0; i < kDepth; ++i) {
+        Sprite* child = CreateSprite();
+        child->width = child->height = 1;
+        AttachChild(parent, child, 1, 0);
+        parent = child;
+    }
+    root->x = 5;
+    RefreshSpriteRect(root);
+    EXPECT_EQ(parent->x, 5 + kDepth);
+    EXPECT_EQ(parent->screenRect.left, 5 + kDepth);
+    Sprite* first = root->children->sprite;
+    DeleteSprite(root);
+    EXPECT_EQ(first->parent, nullptr);
+    EXPECT_EQ(first->children->sprite->parent, first) << "only the deleted sprite's own children let go";
+}
+
 TEST_F(SpriteRectTest, OptionThirtySixCutsAChildToItsParent) {
     Sprite* parent = PlaceSprite(10, 10, 20, 20);
     Sprite* child = AdoptChild(parent, PlaceSprite(25, 5, 20, 20));
