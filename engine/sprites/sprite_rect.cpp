@@ -117,14 +117,24 @@ Rect UpdateOwnRect(Sprite* sprite, int32_t x, int32_t y, int32_t& worldX, int32_
 // new rectangles are stored once all are computed: a child clipped to its
 // parent is cut to the parent's rectangle of before, as the parent's own
 // caller stores the parent's new one only afterwards.
+struct Level {
+    Sprite* parent;
+    SpriteRefNode* next;
+    int32_t x, y;
+};
+
+// The stacks of MoveDescendants, kept between moves so that moving a large
+// family every step does not fault in fresh pages every time. No script runs
+// inside a move, so it is never re-entered.
+std::vector<Level> gLevels;
+std::vector<std::pair<Sprite*, Rect>> gMoved;
+
 void MoveDescendants(Sprite* root, int32_t rootX, int32_t rootY) {
-    struct Level {
-        Sprite* parent;
-        SpriteRefNode* next;
-        int32_t x, y;
-    };
-    std::vector<Level> levels{{root, root->children, rootX, rootY}};
-    std::vector<std::pair<Sprite*, Rect>> moved;
+    std::vector<Level>& levels = gLevels;
+    std::vector<std::pair<Sprite*, Rect>>& moved = gMoved;
+    levels.clear();
+    moved.clear();
+    levels.push_back({root, root->children, rootX, rootY});
     root->updatingRect = 1;
     while (!levels.empty()) {
         SpriteRefNode* node = levels.back().next;
