@@ -3,7 +3,9 @@
 // sprites (all at once, or the marked ones), moving a parent with N children
 // or the root of a chain N deep, and a frame's draw-list update over N listed
 // sprites with one clone or one change of order a frame. Items are sprites,
-// so a flat rate of items per second is linear growth.
+// so a flat rate of items per second is linear growth. Also the cost of
+// looking a sprite handle up among N live sprites, as every sprite built-in
+// does first.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -148,5 +150,20 @@ void ReorderPerFrame(benchmark::State& state) {
     ClearAll();
 }
 BENCHMARK(ReorderPerFrame)->Arg(1'000)->Arg(4'000)->Arg(10'000);
+
+// One handle looked up among N live sprites, and one number that names none.
+void LookUpSpriteHandle(benchmark::State& state) {
+    SetUpScreen();
+    std::vector<Sprite*> sprites = MakeSprites(state.range(0));
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SpriteFromHandle(SpriteHandle(sprites[i])));
+        benchmark::DoNotOptimize(SpriteFromHandle(12345));
+        i = i + 1 == sprites.size() ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+    ClearAll();
+}
+BENCHMARK(LookUpSpriteHandle)->Arg(1'000)->Arg(100'000);
 
 }  // namespace
