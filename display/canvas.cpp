@@ -191,8 +191,7 @@ PixelSurface* CopyOfRect(const PixelBuffer& buffer, const Rect& rect) {
     else
         canvas->currentOperator->CopyRect(target, point, *read, from);
     if (copy != nullptr) {
-        SurfaceRelease(copy);
-        platform::FreeBlock(copy);
+        FreeSurface(copy);
     }
     return 1;
 }

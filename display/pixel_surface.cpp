@@ -9,6 +9,7 @@
 #include "display/pixel_operators.h"
 #include "platform/gdi.h"
 #include "platform/memory.h"
+#include "runtime/memory/live_records.h"
 
 namespace qob {
 
@@ -94,15 +95,32 @@ int SurfaceReleaseDC(PixelSurface* surface, uintptr_t dc) {
     return 1;
 }
 
+namespace {
+
+LiveRecords& Surfaces() {
+    static LiveRecords records(kSurfaceReuseDelay);
+    return records;
+}
+
+}  // namespace
+
 PixelSurface* NewSurface(int32_t width, int32_t height) {
-    auto* surface = static_cast<PixelSurface*>(platform::AllocateBlock(sizeof(PixelSurface)));
+    auto* surface = static_cast<PixelSurface*>(Surfaces().allocate(sizeof(PixelSurface)));
     if (surface == nullptr) return nullptr;
     SurfaceInit(surface, width, height);
     if (surface->buffer == nullptr) {
-        platform::FreeBlock(surface);
+        FreeSurface(surface);
         return nullptr;
     }
     return surface;
 }
+
+void FreeSurface(PixelSurface* surface) {
+    if (surface == nullptr) return;
+    SurfaceRelease(surface);
+    if (!Surfaces().retire(surface)) platform::FreeBlock(surface);
+}
+
+bool IsLiveSurface(const void* address) { return Surfaces().contains(address); }
 
 }  // namespace qob

@@ -3,6 +3,7 @@
 // surfaces as numbers, so records and pixels live in low memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "display/pixel_buffer.h"
@@ -62,8 +63,20 @@ int SurfaceUnlock(const PixelSurface* surface);
 int SurfaceReleaseDC(PixelSurface* surface, uintptr_t dc);
 
 // A surface record from low memory with SurfaceInit of that size; null when
-// the record or the buffer cannot be had. Release it with SurfaceRelease and
-// free the record with platform::FreeBlock.
+// the record or the buffer cannot be had. Free it with FreeSurface.
 [[nodiscard]] PixelSurface* NewSurface(int32_t width, int32_t height);
+
+// Releases the surface and frees its record. A record NewSurface made stops
+// being live at once, and its address is not handed out to a new record
+// until kSurfaceReuseDelay more surfaces have been freed, so that a number a
+// program still holds for it is refused rather than naming another surface.
+// Any other surface in a block of its own is freed at once; null does
+// nothing.
+void FreeSurface(PixelSurface* surface);
+constexpr size_t kSurfaceReuseDelay = 65536;
+
+// Whether the address is a surface NewSurface made and FreeSurface has not
+// freed (one hash lookup).
+[[nodiscard]] bool IsLiveSurface(const void* address);
 
 }  // namespace qob

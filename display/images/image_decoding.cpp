@@ -61,8 +61,7 @@ public:
 private:
     void ReleaseSurface() {
         if (surface == nullptr) return;
-        SurfaceRelease(surface);
-        platform::FreeBlock(surface);
+        FreeSurface(surface);
         surface = nullptr;
     }
 

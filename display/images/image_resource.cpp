@@ -15,11 +15,6 @@ namespace {
 uint32_t ReadLe32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
 uint32_t ReadLe16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
 
-void FreeSurface(PixelSurface* surface) {
-    SurfaceRelease(surface);
-    platform::FreeBlock(surface);
-}
-
 // The information header of a packed DIB: where its pixels start when a
 // 14-byte file header is put in front (past the header and the masks or
 // palette that follow it). False when the header cannot be read or the

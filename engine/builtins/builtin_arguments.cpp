@@ -4,6 +4,7 @@
 
 #include "builtins/operators/operator_values.h"
 #include "engine/sprites/sprite.h"
+#include "engine/state/graphics_state.h"
 #include "runtime/memory/allocation_tracking.h"
 #include "runtime/values/list_values.h"
 #include "runtime/values/variable_store.h"
@@ -15,9 +16,28 @@ namespace qob {
 
 Sprite* PopSprite() { return SpriteFromHandle(PopInteger()); }
 
+bool PopSpriteOrNone(Sprite*& sprite) {
+    const int32_t handle = PopInteger();
+    sprite = SpriteFromHandle(handle);
+    return sprite || handle == 0;
+}
+
 void* PopAddress() { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(PopInteger()))); }
 
-PixelSurface* PopSurface() { return static_cast<PixelSurface*>(PopAddress()); }
+bool IsScriptSurface(const void* address) {
+    return address && (address == BackBufferSurface || IsLiveSurface(address));
+}
+
+PixelSurface* PopSurface() {
+    void* address = PopAddress();
+    return IsScriptSurface(address) ? static_cast<PixelSurface*>(address) : nullptr;
+}
+
+bool PopSurfaceOrNone(PixelSurface*& surface) {
+    void* address = PopAddress();
+    surface = IsScriptSurface(address) ? static_cast<PixelSurface*>(address) : nullptr;
+    return surface || !address;
+}
 
 void PushAddress(const void* address) {
     PushNumber(static_cast<double>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address))));

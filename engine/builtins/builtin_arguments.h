@@ -16,10 +16,19 @@ struct PixelSurface;
 struct Sprite;
 struct VariableRecord;
 
-// A handle is the record's address (below 2 GiB) truncated to 32 bits; it is
-// used as given.
+// A handle is the record's address (below 2 GiB) truncated to 32 bits. Sprite
+// and surface handles are looked up among the live records first: a number
+// that names none (0, a freed record, a record of another kind) gives null,
+// and the built-in then does nothing and pushes its "none" result, never
+// reading the memory the number names. BUFFER% is a live surface.
 [[nodiscard]] Sprite* PopSprite();
 [[nodiscard]] PixelSurface* PopSurface();
+// For an argument where 0 stands for none: the record, or null for 0; false
+// for any other number that names no live record.
+[[nodiscard]] bool PopSpriteOrNone(Sprite*& sprite);
+[[nodiscard]] bool PopSurfaceOrNone(PixelSurface*& surface);
+// Whether the address is a live surface a program may name.
+[[nodiscard]] bool IsScriptSurface(const void* address);
 [[nodiscard]] void* PopAddress();
 void PushAddress(const void* address);
 

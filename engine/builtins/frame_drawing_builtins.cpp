@@ -14,6 +14,7 @@
 #include "display/pixel_surface.h"
 #include "engine/builtins/builtin_arguments.h"
 #include "engine/fonts/vga_font.h"
+#include "engine/fonts/vga_font_loading.h"
 #include "engine/geometry/geometry.h"
 #include "engine/loop/game_events.h"
 #include "engine/loop/game_loop.h"
@@ -52,9 +53,10 @@ Rect Ordered(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
                 HoldToInt32(std::max(y1, y2))};
 }
 
-// The font of a text built-in: the one given, else the default font; null
-// when neither has glyphs.
+// The font of a text built-in: the one given, else (0) the default font;
+// null when that has no glyphs or the number names no raw font.
 const VgaFont* FontOrDefault(const void* handle) {
+    if (handle && !IsLiveVgaFont(handle)) return nullptr;
     const auto* font = static_cast<const VgaFont*>(handle);
     if (font && font->data) return font;
     return DefaultVgaFont && DefaultVgaFont->data ? DefaultVgaFont : nullptr;
@@ -369,9 +371,10 @@ void Builtin_drawsprite() {
     const int32_t frame = PopIntegerNumber();
     const int32_t y = PopIntegerNumber();
     const int32_t x = PopIntegerNumber();
-    PixelSurface* target = PopSurface();
+    PixelSurface* target = nullptr;
+    const bool targetValid = PopSurfaceOrNone(target);
     Sprite* sprite = PopSprite();
-    if (!GraphicsReady() || !sprite) return;
+    if (!GraphicsReady() || !sprite || !targetValid) return;
     DrawSprite(sprite, target, x, y, frame, alpha, 0, 0, angle);
     const Rect& screen = sprite->screenRect;
     MarkDirtyRect(Ordered(x, y, int64_t{x} + (int64_t{screen.right} - screen.left),
@@ -379,8 +382,8 @@ void Builtin_drawsprite() {
 }
 
 void Builtin_g_lock() {
-    PixelSurface* surface = PopSurface();
-    if (!GraphicsReady()) {
+    PixelSurface* surface = nullptr;
+    if (!PopSurfaceOrNone(surface) || !GraphicsReady()) {
         PushNumber(0);
         return;
     }
@@ -397,8 +400,10 @@ void Builtin_g_lock() {
 
 void Builtin_g_unlock() {
     (void)PopIntegerNumber();  // the flag: the lock keeps no copy to write back
-    PixelSurface* surface = PopSurface();
+    PixelSurface* surface = nullptr;
+    const bool surfaceValid = PopSurfaceOrNone(surface);
     void* record = PopAddress();
+    if (!surfaceValid) return;
     if (record) {
         UnregisterValueBlock(record);
         platform::FreeBlock(record);

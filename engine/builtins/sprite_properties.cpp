@@ -53,6 +53,8 @@ char* LowerCopy(const char* text) {
 }
 
 bool IsDescendantOrSelf(const Sprite* candidate, const Sprite* ancestor) {
+    // A sprite without children has no descendant to walk up from.
+    if (candidate != ancestor && !ancestor->children && !ancestor->looseChildren) return false;
     for (const Sprite* s = candidate; s; s = s->parent)
         if (s == ancestor) return true;
     return false;
@@ -143,11 +145,10 @@ void ShowSprite(Sprite* sprite, int32_t visible) {
     const int32_t old = sprite->visible;
     sprite->visible = visible;
     FollowGrid(sprite);
-    for (Sprite* s = SpriteListTail; s; s = s->newer) {
-        if (s->parent != sprite) continue;
-        s->visible = visible;
-        FollowGrid(s);
-    }
+    ForEachChild(sprite, [visible](Sprite* child) {
+        child->visible = visible;
+        FollowGrid(child);
+    });
     if (visible != old) LightDirty = SceneDirty = 1;
 }
 
@@ -169,27 +170,18 @@ void SetSpriteCollide(Sprite* sprite, const char* text) {
 }
 
 void SetSpriteParent(Sprite* child, Sprite* parent) {
-    if (child->parent) RemoveSpriteRefsOf(child->parent->children, child);
+    DetachFromParent(child);
     // A parent below the child would close a loop that the rectangle
     // refresh walks around without end: such a parent only detaches.
-    if (!parent || IsDescendantOrSelf(parent, child)) {
-        child->parent = nullptr;
-        return;
-    }
+    if (!parent || IsDescendantOrSelf(parent, child)) return;
     child->parent = parent;
     child->x += parent->x;
     child->y += parent->y;
     RefreshSpriteRect(child);
-    SpriteRefNode* node = AppendSpriteRef(parent->children, LastSpriteRef(parent->children));
-    if (!node) return;
-    node->sprite = child;
-    node->words[0] = TruncateToInt32(child->x - parent->x);
-    node->words[1] = TruncateToInt32(child->y - parent->y);
+    AttachChild(parent, child, TruncateToInt32(child->x - parent->x), TruncateToInt32(child->y - parent->y));
 }
 
-void ClearSpriteChildren(Sprite* sprite) {
-    while (sprite->children) RemoveSpriteRef(sprite->children, sprite->children);
-}
+void ClearSpriteChildren(Sprite* sprite) { LoosenChildren(sprite); }
 
 void SetSpriteTimer(Sprite* sprite, uint32_t id, uint32_t period, int32_t value, uint32_t now) {
     if (sprite->timerCount >= kMaxSpriteTimers) return;
@@ -253,7 +245,9 @@ void ChangeSpriteOptions(Sprite* sprite, int64_t bits, OptionChange change) {
 
 void SetSpriteFrameCount(Sprite* sprite, int32_t n) {
     FreeSpriteMasks(sprite);
-    sprite->frameCount = n < 1 ? 1 : n > kMaxSpriteFrames ? kMaxSpriteFrames : n;
+    n = n < 1 ? 1 : n > kMaxSpriteFrames ? kMaxSpriteFrames : n;
+    if (!ReserveSpriteFrames(sprite, n)) return;
+    sprite->frameCount = n;
     if (HasOption(*sprite, sprite_option::kPixelExact) || HasOption(*sprite, sprite_option::kWhiteMask))
         SpriteLinks.buildMasks(sprite);
 }

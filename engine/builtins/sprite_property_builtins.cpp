@@ -41,20 +41,22 @@ void SetField() {
     using T = std::remove_cvref_t<decltype(std::declval<Sprite&>().*Field)>;
     const T value = ConvertArgument<T>(PopNumber());
     Sprite* sprite = PopSprite();
-    if (Check && sprite->*Field == value) return;
+    if (!sprite || (Check && sprite->*Field == value)) return;
     sprite->*Field = value;
     RunRefreshSteps(sprite, Steps);
 }
 
 template <auto Field>
 void GetField() {
-    PushNumber(static_cast<double>(PopSprite()->*Field));
+    const Sprite* sprite = PopSprite();
+    PushNumber(sprite ? static_cast<double>(sprite->*Field) : 0);
 }
 
 // x and y are doubles that read back as integers.
 template <auto Field>
 void GetPosition() {
-    PushNumber(TruncateToInt32(PopSprite()->*Field));
+    const Sprite* sprite = PopSprite();
+    PushNumber(sprite ? TruncateToInt32(sprite->*Field) : 0);
 }
 
 template <auto Field>
@@ -67,7 +69,7 @@ constexpr bool kIsPosition<&Sprite::y> = true;
 void SetRectWords(Rect Sprite::*field, uint32_t steps) {
     const Rect rect = PopRectArguments();
     Sprite* sprite = PopSprite();
-    if (sprite->*field == rect) return;
+    if (!sprite || sprite->*field == rect) return;
     sprite->*field = rect;
     RunRefreshSteps(sprite, steps);
 }
@@ -75,7 +77,7 @@ void SetRectWords(Rect Sprite::*field, uint32_t steps) {
 void SetTiles(int32_t Sprite::*count, int32_t Sprite::*other) {
     const int32_t n = PopIntegerNumber();
     Sprite* sprite = PopSprite();
-    if (sprite->*count == n) return;
+    if (!sprite || sprite->*count == n) return;
     sprite->*count = n;
     if (sprite->*other == 0) sprite->*other = 1;
     RunRefreshSteps(sprite, kRects | kMasks | kDrawPath);
@@ -84,6 +86,7 @@ void SetTiles(int32_t Sprite::*count, int32_t Sprite::*other) {
 void SetOffset(int32_t Sprite::*offset, int32_t Sprite::*cleared, int32_t Sprite::*size) {
     const int32_t n = PopIntegerNumber();
     Sprite* sprite = PopSprite();
+    if (!sprite) return;
     sprite->*offset = WrapSpriteOffset(n, sprite->*size);
     sprite->*cleared = 0;
     RunRefreshSteps(sprite, kMasks | kDrawPath | kRedraw);
@@ -107,7 +110,7 @@ void PushTextCopy(const char* text) {
 
 void ChangeOptions(OptionChange change) {
     const int64_t bits = TruncToInt64(PopNumber());
-    ChangeSpriteOptions(PopSprite(), bits, change);
+    if (Sprite* sprite = PopSprite()) ChangeSpriteOptions(sprite, bits, change);
 }
 
 }  // namespace
@@ -133,7 +136,7 @@ void Builtin_movesprite() {
     const double y = PopNumber();
     const double x = PopNumber();
     Sprite* sprite = PopSprite();
-    if (sprite->x == x && sprite->y == y) return;
+    if (!sprite || (sprite->x == x && sprite->y == y)) return;
     sprite->x = x;
     sprite->y = y;
     RunRefreshSteps(sprite, kRects | kVisibility);
@@ -143,7 +146,7 @@ void Builtin_relmovesprite() {
     const double dy = PopNumber();
     const double dx = PopNumber();
     Sprite* sprite = PopSprite();
-    const Sprite* parent = sprite->parent;
+    const Sprite* parent = sprite ? sprite->parent : nullptr;
     if (!parent) return;
     const double x = parent->x + dx, y = parent->y + dy;
     if (sprite->x == x && sprite->y == y) return;
@@ -156,16 +159,19 @@ void Builtin_spritepos() {
     VariableRecord* yVariable = PopOutputVariable();
     VariableRecord* xVariable = PopOutputVariable();
     const Sprite* sprite = PopSprite();
+    if (!sprite) return;
     if (xVariable) SetVariableValue(xVariable, nullptr, sprite->x, nullptr, 0);
     if (yVariable) SetVariableValue(yVariable, nullptr, sprite->y, nullptr, 0);
 }
 
-void Builtin_adjustspriterect() { RunRefreshSteps(PopSprite(), kRects | kDrawPath | kVisibility); }
+void Builtin_adjustspriterect() {
+    if (Sprite* sprite = PopSprite()) RunRefreshSteps(sprite, kRects | kDrawPath | kVisibility);
+}
 
 void Builtin_setspriterect() {
     const auto* block = reinterpret_cast<const int32_t*>(PopAddress());
     Sprite* sprite = PopSprite();
-    if (!block) return;
+    if (!block || !sprite) return;
     const double x = block[0], y = block[1];
     const int32_t width = block[2] - block[0], height = block[3] - block[1];
     if (sprite->x == x && sprite->y == y && sprite->width == width && sprite->height == height) return;
@@ -178,7 +184,7 @@ void Builtin_setspriterect() {
 
 void Builtin_spriterect() {
     const Sprite* sprite = PopSprite();
-    auto* block = static_cast<int32_t*>(platform::AllocateZeroedBlock(4 * sizeof(int32_t)));
+    auto* block = sprite ? static_cast<int32_t*>(platform::AllocateZeroedBlock(4 * sizeof(int32_t))) : nullptr;
     if (!block) {
         PushNumber(0);
         return;
@@ -198,35 +204,41 @@ void Builtin_setspritetiley() { SetTiles(&Sprite::tileY, &Sprite::tileX); }
 void Builtin_setspriteoffsetx() { SetOffset(&Sprite::offsetX, &Sprite::offsetY, &Sprite::width); }
 void Builtin_setspriteoffsety() { SetOffset(&Sprite::offsetY, &Sprite::offsetX, &Sprite::height); }
 
-void Builtin_spriteinview() { PushNumber(SpriteOnViewport(*PopSprite()) ? 1 : 0); }
+void Builtin_spriteinview() {
+    const Sprite* sprite = PopSprite();
+    PushNumber(sprite && SpriteOnViewport(*sprite) ? 1 : 0);
+}
 
 void Builtin_showsprite() {
     const int32_t visible = PopIntegerNumber();
-    ShowSprite(PopSprite(), visible);
+    if (Sprite* sprite = PopSprite()) ShowSprite(sprite, visible);
 }
 
 void Builtin_setspriteangle() {
     const double degrees = PopNumber();
     Sprite* sprite = PopSprite();
-    if (sprite->angle == degrees) return;
+    if (!sprite || sprite->angle == degrees) return;
     sprite->angle = NormaliseSpriteAngle(degrees);
     RunRefreshSteps(sprite, kRects | kMasks | kDrawPath);
 }
 
-void Builtin_spriteangle() { PushNumber(NormaliseSpriteAngle(PopSprite()->angle)); }
+void Builtin_spriteangle() {
+    const Sprite* sprite = PopSprite();
+    PushNumber(sprite ? NormaliseSpriteAngle(sprite->angle) : 0);
+}
 
 // Without an image there is no colour key: nothing is set and -1 read.
 void Builtin_setspritecolormask() {
     const int32_t key = PopIntegerNumber();
     Sprite* sprite = PopSprite();
-    if (!sprite->image) return;
+    if (!sprite || !sprite->image) return;
     sprite->image->colorKey = key;
     RunRefreshSteps(sprite, kRedraw);
 }
 
 void Builtin_spritecolormask() {
     const Sprite* sprite = PopSprite();
-    PushNumber(sprite->image ? sprite->image->colorKey : -1);
+    PushNumber(sprite && sprite->image ? sprite->image->colorKey : -1);
 }
 
 void Builtin_setspriteframes() {
@@ -235,6 +247,7 @@ void Builtin_setspriteframes() {
     const int32_t last = PopIntegerNumber();
     const int32_t first = PopIntegerNumber();
     Sprite* sprite = PopSprite();
+    if (!sprite) return;
     sprite->firstFrame = first;
     sprite->lastFrame = last;
     sprite->frameLoop = loops;
@@ -249,6 +262,7 @@ void Builtin_setspriteframes() {
 void Builtin_setspritelifetime() {
     const int32_t lifetime = PopIntegerNumber();
     Sprite* sprite = PopSprite();
+    if (!sprite) return;
     sprite->lifetime = lifetime;
     sprite->lifetimeStart = GetMilliseconds();
 }
@@ -256,21 +270,28 @@ void Builtin_setspritelifetime() {
 void Builtin_setspritedirection() {
     const double speed = PopNumber();
     const double degrees = PopNumber();
-    SetSpriteDirection(PopSprite(), degrees, speed);
+    if (Sprite* sprite = PopSprite()) SetSpriteDirection(sprite, degrees, speed);
 }
 
 void Builtin_setspritevelocity() {
     const double speed = PopNumber();
-    SetSpriteVelocity(PopSprite(), speed);
+    if (Sprite* sprite = PopSprite()) SetSpriteVelocity(sprite, speed);
 }
 
-void Builtin_spritedirection() { PushNumber(SpriteDirection(*PopSprite())); }
-void Builtin_spritevelocity() { PushNumber(SpriteSpeed(*PopSprite())); }
+void Builtin_spritedirection() {
+    const Sprite* sprite = PopSprite();
+    PushNumber(sprite ? SpriteDirection(*sprite) : 0);
+}
+void Builtin_spritevelocity() {
+    const Sprite* sprite = PopSprite();
+    PushNumber(sprite ? SpriteSpeed(*sprite) : 0);
+}
 
 void Builtin_setspritevellimits() {
     const double high = PopNumber();
     const double low = PopNumber();
     Sprite* sprite = PopSprite();
+    if (!sprite) return;
     sprite->velLimitLow = low;
     sprite->velLimitHigh = high;
 }
@@ -281,6 +302,7 @@ void Builtin_setspritephysic() {
     const double mass = PopNumber();
     const int32_t on = PopIntegerNumber();
     Sprite* sprite = PopSprite();
+    if (!sprite) return;
     if (on == 1)
         sprite->options |= SpriteOptionBit(sprite_option::kPhysics);
     else
@@ -292,24 +314,33 @@ void Builtin_setspritephysic() {
 
 void Builtin_setspriteproc() {
     Instruction* procedure = PopProcedure();
-    PopSprite()->procedure = procedure;
+    if (Sprite* sprite = PopSprite()) sprite->procedure = procedure;
 }
 
-void Builtin_spriteproc() { PushAddress(PopSprite()->procedure); }
+void Builtin_spriteproc() {
+    const Sprite* sprite = PopSprite();
+    PushAddress(sprite ? sprite->procedure : nullptr);
+}
 
 void Builtin_setspriteid() {
     const char* text = PopTextArgument();
-    SetSpriteId(PopSprite(), text);
+    if (Sprite* sprite = PopSprite()) SetSpriteId(sprite, text);
 }
 
-void Builtin_spriteid() { PushTextCopy(PopSprite()->idText); }
+void Builtin_spriteid() {
+    const Sprite* sprite = PopSprite();
+    PushTextCopy(sprite ? sprite->idText : nullptr);
+}
 
 void Builtin_setspritecollide() {
     const char* text = PopTextArgument();
-    SetSpriteCollide(PopSprite(), text);
+    if (Sprite* sprite = PopSprite()) SetSpriteCollide(sprite, text);
 }
 
-void Builtin_spritecollide() { PushTextCopy(PopSprite()->collideText); }
+void Builtin_spritecollide() {
+    const Sprite* sprite = PopSprite();
+    PushTextCopy(sprite ? sprite->collideText : nullptr);
+}
 
 // The number is stored whether or not such a layer exists; an existing one
 // gives the sprite its order (raising the order's flags when that changes)
@@ -317,6 +348,7 @@ void Builtin_spritecollide() { PushTextCopy(PopSprite()->collideText); }
 void Builtin_setspritelayer() {
     const int32_t number = PopIntegerNumber();
     Sprite* sprite = PopSprite();
+    if (!sprite) return;
     sprite->layer = number;
     const Layer* layer = FindLayer(number);
     if (!layer) return;
@@ -326,53 +358,65 @@ void Builtin_setspritelayer() {
     if (reordered) RunRefreshSteps(sprite, refresh::kOrder);
 }
 
+// A parent of 0 only detaches; a parent that names no sprite changes nothing.
 void Builtin_setspriteparent() {
-    Sprite* parent = PopSprite();
-    SetSpriteParent(PopSprite(), parent);
+    Sprite* parent = nullptr;
+    const bool parentValid = PopSpriteOrNone(parent);
+    Sprite* child = PopSprite();
+    if (child && parentValid) SetSpriteParent(child, parent);
 }
 
-void Builtin_spriteparent() { PushAddress(PopSprite()->parent); }
+void Builtin_spriteparent() {
+    const Sprite* sprite = PopSprite();
+    PushAddress(sprite ? sprite->parent : nullptr);
+}
 
 void Builtin_spritechildren() {
     VariableRecord* list = PopOutputVariable();
     const Sprite* sprite = PopSprite();
     StartHandleList(list);
     int32_t count = 0;
-    for (const SpriteRefNode* node = sprite->children; node; node = node->next, ++count)
+    for (const SpriteRefNode* node = sprite ? sprite->children : nullptr; node; node = node->next, ++count)
         AppendHandleItem(list, node->sprite);
     FinishHandleList(list, false);
     PushNumber(count);
 }
 
-void Builtin_clearspritechildren() { ClearSpriteChildren(PopSprite()); }
+void Builtin_clearspritechildren() {
+    if (Sprite* sprite = PopSprite()) ClearSpriteChildren(sprite);
+}
 
 void Builtin_setspritetimer() {
     const int32_t value = PopIntegerNumber();
     const auto period = static_cast<uint32_t>(TruncToInt64(PopNumber()));
     const auto id = static_cast<uint32_t>(TruncToInt64(PopNumber()));
-    SetSpriteTimer(PopSprite(), id, period, value, GetMilliseconds());
+    if (Sprite* sprite = PopSprite()) SetSpriteTimer(sprite, id, period, value, GetMilliseconds());
 }
 
 void Builtin_killspritetimer() {
     const auto id = static_cast<uint32_t>(TruncToInt64(PopNumber()));
-    KillSpriteTimer(PopSprite(), id);
+    if (Sprite* sprite = PopSprite()) KillSpriteTimer(sprite, id);
 }
 
 void Builtin_pausespritetimer() {
     const int32_t paused = PopIntegerNumber();
     const auto id = static_cast<uint32_t>(TruncToInt64(PopNumber()));
-    PauseSpriteTimer(PopSprite(), id, paused);
+    if (Sprite* sprite = PopSprite()) PauseSpriteTimer(sprite, id, paused);
 }
 
 void Builtin_spritetimer() {
     const auto id = static_cast<uint32_t>(TruncToInt64(PopNumber()));
-    PushNumber(SpriteTimerPaused(*PopSprite(), id));
+    const Sprite* sprite = PopSprite();
+    PushNumber(sprite ? SpriteTimerPaused(*sprite, id) : 0);
 }
 
 void Builtin_setspriteoptions() { ChangeOptions(OptionChange::Set); }
 void Builtin_addspriteoption() { ChangeOptions(OptionChange::Add); }
 void Builtin_delspriteoption() { ChangeOptions(OptionChange::Delete); }
 
-void Builtin_spriteoptions() { PushNumber(static_cast<double>(static_cast<int64_t>(PopSprite()->options))); }
+void Builtin_spriteoptions() {
+    const Sprite* sprite = PopSprite();
+    PushNumber(sprite ? static_cast<double>(static_cast<int64_t>(sprite->options)) : 0);
+}
 
 }  // namespace qob

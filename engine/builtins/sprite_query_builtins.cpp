@@ -139,16 +139,20 @@ void Builtin_clearsprites() { ClearSprites(); }
 
 void Builtin_setspritetint() {
     const int32_t colour = PopIntegerNumber();
-    SetSpriteTint(PopSprite(), colour);
+    if (Sprite* sprite = PopSprite()) SetSpriteTint(sprite, colour);
 }
 
 void Builtin_setspritetintlevel() {
     const int32_t level = PopIntegerNumber();
-    PopSprite()->effectLevel = level;
+    if (Sprite* sprite = PopSprite()) sprite->effectLevel = level;
 }
 
 void Builtin_spritetintlevel() {
     const Sprite* sprite = PopSprite();
+    if (!sprite) {
+        PushNumber(0);
+        return;
+    }
     MarkDirtyRect(sprite->screenRect);
     PushNumber(sprite->effectLevel);
 }
@@ -158,6 +162,7 @@ void Builtin_spritetintlevel() {
 void Builtin_setspritedata() {
     StackEntry* cell = PopStackEntry();
     Sprite* sprite = PopSprite();
+    if (!sprite) return;
     const int32_t number = TruncateToInt32(cell->value);
     if (number != 0) {
         sprite->userData = number;
@@ -170,19 +175,28 @@ void Builtin_setspritedata() {
 }
 
 void Builtin_errorsprite() { PushAddress(CurrentSprite); }
-void Builtin_spritesurface() { PushAddress(PopSprite()->image); }
+void Builtin_spritesurface() {
+    const Sprite* sprite = PopSprite();
+    PushAddress(sprite ? sprite->image : nullptr);
+}
 
 void Builtin_setspriteframecount() {
     const int32_t n = PopIntegerNumber();
-    SetSpriteFrameCount(PopSprite(), n);
+    if (Sprite* sprite = PopSprite()) SetSpriteFrameCount(sprite, n);
 }
 
-void Builtin_spritedefaultwidth() { PushNumber(SpriteDefaultWidth(*PopSprite())); }
-void Builtin_spritedefaultheight() { PushNumber(SpriteDefaultHeight(*PopSprite())); }
+void Builtin_spritedefaultwidth() {
+    const Sprite* sprite = PopSprite();
+    PushNumber(sprite ? SpriteDefaultWidth(*sprite) : 0);
+}
+void Builtin_spritedefaultheight() {
+    const Sprite* sprite = PopSprite();
+    PushNumber(sprite ? SpriteDefaultHeight(*sprite) : 0);
+}
 
 void Builtin_scalesprite() {
     const int32_t factor = PopIntegerNumber();
-    ScaleSprite(PopSprite(), factor);
+    if (Sprite* sprite = PopSprite()) ScaleSprite(sprite, factor);
 }
 
 }  // namespace qob

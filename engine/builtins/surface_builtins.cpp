@@ -98,7 +98,16 @@ struct SurfaceBlit {
     int32_t clipLeft, clipTop, clipRight, clipBottom;
     uint64_t options;
     const PixelSurface* alphaSurface;
+    bool refused;  // a target or alpha surface number that names no surface
 };
+
+// An optional surface argument (0: none) into the blit; a number naming no
+// surface refuses the draw.
+PixelSurface* PopOptionalSurface(SurfaceBlit& b) {
+    PixelSurface* surface = nullptr;
+    if (!PopSurfaceOrNone(surface)) b.refused = true;
+    return surface;
+}
 
 // What a draw marks: (x, y, x + width, y + height), together with the
 // rectangle it is drawn on (moved by the offsets) and, for a turned draw,
@@ -124,7 +133,7 @@ Rect DrawnMark(const SurfaceBlit& b) {
 
 // Draws and marks what it drew (above); nothing while graphics are off.
 void DrawAndMark(const SurfaceBlit& b) {
-    if (!GraphicsReady()) return;
+    if (!GraphicsReady() || !b.source || b.refused) return;
     BlitSurface(GameCanvas, b.source, b.target, b.x, b.y, b.width, b.height, b.sourceX, b.sourceY, b.sourceWidth,
                 b.sourceHeight, 0, 1, nullptr, b.angle, b.alpha, b.effectColour, b.effectLevel, b.shade, b.offsetX,
                 b.offsetY, b.clipLeft, b.clipTop, b.clipRight, b.clipBottom, b.options, b.alphaSurface);
@@ -143,7 +152,7 @@ SurfaceBlit PopPlacedBlit() {
     b.width = PopIntegerNumber();
     b.y = PopIntegerNumber();
     b.x = PopIntegerNumber();
-    b.target = PopSurface();
+    b.target = PopOptionalSurface(b);
     b.source = PopSurface();
     b.alpha = b.effectColour = b.effectLevel = b.shade = -1;
     return b;
@@ -167,8 +176,7 @@ void FreeGameSurface(PixelSurface* surface) {
     if (!surface || surface == BackBufferSurface) return;
     for (Sprite* sprite = SpriteListHead; sprite; sprite = sprite->older) ForgetSurface(sprite, surface);
     if (GameCanvas && GameCanvas->target == surface) (void)CanvasSetTarget(GameCanvas, BackBufferSurface);
-    SurfaceRelease(surface);
-    platform::FreeBlock(surface);
+    FreeSurface(surface);
 }
 
 PixelSurface* SetGameRenderTarget(PixelSurface* surface) {
@@ -226,13 +234,21 @@ void Builtin_freesurface() {
     StackEntry* cell = arguments.saved;
     for (int64_t i = 0; i < arguments.count; ++i) {
         cell = cell->above;
-        FreeGameSurface(reinterpret_cast<PixelSurface*>(
-            static_cast<uintptr_t>(static_cast<uint32_t>(StackEntryInteger(cell)))));
+        void* address = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(StackEntryInteger(cell))));
+        if (IsScriptSurface(address)) FreeGameSurface(static_cast<PixelSurface*>(address));
     }
     DropFrameArguments(arguments);
 }
 
-void Builtin_setrendertarget() { PushAddress(SetGameRenderTarget(PopSurface())); }
+// A number naming no surface leaves the target as it is and answers 0.
+void Builtin_setrendertarget() {
+    PixelSurface* surface = nullptr;
+    if (!PopSurfaceOrNone(surface)) {
+        PushNumber(0);
+        return;
+    }
+    PushAddress(SetGameRenderTarget(surface));
+}
 
 void Builtin_surfacewidth() { PushNumber(SurfaceWidth(PopSurface())); }
 
@@ -266,7 +282,8 @@ void Builtin_clonesurface() { PushAddress(CloneGameSurface(PopSurface())); }
 void Builtin_resizesurface() {
     const int32_t height = PopIntegerNumber();
     const int32_t width = PopIntegerNumber();
-    PushAddress(ResizeGameSurface(PopSurface(), width, height));
+    PixelSurface* surface = PopSurface();
+    PushAddress(surface ? ResizeGameSurface(surface, width, height) : nullptr);
 }
 
 void Builtin_drawsurface() {
@@ -275,7 +292,7 @@ void Builtin_drawsurface() {
     b.sourceX = PopIntegerNumber();
     b.y = PopIntegerNumber();
     b.x = PopIntegerNumber();
-    b.target = PopSurface();
+    b.target = PopOptionalSurface(b);
     b.source = PopSurface();
     b.width = b.sourceWidth = SurfaceWidth(b.source);
     b.height = b.sourceHeight = SurfaceHeight(b.source);
@@ -284,23 +301,28 @@ void Builtin_drawsurface() {
 }
 
 void Builtin_drawsurface2() {
-    const PixelSurface* alphaSurface = PopSurface();
+    SurfaceBlit alphaArgument{};
+    const PixelSurface* alphaSurface = PopOptionalSurface(alphaArgument);
     SurfaceBlit b = PopPlacedBlit();
+    b.refused = b.refused || alphaArgument.refused;
     b.alphaSurface = alphaSurface;
     DrawAndMark(b);
 }
 
 void Builtin_drawsurface3() {
-    const PixelSurface* alphaSurface = PopSurface();
+    SurfaceBlit alphaArgument{};
+    const PixelSurface* alphaSurface = PopOptionalSurface(alphaArgument);
     const double angle = PopNumber();
     SurfaceBlit b = PopPlacedBlit();
+    b.refused = b.refused || alphaArgument.refused;
     b.angle = SingleAngle(angle);
     b.alphaSurface = alphaSurface;
     DrawAndMark(b);
 }
 
 void Builtin_drawsurfaceex() {
-    const PixelSurface* alphaSurface = PopSurface();
+    SurfaceBlit alphaArgument{};
+    const PixelSurface* alphaSurface = PopOptionalSurface(alphaArgument);
     const int32_t clipBottom = PopIntegerNumber();
     const int32_t clipRight = PopIntegerNumber();
     const int32_t clipTop = PopIntegerNumber();
@@ -328,6 +350,7 @@ void Builtin_drawsurfaceex() {
     b.clipRight = clipRight;
     b.clipBottom = clipBottom;
     b.alphaSurface = alphaSurface;
+    b.refused = b.refused || alphaArgument.refused;
     DrawAndMark(b);
 }
 

@@ -114,14 +114,19 @@ void Builtin_gameparticles() {
     ParticlesMove = PopIntegerNumber();
 }
 
+// 0 takes the back sprite away; a number naming no sprite changes nothing.
 void Builtin_setbacksprite() {
-    BackSprite = PopSprite();
+    Sprite* sprite = nullptr;
+    if (!PopSpriteOrNone(sprite)) return;
+    BackSprite = sprite;
     BackSpriteDirty = 1;
 }
 
 void Builtin_setisodisplay() {
     IsoDisplay = PopIntegerNumber();
     SceneDirty = 1;
+    // The isometric list is in another order: the plain one is built anew.
+    RebuildDrawList = 1;
 }
 
 void Builtin_setaispeed() {

@@ -270,20 +270,19 @@ int32_t UpdateCollisionSet(Sprite* a, int32_t x, int32_t y) {
         return 1;
     SpriteRefNode* hits = SpriteCollidesAt(a, x, y, false);
     if (!hits) {
-        CullSpriteRefList(a->collidingSet, 0);
+        ClearCollidingSet(a);
         return 0;
     }
     if (SameSprites(a->collidingSet, hits)) {
         CullSpriteRefList(hits, 0);
         return 1;
     }
-    CullSpriteRefList(a->collidingSet, 0);
+    ClearCollidingSet(a);
     SpriteRefNode* last = nullptr;
     for (const SpriteRefNode* hit = hits; hit; hit = hit->next)
-        if (SpriteRefNode* node = AppendSpriteRef(a->collidingSet, last)) {
-            node->sprite = hit->sprite;
+        if (SpriteRefNode* node =
+                hit->sprite ? AddCollidingSprite(a, hit->sprite, last) : AppendSpriteRef(a->collidingSet, last))
             last = node;
-        }
     CullSpriteRefList(hits, 0);
     return 0;
 }

@@ -49,7 +49,7 @@ void SetBit(BitMask& mask, int32_t x, int32_t y) {
         1u << (x & 31);
 }
 
-int32_t FrameLimit(const Sprite& sprite) { return std::min(sprite.frameCount, kMaxSpriteFrames); }
+int32_t FrameLimit(const Sprite& sprite) { return std::min(sprite.frameCount, sprite.frameCapacity); }
 
 void BuildFilledMasks(Sprite* sprite, const MaskGeometry& g) {
     for (int32_t f = 0; f < FrameLimit(*sprite); ++f) {
@@ -142,6 +142,7 @@ void BuildDrawnMasks(Sprite* sprite, const MaskGeometry& g) {
 
 void BuildSpriteMasks(Sprite* sprite) {
     if (!sprite || !sprite->image || sprite->frameCount < 1) return;
+    if (!ReserveSpriteFrames(sprite, sprite->frameCount)) return;
     const MaskGeometry g = Measure(*sprite);
     if (g.width <= 0 || g.height <= 0) return;
     if (!HasOption(*sprite, sprite_option::kPixelExact)) return BuildFilledMasks(sprite, g);
@@ -150,8 +151,8 @@ void BuildSpriteMasks(Sprite* sprite) {
 
 const BitMask* SpriteFrameMask(Sprite* sprite, int32_t frame) {
     if (frame < 0 || frame >= sprite->frameCount || frame >= kMaxSpriteFrames) return nullptr;
-    if (!sprite->frameMasks[frame]) BuildSpriteMasks(sprite);
-    return sprite->frameMasks[frame];
+    if (frame >= sprite->frameCapacity || !sprite->frameMasks[frame]) BuildSpriteMasks(sprite);
+    return frame < sprite->frameCapacity ? sprite->frameMasks[frame] : nullptr;
 }
 
 }  // namespace qob

@@ -28,7 +28,11 @@ std::span<const uint16_t> PopWideText() {
     return {text, length};
 }
 
-GdiFont* PopFont() { return static_cast<GdiFont*>(PopAddress()); }
+// A number that names no live font gives null: the built-in does nothing.
+GdiFont* PopFont() {
+    void* address = PopAddress();
+    return IsLiveGdiFont(address) ? static_cast<GdiFont*>(address) : nullptr;
+}
 
 Canvas* DrawingCanvas() { return GraphicsReady() ? GameCanvas : nullptr; }
 
@@ -54,7 +58,7 @@ void Builtin_g_freefont() {
         font = reinterpret_cast<GdiFont*>(
             static_cast<uintptr_t>(static_cast<uint32_t>(StackEntryInteger(arguments.saved->above))));
     DropFrameArguments(arguments);
-    if (!font) return;
+    if (!IsLiveGdiFont(font)) return;
     UnregisterValueBlock(font);
     FreeGdiFont(font);
 }
@@ -125,7 +129,7 @@ void Builtin_g_loadvgafontfrommem() {
 
 void Builtin_g_freevgafont() {
     auto* font = static_cast<VgaFont*>(PopAddress());
-    if (!font) return;
+    if (!IsLiveVgaFont(font)) return;
     UnregisterValueBlock(font->data);
     UnregisterValueBlock(font);
     FreeVgaFont(font);

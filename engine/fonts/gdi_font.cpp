@@ -14,6 +14,7 @@
 #include "engine/sprites/image_loading.h"
 #include "platform/gdi.h"
 #include "platform/memory.h"
+#include "runtime/memory/live_records.h"
 #include "runtime/values/number_rules.h"
 
 namespace qob {
@@ -140,10 +141,21 @@ private:
 
 void SetFontGlyphCount(int32_t count) { GdiFontGlyphCount = std::min(count, kMaxFontGlyphs); }
 
+namespace {
+
+constexpr size_t kFontReuseDelay = 65536;
+
+LiveRecords& Fonts() {
+    static LiveRecords records(kFontReuseDelay);
+    return records;
+}
+
+}  // namespace
+
 GdiFont* LoadGdiFont(std::u16string_view face, int32_t size, uint32_t colour, int32_t style, uint32_t key) {
     colour &= kColourBits;
     key &= kColourBits;
-    auto* font = static_cast<GdiFont*>(platform::AllocateZeroedBlock(sizeof(GdiFont)));
+    auto* font = static_cast<GdiFont*>(Fonts().allocate(sizeof(GdiFont)));
     if (!font) return nullptr;
     font->tabWidth = kTabSpaces;
     font->glyphCount = std::clamp(GdiFontGlyphCount, 0, kMaxFontGlyphs);
@@ -180,8 +192,13 @@ void FreeGdiFont(GdiFont* font) {
     if (!font) return;
     FreeImageSurface(font->strip);
     platform::FreeBlock(font->glyphs);
-    platform::FreeBlock(font);
+    font->strip = nullptr;
+    font->glyphs = nullptr;
+    font->glyphCount = 0;
+    if (!Fonts().retire(font)) platform::FreeBlock(font);
 }
+
+bool IsLiveGdiFont(const void* address) { return Fonts().contains(address); }
 
 const GdiGlyph* FindGlyph(const GdiFont* font, uint32_t code) {
     if (!font || font->glyphCount <= 0) return nullptr;

@@ -46,7 +46,13 @@ void SetFontGlyphCount(int32_t count);
 // address); null when the strip cannot be made. colour and key are 0x00BBGGRR.
 [[nodiscard]] GdiFont* LoadGdiFont(std::u16string_view face, int32_t size, uint32_t colour, int32_t style,
                                    uint32_t key);
+// Frees the strip, the glyph table and the record. A record made by
+// LoadGdiFont stops being live at once and its address is not given to a new
+// font for a while, so that a number a program still holds is refused.
 void FreeGdiFont(GdiFont* font);
+
+// Whether the address is a font LoadGdiFont made and FreeGdiFont has not freed.
+[[nodiscard]] bool IsLiveGdiFont(const void* address);
 
 // The glyph a code selects: its own below both the engine's count and the
 // font's, else glyph 0; null for a font without glyphs.

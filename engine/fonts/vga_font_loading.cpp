@@ -7,12 +7,20 @@
 
 #include "platform/memory.h"
 #include "runtime/data/file_routines.h"
+#include "runtime/memory/live_records.h"
 
 namespace qob {
 namespace {
 
+constexpr size_t kFontReuseDelay = 65536;
+
+LiveRecords& Fonts() {
+    static LiveRecords records(kFontReuseDelay);
+    return records;
+}
+
 VgaFont* MakeFont(const void* data, size_t size, int32_t cellWidth, int32_t cellHeight) {
-    auto* font = static_cast<VgaFont*>(platform::AllocateZeroedBlock(sizeof(VgaFont)));
+    auto* font = static_cast<VgaFont*>(Fonts().allocate(sizeof(VgaFont)));
     if (!font) return nullptr;
     font->cellWidth = cellWidth;
     font->cellHeight = cellHeight;
@@ -43,7 +51,10 @@ VgaFont* LoadVgaFontFromBlock(const void* block, int32_t cellWidth, int32_t cell
 void FreeVgaFont(VgaFont* font) {
     if (!font) return;
     platform::FreeBlock(font->data);
-    platform::FreeBlock(font);
+    font->data = nullptr;
+    if (!Fonts().retire(font)) platform::FreeBlock(font);
 }
+
+bool IsLiveVgaFont(const void* address) { return Fonts().contains(address); }
 
 }  // namespace qob

@@ -22,6 +22,12 @@ constexpr int32_t kVgaFontDataBytes = 256 * kVgaGlyphBytes;
 // allocation size; none for an address that starts no block).
 [[nodiscard]] VgaFont* LoadVgaFontFromBlock(const void* block, int32_t cellWidth, int32_t cellHeight);
 
+// Frees the glyph data and the record. A record made here stops being live
+// at once and its address is not given to a new font for a while, so that a
+// number a program still holds is refused; null does nothing.
 void FreeVgaFont(VgaFont* font);
+
+// Whether the address is a font made here and not yet freed.
+[[nodiscard]] bool IsLiveVgaFont(const void* address);
 
 }  // namespace qob

@@ -58,9 +58,14 @@ PixelSurface* CutPiece(const PixelSurface* image, int32_t left, int32_t top, int
     return piece;
 }
 
-// A hidden sprite showing the piece as its one frame, owning it.
+// A hidden sprite showing the piece as its one frame, owning it; null (the
+// piece freed) when memory ran out.
 Sprite* MakePieceSprite(PixelSurface* piece, double x, double y) {
     Sprite* sprite = CreateSprite();
+    if (!sprite) {
+        FreeSurface(piece);
+        return nullptr;
+    }
     SetSpriteSurface(sprite, piece, 1, 0);
     sprite->ownsImage = 1;  // nothing else refers to the piece
     sprite->visible = 0;
@@ -93,7 +98,9 @@ int32_t ExplodeSprite(Sprite* sprite, int32_t across, int32_t down, VariableReco
             const int32_t top = row * pieceHeight;
             PixelSurface* piece = CutPiece(image, left, top, pieceWidth, pieceHeight);
             if (!piece) break;  // memory ran out: the pieces made so far
-            AppendHandleItem(list, MakePieceSprite(piece, sprite->x + left, sprite->y + top));
+            Sprite* pieceSprite = MakePieceSprite(piece, sprite->x + left, sprite->y + top);
+            if (!pieceSprite) break;
+            AppendHandleItem(list, pieceSprite);
             ++made;
         }
     }
@@ -113,6 +120,7 @@ void DrawRecordList(VariableRecord* list, int32_t id) {
         if (id != 0 && record.id != id) continue;
         if (record.sprite != 0) {
             Sprite* sprite = SpriteFromHandle(static_cast<int32_t>(record.sprite));
+            if (!sprite) continue;
             DrawSprite(sprite, nullptr, record.x, record.y, record.colour, -1, 0, 0, 0.0);
         } else {
             SetPixel565(GameCanvas, record.x, record.y, static_cast<uint16_t>(record.colour));

@@ -253,8 +253,9 @@ void DrawParticle(const Particle& particle, int32_t x, int32_t y) {
         DrawSprite(sprite, nullptr, x, y, index, particle.alpha, 0, 0, particle.angle);
         return;
     }
-    if (index < 0 || index >= sprite->frameCount || index >= kMaxSpriteFrames) return;
-    const Rect* frame = &sprite->frameRects[index];
+    if (index >= sprite->frameCount) return;
+    const Rect* frame = SpriteFrameRect(*sprite, index);
+    if (!frame) return;
     if (sprite->alphaSurface)
         (void)CanvasBlitMasked(GameCanvas, x, y, sprite->image, sprite->alphaSurface, frame);
     else

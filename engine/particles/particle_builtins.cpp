@@ -61,8 +61,13 @@ void Builtin_newparticle() {
     const double accX = PopNumber();
     const double y = PopNumber();
     const double x = PopNumber();
-    Sprite* sprite = PopSprite();
+    Sprite* sprite = nullptr;
+    const bool spriteValid = PopSpriteOrNone(sprite);
     const int32_t group = PopIntegerNumber();
+    if (!spriteValid) {
+        PushNumber(0);
+        return;
+    }
     const Particle* particle =
         CreateParticle(group, sprite, x, y, accX, accY, velX, velY, maxCycle, loop, alpha, random, options);
     PushAddress(particle);
@@ -141,8 +146,10 @@ void Builtin_particlesprite() {
     PushAddress(particle ? particle->sprite : nullptr);
 }
 void Builtin_setparticlesprite() {
-    Sprite* sprite = PopSprite();
-    if (Particle* particle = PopParticle()) particle->sprite = sprite;
+    Sprite* sprite = nullptr;
+    const bool spriteValid = PopSpriteOrNone(sprite);
+    Particle* particle = PopParticle();
+    if (particle && spriteValid) particle->sprite = sprite;
 }
 
 }  // namespace qob

@@ -75,11 +75,7 @@ void Aim(PathRecord* record, int32_t targetX, int32_t targetY, int32_t step, std
     record->options = CopyOptions(options);
 }
 
-bool SpriteIsListed(const Sprite* sprite) {
-    for (const Sprite* s = SpriteListHead; s; s = s->older)
-        if (s == sprite) return true;
-    return false;
-}
+bool SpriteIsListed(const Sprite* sprite) { return IsSpriteRecord(sprite); }
 
 // Whether the sprite, found on a walker's way, blocks it.
 bool BlocksWalker(const Sprite& walker, const Sprite& other) {

@@ -3,7 +3,9 @@
 // pass and the dirty marks.
 #include "engine/sprites/draw_list.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "engine/geometry/geometry.h"
 #include "engine/sprites/sprite.h"
@@ -33,19 +35,32 @@ Point SpriteCentre(const Sprite& sprite) {
 
 bool SpriteOnViewport(const Sprite& sprite) { return sprite.visible && RectsMeet(sprite.screenRect, ViewportRect); }
 
+namespace {
+
+// Whether a is drawn after b: by zOrder when either has one, else by
+// creationOrder. It orders sprites as the pair (zOrder, creationOrder when
+// zOrder is 0), so it is a strict weak order.
+bool DrawnAfter(const Sprite& a, const Sprite& b) {
+    if (a.zOrder != 0 || b.zOrder != 0) return a.zOrder > b.zOrder;
+    return a.creationOrder > b.creationOrder;
+}
+
+}  // namespace
+
+// The list is in drawing order (every builder and every insert keeps it so;
+// a change of order asks for a rebuild), so the first node drawn after the
+// sprite is the one that follows the last node that is not. It is looked for
+// from the tail, where a new sprite (the latest made) belongs: adding the
+// sprites of a frame one by one then costs what they are, not the list.
 SpriteRefNode* InsertSpriteByZ(SpriteRefNode*& list, Sprite* sprite, SpriteRefNode*& tail) {
-    for (SpriteRefNode* node = list; node; node = node->next) {
-        const Sprite* listed = node->sprite;
-        const bool byZ = listed->zOrder != 0 || sprite->zOrder != 0;
-        const int32_t a = byZ ? listed->zOrder : listed->creationOrder;
-        const int32_t b = byZ ? sprite->zOrder : sprite->creationOrder;
-        if (a > b) {
-            SpriteRefNode* added = InsertSpriteRefBefore(list, node);
-            if (added) added->sprite = sprite;
-            return added;
-        }
-    }
     if (!tail) tail = LastSpriteRef(list);
+    SpriteRefNode* before = nullptr;
+    for (SpriteRefNode* node = tail; node && DrawnAfter(*node->sprite, *sprite); node = node->previous) before = node;
+    if (before) {
+        SpriteRefNode* added = InsertSpriteRefBefore(list, before);
+        if (added) added->sprite = sprite;
+        return added;
+    }
     SpriteRefNode* added = AppendSpriteRef(list, tail);
     if (!added) return nullptr;
     added->sprite = sprite;
@@ -73,14 +88,25 @@ void Unlist(Sprite* sprite) {
 
 }  // namespace
 
+// Inserting each sprite, oldest first, before the first listed one drawn
+// after it keeps equal keys in insertion order: the same order as a stable
+// sort of the sprites, oldest first, which takes N log N instead of N^2.
 uint8_t BuildDrawList(Sprite* oldest) {
     FreeDrawList();
     uint8_t switches = 0;
+    std::vector<Sprite*> listed;
     for (Sprite* sprite = oldest; sprite; sprite = sprite->newer) {
         sprite->drawNode = nullptr;
         if (!SpriteOnViewport(*sprite)) continue;
         if (HasSwitch(*sprite)) switches = 1;
-        sprite->drawNode = InsertSpriteByZ(DrawListHead, sprite, DrawListTail);
+        listed.push_back(sprite);
+    }
+    std::stable_sort(listed.begin(), listed.end(), [](const Sprite* a, const Sprite* b) { return DrawnAfter(*b, *a); });
+    for (Sprite* sprite : listed) {
+        SpriteRefNode* node = AppendSpriteRef(DrawListHead, DrawListTail);
+        if (!node) break;
+        node->sprite = sprite;
+        sprite->drawNode = DrawListTail = node;
     }
     return switches;
 }

@@ -29,7 +29,8 @@ void MarkDirtyRect(const Rect& rect);
 
 // A new node for the sprite in z order: before the first node whose key is
 // greater (the two zOrders when either is non-zero, else the two
-// creationOrders), else after the tail, which it becomes.
+// creationOrders), else after the tail, which it becomes. The list being in
+// that order, the place is found from the tail.
 SpriteRefNode* InsertSpriteByZ(SpriteRefNode*& list, Sprite* sprite, SpriteRefNode*& tail);
 
 // The three builders, walking from the oldest sprite; each answers 1 when a

@@ -19,7 +19,7 @@ bool SpriteHitAtPoint(const Sprite& sprite, int32_t x, int32_t y) {
     const Rect& r = sprite.screenRect;
     if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) return false;
     if (!HasOption(sprite, sprite_option::kPixelExact)) return true;
-    if (sprite.frame < 0 || sprite.frame >= kMaxSpriteFrames) return false;
+    if (sprite.frame < 0 || sprite.frame >= sprite.frameCapacity) return false;
     const BitMask* mask = sprite.frameMasks[sprite.frame];
     if (!mask) return false;
     return BitMaskPixel(*mask, sprite.clipRect.left - r.left + x, sprite.clipRect.top - r.top + y);

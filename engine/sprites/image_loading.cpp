@@ -16,9 +16,7 @@ PixelSurface* LoadImageMemory(const void* data, int32_t length) {
 }
 
 void FreeImageSurface(PixelSurface* surface) {
-    if (!surface) return;
-    SurfaceRelease(surface);
-    platform::FreeBlock(surface);
+    FreeSurface(surface);
 }
 
 }  // namespace qob

@@ -39,6 +39,8 @@ namespace {
 
 void BlitFrame(const Sprite& sprite, PixelSurface* target, int32_t x, int32_t y, int32_t frame, int32_t alpha,
                int32_t offsetX, int32_t offsetY, double angle, int32_t shade) {
+    // A frame past the sprite's tables has an empty rectangle: nothing to draw.
+    if (!SpriteFrameRect(sprite, frame)) return;
     const Rect& clip = sprite.clipRect;
     BlitSurface(GameCanvas, sprite.image, target, x, y, sprite.width, sprite.height, 0, 0, 0, 0, frame,
                 sprite.frameCount, sprite.frameRects, angle, alpha, sprite.effectColour, sprite.effectLevel, shade,
@@ -108,8 +110,8 @@ void RenderListedSprite(Sprite* sprite) {
         DrawSprite(sprite, nullptr, at.x, at.y, sprite->frame, sprite->alpha, offsetX, offsetY, sprite->angle);
         return;
     }
-    if (!sprite->image || sprite->frame < 0 || sprite->frame >= kMaxSpriteFrames) return;
-    const Rect* frame = &sprite->frameRects[sprite->frame];
+    const Rect* frame = SpriteFrameRect(*sprite, sprite->frame);
+    if (!sprite->image || !frame) return;
     if (sprite->alphaSurface)
         (void)CanvasBlitMasked(GameCanvas, at.x, at.y, sprite->image, sprite->alphaSurface, frame);
     else
@@ -165,6 +167,7 @@ namespace {
 // Tiles the back sprite over the cache, the tiles shifted by what the origin
 // has moved past a whole tile.
 void TileBackSprite(const Sprite& back) {
+    if (!SpriteFrameRect(back, back.frame)) return;
     const int32_t w = back.extentW;
     const int32_t h = back.extentH;
     int32_t columns = static_cast<int32_t>(std::ceil(static_cast<float>(ScreenWidth) / static_cast<float>(w)));

@@ -10,7 +10,10 @@
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
 #include "platform/memory.h"
+#include "runtime/memory/live_records.h"
+#include "runtime/memory/out_of_memory.h"
 #include "runtime/vm/program_context.h"
+#include "runtime/vm/runtime_error.h"
 #include "windows/event_calls.h"
 #include "windows/event_table.h"
 #include "windows/game_link.h"
@@ -28,6 +31,8 @@ bool gScriptCalls = true;
 // Counts unlinked sprites, so that a walk that ran a deletion knows whether
 // anything besides the one sprite it deleted left the list.
 uint64_t gUnlinkCount = 0;
+// Live sprites with sharesSurface set.
+size_t gSharingSprites = 0;
 
 // Takes the surface out of the owner's field, then lets go of it.
 void ReleaseSurface(Sprite* owner, PixelSurface*& field) {
@@ -47,10 +52,74 @@ void Unlink(Sprite* sprite) {
 
 bool InGrid(const Sprite& sprite) { return sprite.gridRange[2] != -1 || sprite.gridRange[3] != -1; }
 
+LiveRecords& SpriteRecords() {
+    static LiveRecords records(kSpriteReuseDelay);
+    return records;
+}
+
+// One frame's share of the per-frame block: rectangle, mask, mask extents.
+constexpr size_t kFrameBytes = sizeof(Rect) + sizeof(BitMask*) + 2 * sizeof(int32_t);
+
+void FreeSpriteFrames(Sprite* sprite) {
+    platform::FreeBlock(sprite->frameRects);
+    sprite->frameRects = nullptr;
+    sprite->frameMasks = nullptr;
+    sprite->maskMaxX = sprite->maskMaxY = nullptr;
+    sprite->frameCapacity = 0;
+}
+
+// A node of one of the parent's lists: words[2] tells which.
+constexpr int32_t kLooseChild = 1;
+
+SpriteRefNode*& ChildListOf(Sprite* parent, const SpriteRefNode* node) {
+    return node->words[2] == kLooseChild ? parent->looseChildren : parent->children;
+}
+
 }  // namespace
 
+Sprite* SpriteFromHandle(int32_t handle) {
+    auto* address = reinterpret_cast<Sprite*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+    return SpriteRecords().contains(address) ? address : nullptr;
+}
+
+bool IsSpriteRecord(const void* address) { return SpriteRecords().contains(address); }
+
+size_t CountSpriteRecords() { return SpriteRecords().liveCount(); }
+
+bool ReserveSpriteFrames(Sprite* sprite, int32_t count) {
+    if (count > kMaxSpriteFrames) count = kMaxSpriteFrames;
+    if (count <= sprite->frameCapacity) return true;
+    const auto n = static_cast<size_t>(count);
+    auto* block = static_cast<uint8_t*>(platform::AllocateZeroedBlock(n * kFrameBytes));
+    if (!block) {
+        ReportOutOfMemory("sprite frames");
+        return false;
+    }
+    auto* rects = reinterpret_cast<Rect*>(block);
+    auto* masks = reinterpret_cast<BitMask**>(block + n * sizeof(Rect));
+    auto* maxX = reinterpret_cast<int32_t*>(block + n * (sizeof(Rect) + sizeof(BitMask*)));
+    int32_t* maxY = maxX + n;
+    for (int32_t i = 0; i < sprite->frameCapacity; ++i) {
+        rects[i] = sprite->frameRects[i];
+        masks[i] = sprite->frameMasks[i];
+        maxX[i] = sprite->maskMaxX[i];
+        maxY[i] = sprite->maskMaxY[i];
+    }
+    platform::FreeBlock(sprite->frameRects);
+    sprite->frameRects = rects;
+    sprite->frameMasks = masks;
+    sprite->maskMaxX = maxX;
+    sprite->maskMaxY = maxY;
+    sprite->frameCapacity = count;
+    return true;
+}
+
 Sprite* CreateSprite() {
-    auto* sprite = static_cast<Sprite*>(platform::AllocateZeroedBlock(sizeof(Sprite)));
+    auto* sprite = static_cast<Sprite*>(SpriteRecords().allocate(sizeof(Sprite)));
+    if (!sprite) {
+        ReportOutOfMemory("sprite");
+        return nullptr;
+    }
     sprite->alpha = -1;
     sprite->effectColour = -1;
     sprite->light = -1;
@@ -97,16 +166,21 @@ void DeleteSpriteNow(Sprite* sprite) {
     const int32_t handle = SpriteHandle(sprite);
     if (HoveredSprite == sprite) HoveredSprite = nullptr;
     if (sprite->procedure && gScriptCalls) (void)RunWindowEventProcedure(sprite->owner, sprite->procedure, handle, 2, 0, 0);
-    // Other sprites let go of it: as their parent, and from the sets of
-    // sprites they collide with (compared by address, so a later sprite
-    // made at this address would pass for it).
-    for (Sprite* other = SpriteListHead; other; other = other->older) {
-        if (other->parent == sprite) other->parent = nullptr;
-        if (other != sprite) RemoveSpriteRefsOf(other->collidingSet, sprite);
+    // Other sprites let go of it, each found through its own links: its
+    // children, its parent, and the sprites whose colliding sets name it.
+    ForEachChild(sprite, [](Sprite* child) {
+        child->parent = nullptr;
+        child->parentNode = nullptr;
+    });
+    CullSpriteRefList(sprite->children, 0);
+    CullSpriteRefList(sprite->looseChildren, 0);
+    DetachFromParent(sprite);
+    ClearCollidingSet(sprite);
+    while (SpriteRefNode* back = sprite->collidedBy) {
+        Sprite* other = back->sprite;
+        RemoveSpriteRef(other->collidingSet, back->partner);
+        RemoveSpriteRef(sprite->collidedBy, back);
     }
-    if (sprite->parent) RemoveSpriteRefsOf(sprite->parent->children, sprite);
-    sprite->parent = nullptr;
-    CullSpriteRefList(sprite->collidingSet, 0);
     if (HasOption(*sprite, sprite_option::kOwnsImage) || sprite->ownsImage) {
         sprite->ownsImage = 0;
         ReleaseSurface(sprite, sprite->image);
@@ -125,11 +199,13 @@ void DeleteSpriteNow(Sprite* sprite) {
     platform::FreeBlock(sprite->idText);
     platform::FreeBlock(sprite->collideText);
     sprite->idText = sprite->collideText = nullptr;
-    CullSpriteRefList(sprite->children, 0);
     SpriteLinks.deleteParticlesOf(sprite);
     if (InGrid(*sprite)) SpriteLinks.removeFromGrid(sprite);
-    while (DrawListTail && DrawListTail->sprite == sprite) DrawListTail = DrawListTail->previous;
-    RemoveSpriteRefsOf(DrawListHead, sprite);
+    // A listed sprite has exactly one draw-list node, its drawNode.
+    if (SpriteRefNode* node = sprite->drawNode) {
+        if (DrawListTail == node) DrawListTail = node->previous;
+        RemoveSpriteRef(DrawListHead, node);
+    }
     sprite->drawNode = nullptr;
     for (int32_t i = 0; i < sprite->timerCount && i < kMaxSpriteTimers; ++i) platform::FreeBlock(sprite->timers[i]);
     sprite->timerCount = 0;
@@ -139,7 +215,9 @@ void DeleteSpriteNow(Sprite* sprite) {
     }
     SpriteLinks.deletePathOf(sprite);
     Unlink(sprite);
-    platform::FreeBlock(sprite);
+    if (sprite->sharesSurface) --gSharingSprites;
+    FreeSpriteFrames(sprite);
+    SpriteRecords().retire(sprite);
     RemoveWindowEvents(static_cast<WindowHandle>(static_cast<uint32_t>(handle)));
 }
 
@@ -214,7 +292,7 @@ void ReleaseOwnedSurface(Sprite* owner, const PixelSurface* surface) {
         owner->ownsAlpha = 1;
         return;
     }
-    for (Sprite* other = SpriteListHead; other; other = other->older) {
+    for (Sprite* other = gSharingSprites ? SpriteListHead : nullptr; other; other = other->older) {
         if (other == owner || other->beingDeleted) continue;
         if (other->image == surface) {
             other->ownsImage = 1;
@@ -228,14 +306,78 @@ void ReleaseOwnedSurface(Sprite* owner, const PixelSurface* surface) {
     FreeImageSurface(const_cast<PixelSurface*>(surface));
 }
 
+void NoteSharedSurface(Sprite* sprite) {
+    if (sprite->sharesSurface) return;
+    sprite->sharesSurface = 1;
+    ++gSharingSprites;
+}
+
 void FreeSpriteMasks(Sprite* sprite) {
     if (!sprite) return;
     // Every slot, not only those below frameCount: a count changed since the
     // masks were built must not leave any behind.
-    for (BitMask*& mask : sprite->frameMasks) {
-        FreeBitMask(mask);
-        mask = nullptr;
+    for (int32_t i = 0; i < sprite->frameCapacity; ++i) {
+        FreeBitMask(sprite->frameMasks[i]);
+        sprite->frameMasks[i] = nullptr;
     }
+}
+
+SpriteRefNode* AddCollidingSprite(Sprite* sprite, Sprite* partner, SpriteRefNode* after) {
+    SpriteRefNode* node = AppendSpriteRef(sprite->collidingSet, after);
+    if (!node) return nullptr;
+    // The back link goes in front of the partner's list: order means nothing there.
+    SpriteRefNode* back = InsertSpriteRefBefore(partner->collidedBy, partner->collidedBy);
+    if (!back) {
+        RemoveSpriteRef(sprite->collidingSet, node);
+        return nullptr;
+    }
+    node->sprite = partner;
+    back->sprite = sprite;
+    node->partner = back;
+    back->partner = node;
+    return node;
+}
+
+void ClearCollidingSet(Sprite* sprite) {
+    while (SpriteRefNode* node = sprite->collidingSet) {
+        if (node->partner) RemoveSpriteRef(node->sprite->collidedBy, node->partner);
+        RemoveSpriteRef(sprite->collidingSet, node);
+    }
+}
+
+void AttachChild(Sprite* parent, Sprite* child, int32_t offsetX, int32_t offsetY) {
+    DetachFromParent(child);
+    // Without a node the parent could not let go of the child: no parent.
+    SpriteRefNode* node = AppendSpriteRef(parent->children, parent->lastChild);
+    if (!node) return;
+    child->parent = parent;
+    parent->lastChild = node;
+    node->sprite = child;
+    node->words[0] = offsetX;
+    node->words[1] = offsetY;
+    child->parentNode = node;
+}
+
+void DetachFromParent(Sprite* child) {
+    Sprite* parent = child->parent;
+    SpriteRefNode* node = child->parentNode;
+    child->parent = nullptr;
+    child->parentNode = nullptr;
+    if (!parent || !node) return;
+    if (node->words[2] != kLooseChild && parent->lastChild == node) parent->lastChild = node->previous;
+    RemoveSpriteRef(ChildListOf(parent, node), node);
+}
+
+void LoosenChildren(Sprite* parent) {
+    while (SpriteRefNode* node = parent->children) {
+        parent->children = node->next;
+        if (node->next) node->next->previous = nullptr;
+        node->next = parent->looseChildren;
+        if (node->next) node->next->previous = node;
+        node->words[2] = kLooseChild;
+        parent->looseChildren = node;
+    }
+    parent->lastChild = nullptr;
 }
 
 SpriteDeletionDeferral::SpriteDeletionDeferral() { ++gDeferralDepth; }
@@ -252,15 +394,23 @@ void ReleaseContextSprites(ProgramContext* context) {
 }
 
 bool IsLiveSprite(const void* address) {
-    if (!address) return false;
-    for (const Sprite* sprite = SpriteListTail; sprite; sprite = sprite->newer)
-        if (sprite == address) return !sprite->deletePending;
-    return false;
+    return IsSpriteRecord(address) && !static_cast<const Sprite*>(address)->deletePending;
 }
 
-void ForgetSprites() {
-    SpriteListHead = SpriteListTail = nullptr;
-    DrawListHead = DrawListTail = nullptr;
+void DeleteAllSprites(bool scriptCalls) {
+    // Inside a pass the sprites are only marked; the pass deletes them.
+    if (scriptCalls && gDeferralDepth > 0) {
+        ClearSprites();
+        return;
+    }
+    for (int32_t round = 0; SpriteListHead; ++round) {
+        if (round == kMaxClearRounds) {
+            RaiseRuntimeError("Too many sprites made by deletion events", 0);
+            scriptCalls = false;
+        }
+        ClearSpritesNow(scriptCalls);
+    }
+    FreeDrawList();
 }
 
 }  // namespace qob

@@ -8,6 +8,7 @@
 #include "display/pixel_surface.h"
 #include "display/rect.h"
 #include "engine/sprites/blit_surface.h"
+#include "engine/sprites/sprite_refs.h"
 
 namespace qob {
 
@@ -121,13 +122,17 @@ struct Sprite {
     double pathWeight;         // read by path finding; no setter, so 0
     PixelSurface* image;       // one horizontal strip of frames; null: fill with colour
     PixelSurface* alphaSurface;
-    Rect frameRects[kMaxSpriteFrames];
+    // Per-frame tables, frameCapacity entries each, in one block of low
+    // memory that ReserveSpriteFrames grows (null while the capacity is 0);
+    // entries at or past frameCount are zero.
+    Rect* frameRects;          // source rectangle of each frame in image
+    BitMask** frameMasks;      // built lazily; null: not built
+    int32_t* maskMaxX;         // largest column / row holding a set mask bit
+    int32_t* maskMaxY;
+    int32_t frameCapacity;
     int32_t effectiveLight;    // 0..255 from the light pass; -1 (default) unlit
     uint32_t animStamp;
     uint32_t lifetimeStart;
-    BitMask* frameMasks[kMaxSpriteFrames];
-    int32_t maskMaxX[kMaxSpriteFrames];
-    int32_t maskMaxY[kMaxSpriteFrames];
     int32_t ownsImage, ownsAlpha;
     int32_t savedFrame, savedAlpha;  // while a proximity switch is active
     int32_t altActive;
@@ -161,8 +166,13 @@ struct Sprite {
     uint8_t beingDeleted;      // DeleteSprite is running on it: further deletions do nothing
     uint8_t clearMark;         // taken by the ClearSprites under way
     uint8_t updatingRect;      // UpdateSpriteRect is running on it (parent cycles stop here)
+    uint8_t sharesSurface;     // has been given a surface it does not own (NoteSharedSurface)
     SpriteRefNode* children;   // the sprites whose parent this is, with their offsets
+    SpriteRefNode* lastChild;  // the last node of children
+    SpriteRefNode* looseChildren;  // children let go by clearspritechildren that keep this parent
+    SpriteRefNode* parentNode; // its node in the parent's children or looseChildren
     SpriteRefNode* collidingSet;
+    SpriteRefNode* collidedBy; // partners of the nodes of other sprites' collidingSets naming it
     Sprite* newer;             // toward the head; null for the newest
     Sprite* older;             // null for the oldest
 };
@@ -175,17 +185,34 @@ struct Sprite {
 [[nodiscard]] inline int32_t SpriteHandle(const Sprite* sprite) {
     return static_cast<int32_t>(reinterpret_cast<uintptr_t>(sprite));
 }
-[[nodiscard]] inline Sprite* SpriteFromHandle(int32_t handle) {
-    return reinterpret_cast<Sprite*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
-}
+// The live sprite record (not freed; marked for deletion or not) the handle
+// names, else null: one hash lookup, never a read of the memory it names.
+[[nodiscard]] Sprite* SpriteFromHandle(int32_t handle);
+[[nodiscard]] bool IsSpriteRecord(const void* address);
+
+// A deleted sprite's address is not given to a new sprite until this many
+// more sprites have been deleted, so that a number a program still holds is
+// refused rather than naming a newer sprite.
+constexpr size_t kSpriteReuseDelay = 16384;
 
 // The list: head = newest, tail = oldest.
 extern Sprite* SpriteListHead;
 extern Sprite* SpriteListTail;
 
 // A new zeroed sprite with the defaults, owned by the current context, at the
-// head of the list.
-Sprite* CreateSprite();
+// head of the list. Null, after the run-time error "Cannot allocate sprite,
+// not enough memory!", when memory ran out.
+[[nodiscard]] Sprite* CreateSprite();
+
+// Grows the sprite's per-frame tables to hold at least count frames (at most
+// kMaxSpriteFrames), keeping what they hold; new entries are zero. False,
+// after the out-of-memory error, when memory ran out.
+bool ReserveSpriteFrames(Sprite* sprite, int32_t count);
+
+// The frame's rectangle, null for a frame outside the tables.
+[[nodiscard]] inline const Rect* SpriteFrameRect(const Sprite& sprite, int32_t frame) {
+    return frame >= 0 && frame < sprite.frameCapacity ? &sprite.frameRects[frame] : nullptr;
+}
 
 // Deletes the sprite: its deletion event (2) to its procedure, its children
 // let go, its surfaces it owns released, its masks, texts, particles, grid
@@ -221,8 +248,41 @@ int32_t FlushSprites();
 // setspritealphasurface). With none, the surface is released and freed.
 void ReleaseOwnedSurface(Sprite* owner, const PixelSurface* surface);
 
+// Notes that the sprite may draw a surface it does not own (a clone's
+// picture, a surface given by setspritesurface or setspritealphasurface).
+// Only while such sprites live does ReleaseOwnedSurface look through the
+// sprites for one to take a surface over; otherwise letting go of a surface
+// costs nothing more than freeing it.
+void NoteSharedSurface(Sprite* sprite);
+
 // Frees every frame mask the sprite holds and nulls its slot.
 void FreeSpriteMasks(Sprite* sprite);
+
+// Appends partner to the sprite's collidingSet after `after` (null: at the
+// start of an empty set), with the link that lets the partner's deletion
+// take it out again at once. Null when memory ran out.
+SpriteRefNode* AddCollidingSprite(Sprite* sprite, Sprite* partner, SpriteRefNode* after);
+// Empties the sprite's collidingSet.
+void ClearCollidingSet(Sprite* sprite);
+
+// Parent and children. AttachChild appends the child to the parent's
+// children with its offsets; DetachFromParent takes it out of its parent's
+// lists and clears its parent; LoosenChildren empties the children list
+// (clearspritechildren) while the children keep their parent, which still
+// lets go of them when it is deleted.
+void AttachChild(Sprite* parent, Sprite* child, int32_t offsetX, int32_t offsetY);
+void DetachFromParent(Sprite* child);
+void LoosenChildren(Sprite* parent);
+// Visits every sprite whose parent is this one (listed children first).
+template <typename Visit>
+void ForEachChild(Sprite* parent, Visit visit) {
+    for (SpriteRefNode* list : {parent->children, parent->looseChildren})
+        for (SpriteRefNode* node = list; node;) {
+            SpriteRefNode* next = node->next;
+            if (node->sprite) visit(node->sprite);
+            node = next;
+        }
+}
 
 // While one of these lives (a pass of the game loop walking the sprites and
 // running their events), deletions are deferred: DeleteSprite only marks.
@@ -243,7 +303,15 @@ void ReleaseContextSprites(ProgramContext* context);
 // deletion (issprite).
 [[nodiscard]] bool IsLiveSprite(const void* address);
 
-// Empties the list without freeing anything (a second g_init; tests).
-void ForgetSprites();
+// Deletes every sprite, the sprites their deletion events make included,
+// as graphics shut-down does: rounds of ClearSpritesNow until none is left.
+// A program whose deletion events still make sprites after
+// kMaxClearRounds rounds gets the run-time error "Too many sprites made by
+// deletion events", and the rest are deleted without their events.
+void DeleteAllSprites(bool scriptCalls);
+constexpr int32_t kMaxClearRounds = 64;
+
+// The sprites live now (tests and benchmarks).
+[[nodiscard]] size_t CountSpriteRecords();
 
 }  // namespace qob

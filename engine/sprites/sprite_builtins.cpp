@@ -41,8 +41,10 @@ void Builtin_newsprite() { PushAddress(NewSprite(PopProcedure())); }
 void Builtin_setspritesurface() {
     const int32_t animSpeed = PopIntegerNumber();
     const int32_t frames = PopIntegerNumber();
-    PixelSurface* surface = PopSurface();
-    SetSpriteSurface(PopSprite(), surface, frames, animSpeed);
+    PixelSurface* surface = nullptr;
+    const bool surfaceValid = PopSurfaceOrNone(surface);
+    Sprite* sprite = PopSprite();
+    if (surfaceValid) SetSpriteSurface(sprite, surface, frames, animSpeed);
 }
 
 void Builtin_calcpixelcheck() { CalcPixelCheck(PopSprite()); }
@@ -71,8 +73,10 @@ void Builtin_loadspritealphafrommem() {
 }
 
 void Builtin_setspritealphasurface() {
-    PixelSurface* surface = PopSurface();
-    SetSpriteAlphaSurface(PopSprite(), surface);
+    PixelSurface* surface = nullptr;
+    const bool surfaceValid = PopSurfaceOrNone(surface);
+    Sprite* sprite = PopSprite();
+    if (surfaceValid) SetSpriteAlphaSurface(sprite, surface);
 }
 
 void Builtin_spritealphasurface() {

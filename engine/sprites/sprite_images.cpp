@@ -56,7 +56,10 @@ void ReleaseOwnedImage(Sprite* sprite) {
 // sprite their size, its rectangle and masks anew. The steps every loader
 // shares.
 void SetFrameStrip(Sprite* sprite, int32_t frames, int32_t animSpeed) {
-    const int32_t n = frames < 1 ? 1 : (frames > kMaxSpriteFrames ? kMaxSpriteFrames : frames);
+    int32_t n = frames < 1 ? 1 : (frames > kMaxSpriteFrames ? kMaxSpriteFrames : frames);
+    // Without room for the tables (out of memory reported) the strip is
+    // cut into the frames there is room for.
+    if (!ReserveSpriteFrames(sprite, n)) n = sprite->frameCapacity > 0 ? sprite->frameCapacity : 1;
     sprite->animSpeed = animSpeed;
     sprite->frameCount = n;
     sprite->firstFrame = 0;
@@ -66,8 +69,9 @@ void SetFrameStrip(Sprite* sprite, int32_t frames, int32_t animSpeed) {
     const int32_t imageWidth = buffer ? static_cast<int32_t>(buffer->width) : 0;
     const int32_t imageHeight = buffer ? static_cast<int32_t>(buffer->height) : 0;
     const int32_t frameWidth = static_cast<int32_t>(static_cast<uint32_t>(imageWidth) / static_cast<uint32_t>(n));
-    for (int32_t i = 0; i < n; ++i) sprite->frameRects[i] = {i * frameWidth, 0, (i + 1) * frameWidth, imageHeight};
-    for (int32_t i = n; i < kMaxSpriteFrames; ++i) sprite->frameRects[i] = {0, 0, 0, 0};
+    for (int32_t i = 0; i < n && i < sprite->frameCapacity; ++i)
+        sprite->frameRects[i] = {i * frameWidth, 0, (i + 1) * frameWidth, imageHeight};
+    for (int32_t i = n; i < sprite->frameCapacity; ++i) sprite->frameRects[i] = {0, 0, 0, 0};
     sprite->width = frameWidth;
     sprite->height = imageHeight;
     RefreshSpriteRect(sprite);
@@ -91,6 +95,7 @@ void TakeAlphaSurface(Sprite* sprite, PixelSurface* surface, bool owned) {
         const bool ownedOld = sprite->ownsAlpha != 0;
         sprite->alphaSurface = surface;
         sprite->ownsAlpha = owned ? 1 : 0;
+        if (surface && !owned) NoteSharedSurface(sprite);
         if (ownedOld) ReleaseOwnedSurface(sprite, old);
     }
     RebuildMasks(sprite);
@@ -130,6 +135,7 @@ int32_t LoadSpriteImage(Sprite* sprite, const char* file, int32_t colourKey, int
 
 Sprite* LoadSprite(const char* file, int32_t colourKey, int32_t frames, int32_t animSpeed, Instruction* procedure) {
     Sprite* sprite = CreateSprite();
+    if (!sprite) return nullptr;
     sprite->image = LoadImageFile(file);
     return LoadSpriteImage(sprite, file ? file : "", colourKey, frames, animSpeed, procedure) ? sprite : nullptr;
 }
@@ -137,12 +143,14 @@ Sprite* LoadSprite(const char* file, int32_t colourKey, int32_t frames, int32_t 
 Sprite* LoadSpriteFromMemory(const void* data, int32_t length, int32_t colourKey, int32_t frames, int32_t animSpeed,
                              Instruction* procedure) {
     Sprite* sprite = CreateSprite();
+    if (!sprite) return nullptr;
     sprite->image = LoadImageMemory(data, length);
     return LoadSpriteImage(sprite, nullptr, colourKey, frames, animSpeed, procedure) ? sprite : nullptr;
 }
 
 Sprite* NewSprite(Instruction* procedure) {
     Sprite* sprite = CreateSprite();
+    if (!sprite) return nullptr;
     sprite->width = sprite->height = 1;
     sprite->procedure = procedure;
     RunCreationEvent(sprite);
@@ -160,6 +168,7 @@ void SetSpriteSurface(Sprite* sprite, PixelSurface* surface, int32_t frames, int
     FreeSpriteMasks(sprite);
     sprite->width = sprite->height = sprite->frame = sprite->frameCount = 0;
     sprite->image = surface;
+    if (surface && !sprite->ownsImage) NoteSharedSurface(sprite);
     if (surface)
         SetFrameStrip(sprite, frames, animSpeed);
     else
@@ -175,6 +184,7 @@ void CalcPixelCheck(Sprite* sprite) {
 Sprite* CloneSprite(const Sprite* source) {
     if (!source) return nullptr;
     Sprite* clone = CreateSprite();
+    if (!clone) return nullptr;
     // Values are copied whole; the links and what the source owns are then
     // put back to the clone's own.
     Sprite* const newer = clone->newer;
@@ -185,13 +195,22 @@ Sprite* CloneSprite(const Sprite* source) {
     clone->older = older;
     clone->creationOrder = creationOrder;
     clone->parent = nullptr;
-    clone->children = nullptr;
-    clone->collidingSet = nullptr;
+    clone->parentNode = nullptr;
+    clone->children = clone->lastChild = clone->looseChildren = nullptr;
+    clone->collidingSet = clone->collidedBy = nullptr;
     clone->drawNode = nullptr;
     for (SpriteTimer*& timer : clone->timers) timer = nullptr;
     clone->timerCount = 0;
-    for (BitMask*& mask : clone->frameMasks) mask = nullptr;
+    // Frame rectangles of its own; its masks are built below.
+    clone->frameRects = nullptr;
+    clone->frameMasks = nullptr;
+    clone->maskMaxX = clone->maskMaxY = nullptr;
+    clone->frameCapacity = 0;
+    if (ReserveSpriteFrames(clone, source->frameCapacity))
+        for (int32_t i = 0; i < source->frameCapacity; ++i) clone->frameRects[i] = source->frameRects[i];
     clone->deletePending = clone->beingDeleted = clone->clearMark = clone->updatingRect = 0;
+    clone->sharesSurface = 0;
+    if (clone->image || clone->alphaSurface) NoteSharedSurface(clone);
     // The clone shares the source's surfaces; deleting it must not release
     // them, whatever options say.
     clone->ownsImage = clone->ownsAlpha = 0;
@@ -205,7 +224,10 @@ Sprite* CloneSprite(const Sprite* source) {
     clone->screenRect = clone->hitRect = {0, 0, 0, 0};
     RefreshSpriteRect(clone);
     if (clone->options & kMaskOptions) SpriteLinks.buildMasks(clone);
-    RaiseSceneFlags();
+    // The draw list takes the clone by one insert at the next frame; a
+    // rebuild would re-sort every listed sprite for it.
+    LightDirty = 1;
+    SceneDirty = 1;
     return clone;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "engine/sprites/draw_list.h"
 #include "engine/sprites/sprite.h"
@@ -27,9 +29,6 @@ constexpr int64_t kFarthestPosition = int64_t{1} << 30;
 int32_t HoldPosition(int64_t position) {
     return static_cast<int32_t>(std::clamp(position, -kFarthestPosition, kFarthestPosition));
 }
-
-// Set while a sprite moves its children: they keep their offsets.
-int32_t gChildUpdateDepth = 0;
 
 Rect RotatedBox(const Rect& base, double degrees) {
     double radians = degrees * 0.017453292519944444;
@@ -70,31 +69,19 @@ void FollowGrid(Sprite* sprite, bool hitRectChanged) {
         SpriteLinks.removeFromGrid(sprite);
 }
 
-void MoveChildren(Sprite* sprite, int32_t x, int32_t y) {
-    ++gChildUpdateDepth;
-    for (SpriteRefNode* node = sprite->children; node; node = node->next) {
-        Sprite* child = node->sprite;
-        if (!child || child->updatingRect) continue;
-        if (!HasOption(*sprite, sprite_option::kFixedX)) child->x = static_cast<double>(node->words[0]) + x;
-        if (!HasOption(*sprite, sprite_option::kFixedY)) child->y = static_cast<double>(node->words[1]) + y;
-        child->screenRect = UpdateSpriteRect(child, 0, 0);
-    }
-    --gChildUpdateDepth;
-}
-
-}  // namespace
-
-Rect UpdateSpriteRect(Sprite* sprite, int32_t x, int32_t y) {
+// Steps 1 to 7 and 9 to 12 of the rectangle update: the sprite's own
+// rectangle from its position (x = y = 0: its own), without its children.
+// worldX and worldY receive the world position its children follow.
+Rect UpdateOwnRect(Sprite* sprite, int32_t x, int32_t y, int32_t& worldX, int32_t& worldY) {
     MarkDirtyRect(sprite->screenRect);
     sprite->rectChanged = 1;
-    sprite->updatingRect = 1;
     if (x == 0 && y == 0) {
         x = HoldPosition(TruncateToInt32(sprite->x));
         y = HoldPosition(TruncateToInt32(sprite->y));
     }
     // Children follow the world position, before scrolling and the origin.
-    const int32_t worldX = HoldPosition(x);
-    const int32_t worldY = HoldPosition(y);
+    worldX = HoldPosition(x);
+    worldY = HoldPosition(y);
     int64_t screenX = worldX;
     int64_t screenY = worldY;
     if (sprite->autoScrollX != 0) screenX -= TruncateToInt32(sprite->autoScrollX * WorldOriginX - WorldOriginX);
@@ -114,22 +101,75 @@ Rect UpdateSpriteRect(Sprite* sprite, int32_t x, int32_t y) {
     if (sprite->angle != 0) rect = RotatedBox(rect, sprite->angle);
     sprite->extentW = rect.right - rect.left;
     sprite->extentH = rect.bottom - rect.top;
-    if (sprite->children) MoveChildren(sprite, worldX, worldY);
-    if (Sprite* parent = sprite->parent) {
+    if (Sprite* parent = sprite->parent)
         if (HasOption(*sprite, sprite_option::kParentClip)) RectIntersect(rect, parent->screenRect);
-        if (gChildUpdateDepth == 0)
-            for (SpriteRefNode* node = parent->children; node; node = node->next)
-                if (node->sprite == sprite) {
-                    node->words[0] = TruncateToInt32(sprite->x - parent->x);
-                    node->words[1] = TruncateToInt32(sprite->y - parent->y);
-                }
-    }
     const Rect hit = CollisionRect(*sprite, rect);
     const bool hitChanged = !(hit == sprite->hitRect);
     sprite->hitRect = hit;
     FollowGrid(sprite, hitChanged);
     MarkDirtyRect(rect);
-    sprite->updatingRect = 0;
+    return rect;
+}
+
+// Every descendant follows the moved sprite, depth first in list order,
+// with a stack of its own rather than the C stack (a chain of parents can
+// be as deep as there are sprites). Descendants keep their offsets. Their
+// new rectangles are stored once all are computed: a child clipped to its
+// parent is cut to the parent's rectangle of before, as the parent's own
+// caller stores the parent's new one only afterwards.
+struct Level {
+    Sprite* parent;
+    SpriteRefNode* next;
+    int32_t x, y;
+};
+
+// The stacks of MoveDescendants, kept between moves so that moving a large
+// family every step does not fault in fresh pages every time. No script runs
+// inside a move, so it is never re-entered.
+std::vector<Level> gLevels;
+std::vector<std::pair<Sprite*, Rect>> gMoved;
+
+void MoveDescendants(Sprite* root, int32_t rootX, int32_t rootY) {
+    std::vector<Level>& levels = gLevels;
+    std::vector<std::pair<Sprite*, Rect>>& moved = gMoved;
+    levels.clear();
+    moved.clear();
+    levels.push_back({root, root->children, rootX, rootY});
+    root->updatingRect = 1;
+    while (!levels.empty()) {
+        SpriteRefNode* node = levels.back().next;
+        if (!node) {
+            levels.pop_back();
+            continue;
+        }
+        const Level level = levels.back();
+        levels.back().next = node->next;
+        Sprite* child = node->sprite;
+        if (!child || child->updatingRect) continue;
+        child->updatingRect = 1;
+        if (!HasOption(*level.parent, sprite_option::kFixedX)) child->x = static_cast<double>(node->words[0]) + level.x;
+        if (!HasOption(*level.parent, sprite_option::kFixedY)) child->y = static_cast<double>(node->words[1]) + level.y;
+        int32_t x = 0, y = 0;
+        moved.emplace_back(child, UpdateOwnRect(child, 0, 0, x, y));
+        if (child->children) levels.push_back({child, child->children, x, y});
+    }
+    for (const auto& [sprite, rect] : moved) {
+        sprite->screenRect = rect;
+        sprite->updatingRect = 0;
+    }
+    root->updatingRect = 0;
+}
+
+}  // namespace
+
+Rect UpdateSpriteRect(Sprite* sprite, int32_t x, int32_t y) {
+    int32_t worldX = 0, worldY = 0;
+    const Rect rect = UpdateOwnRect(sprite, x, y, worldX, worldY);
+    if (sprite->children && !sprite->updatingRect) MoveDescendants(sprite, worldX, worldY);
+    if (const Sprite* parent = sprite->parent; parent && sprite->parentNode) {
+        sprite->parentNode->words[0] = TruncateToInt32(sprite->x - parent->x);
+        sprite->parentNode->words[1] = TruncateToInt32(sprite->y - parent->y);
+    }
     return rect;
 }
 
@@ -149,7 +189,7 @@ void UpdateNeedsFullDraw(Sprite* sprite) {
                  sprite->tileX == 0 && sprite->tileY == 0 && sprite->angle == 0 && sprite->offsetX == 0 &&
                  sprite->offsetY == 0 && sprite->autoOffsetX == 0 && sprite->autoOffsetY == 0 && sprite->image &&
                  sprite->alpha == -1 && sprite->effectColour == -1;
-    const Rect& first = sprite->frameRects[0];
+    const Rect first = sprite->frameCapacity > 0 ? sprite->frameRects[0] : Rect{0, 0, 0, 0};
     plain = plain && !(first == Rect{0, 0, 0, 0}) && sprite->width == first.right - first.left &&
             sprite->height == first.bottom - first.top;
     for (int option : kFullPathOptions) plain = plain && !HasOption(*sprite, option);

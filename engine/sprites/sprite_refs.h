@@ -16,6 +16,7 @@ struct SpriteRefNode {
     Sprite* sprite;
     int32_t words[3];
     int32_t key;  // sort key
+    SpriteRefNode* partner;  // colliding sets: the matching node of the partner's collidedBy list, and back
     SpriteRefNode* previous;
     SpriteRefNode* next;
 };

@@ -131,16 +131,16 @@ void PresentClearScreen(uintptr_t window) {
 }
 
 // The engine's lists, procedures, timing and world settings as a new game
-// finds them. Lists are emptied without freeing their records: programs may
-// still hold their handles.
+// finds them. The old game's sprites are deleted with it, as g_shut deletes
+// them (each gets its deletion event); the path list is emptied without
+// freeing its records.
 void ResetEngineState(uintptr_t window, Instruction* procedure, ProgramContext* owner) {
     const int64_t now = platform::QueryPerformanceCounter();
     const uint32_t nowMs = GetMilliseconds();
     BackSprite = nullptr;
     ReleaseBackSpriteCache();
-    // The draw list's nodes are the engine's own; the sprites stay.
+    DeleteAllSprites(true);
     FreeDrawList();
-    ForgetSprites();
     ForgetPaths();
     // No handle names a layer, so the old game's layers can go.
     FreeLayers();
@@ -285,8 +285,7 @@ int ChangeResolution(uintptr_t window, int32_t width, int32_t height, int32_t or
 }
 
 void ShutdownGraphics(bool scriptCalls) {
-    if (scriptCalls) ClearSprites();
-    else ClearSpritesNow(false);
+    DeleteAllSprites(scriptCalls);
     ClearPaths();
     FreeLayers();
     FreeCollisionGrid();

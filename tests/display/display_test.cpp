@@ -297,8 +297,7 @@ TEST_F(DisplayTest, SurfaceCanvasesHaveNoScene) {
     EXPECT_EQ(CanvasUpdate(canvas, nullptr), 0);
     DestroyCanvas(canvas);
     platform::FreeBlock(canvas);
-    SurfaceRelease(surface);
-    platform::FreeBlock(surface);
+    FreeSurface(surface);
     DisplayParams params{0, 0, 4, 1};
     EXPECT_EQ(CreateDisplayCanvas(0x4242, &params), nullptr);
 }

@@ -125,8 +125,7 @@ public:
     }
     OwnedSurface(int32_t width, int32_t height) : surface(NewSurface(width, height)) {}
     ~OwnedSurface() {
-        SurfaceRelease(surface);
-        platform::FreeBlock(surface);
+        FreeSurface(surface);
     }
     OwnedSurface(const OwnedSurface&) = delete;
     OwnedSurface& operator=(const OwnedSurface&) = delete;

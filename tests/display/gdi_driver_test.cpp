@@ -318,7 +318,7 @@ TEST_F(GdiDriverTest, NoCopyStartsBlackAndReleasingTheSurfaceEndsTheLending) {
     ASSERT_NE(SurfaceGetDC(other, 0), 0u);
     SurfaceRelease(other);  // ends the lending; the sanitizer build checks nothing is left
     EXPECT_EQ(other->dc, 0u);
-    platform::FreeBlock(other);
+    FreeSurface(other);
 }
 
 }  // namespace

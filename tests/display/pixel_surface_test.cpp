@@ -77,7 +77,7 @@ TEST(PixelSurfaceTest, NewSurfaceHasNoKeyAndItsRecordLivesInLowMemory) {
     SurfaceRelease(surface);
     EXPECT_EQ(surface->buffer, nullptr);
     EXPECT_FALSE(platform::IsLiveBlock(bits));
-    platform::FreeBlock(surface);
+    FreeSurface(surface);
 }
 
 TEST(PixelSurfaceTest, ReleaseLeavesABufferTheSurfaceDoesNotOwn) {
@@ -107,8 +107,7 @@ TEST(PixelSurfaceTest, CloneCopiesEveryPixelAndTheKey) {
         EXPECT_EQ(clone->colorKey, colorKey);
         for (int32_t y = 0; y < 5; ++y)
             for (int32_t x = 0; x < 7; ++x) EXPECT_EQ(*PixelAt(*clone->buffer, x, y), picture.At(x, y)) << x << "," << y;
-        SurfaceRelease(clone);
-        platform::FreeBlock(clone);
+        FreeSurface(clone);
     }
     PixelSurface empty{nullptr, -1, nullptr, 0, true};
     EXPECT_EQ(SurfaceClone(&empty), nullptr);

@@ -100,8 +100,7 @@ std::optional<Size> DeclaredSize(const std::vector<uint8_t>& b) {
 uint64_t ReleasesPerSurface() {
     const uint64_t before = platform::CountBlockReleases();
     PixelSurface* surface = NewSurface(3, 2);
-    SurfaceRelease(surface);
-    platform::FreeBlock(surface);
+    FreeSurface(surface);
     return platform::CountBlockReleases() - before;
 }
 

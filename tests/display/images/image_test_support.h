@@ -29,8 +29,7 @@ public:
     explicit DecodedSurface(PixelSurface* decoded) : surface(decoded) {}
     ~DecodedSurface() {
         if (surface == nullptr) return;
-        SurfaceRelease(surface);
-        platform::FreeBlock(surface);
+        FreeSurface(surface);
     }
     DecodedSurface(const DecodedSurface&) = delete;
     DecodedSurface& operator=(const DecodedSurface&) = delete;

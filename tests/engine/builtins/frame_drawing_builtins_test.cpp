@@ -217,8 +217,7 @@ TEST_F(FrameDrawingTest, FloodFillStaysInsideATargetSmallerThanTheScreen) {
     EXPECT_TRUE(SameRect(DirtyUnion(), Rect{0, 0, 16, 8})) << "only the target's pixels: " << Show(DirtyUnion());
     EXPECT_TRUE(SamePicture(Target(), Picture(16, 8, 0xFFFF)));
     (void)CanvasSetTarget(GameCanvas, screen);
-    SurfaceRelease(small);
-    platform::FreeBlock(small);
+    FreeSurface(small);
 }
 
 TEST_F(FrameDrawingTest, FloodFillEndsOnACanvasThatBlends) {
@@ -427,8 +426,7 @@ TEST_F(FrameDrawingTest, DeviceContextCopiesThePixelsOutAndBack) {
     EXPECT_EQ(surface->dc, 0u) << "given back";
     EXPECT_TRUE(SamePicture(Target(), Picture(4, 4, 0x1234)));
     (void)CanvasSetTarget(GameCanvas, screen);
-    SurfaceRelease(surface);
-    platform::FreeBlock(surface);
+    FreeSurface(surface);
 }
 
 TEST_F(FrameDrawingTest, WhileGraphicsAreOffNothingIsDrawnAndResultsAreZero) {

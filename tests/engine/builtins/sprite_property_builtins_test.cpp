@@ -344,7 +344,8 @@ TEST_F(SpritePropertyTest, AParentCycleOnlyDetachesAndChildrenAreListed) {
     Run(Builtin_clearspritechildren, {H(b)});
     EXPECT_EQ(b->children, nullptr);
     EXPECT_EQ(c->parent, b) << "children keep their parent";
-    c->parent = nullptr;
+    DeleteSprite(b);
+    EXPECT_EQ(c->parent, nullptr) << "the parent lets go of the children it no longer lists when deleted";
 }
 
 TEST_F(SpritePropertyTest, IdAndCollideTextsAreCopiedBothWays) {
@@ -397,7 +398,7 @@ TEST_F(SpritePropertyTest, ShowSpriteCarriesItsDirectChildren) {
     Sprite* parent = testing::PlaceSprite(10, 10);
     Sprite* child = testing::GridSprite(20, 20, 10, 10, "arm");
     ASSERT_NE(child->gridRange[3], -1);
-    child->parent = parent;
+    AttachChild(parent, child, 10, 10);
     LightDirty = SceneDirty = 0;
     Run(Builtin_showsprite, {H(parent), 0});
     EXPECT_EQ(Ask(Builtin_spritevisible, {H(child)}), 0);

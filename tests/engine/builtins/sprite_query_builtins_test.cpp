@@ -230,6 +230,7 @@ TEST_F(SpriteQueryTest, FrameCountFreesTheOldMasksAndRebuildsForPixelChecks) {
     builds = 0;
     SpriteLinks.buildMasks = [](Sprite*) { ++builds; };
     Sprite* sprite = ImageSprite(40, 12, 4);
+    ASSERT_TRUE(ReserveSpriteFrames(sprite, 4));
     for (int32_t frame = 0; frame < 4; ++frame) sprite->frameMasks[frame] = CreateBitMask(10, 12);
     Run(Builtin_setspriteframecount, {H(sprite), 2});
     EXPECT_EQ(builds, 0);

@@ -79,10 +79,6 @@ Picture PictureOf(const PixelSurface* surface) {
         for (int32_t x = 0; x < picture.width; ++x) picture.At(x, y) = *PixelAt(*surface->buffer, x, y);
     return picture;
 }
-void FreeSurface(PixelSurface* surface) {
-    SurfaceRelease(surface);
-    platform::FreeBlock(surface);
-}
 
 class SurfaceBuiltinsTest : public testing::GameLoopTest {
 protected:

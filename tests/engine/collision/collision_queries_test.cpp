@@ -29,6 +29,7 @@ protected:
         for (int32_t y = top; y < top + size; ++y)
             for (int32_t x = left; x < left + size; ++x)
                 mask->bits[static_cast<size_t>(x >> 5) * mask->height + y] |= 1u << (x & 31);
+        EXPECT_TRUE(ReserveSpriteFrames(s, 1));
         s->frameMasks[0] = mask;
     }
     static Rect FirstWords(SpriteRefNode* hits) {

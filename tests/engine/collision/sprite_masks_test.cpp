@@ -29,8 +29,7 @@ class SpriteMasksTest : public testing::SpriteWorldTest {
 protected:
     void TearDown() override {
         for (PixelSurface* surface : surfaces_) {
-            SurfaceRelease(surface);
-            platform::FreeBlock(surface);
+            FreeSurface(surface);
         }
         SpriteWorldTest::TearDown();
     }
@@ -53,6 +52,7 @@ protected:
         s->width = w;
         s->height = h;
         s->frameCount = frames;
+        EXPECT_TRUE(ReserveSpriteFrames(s, frames));
         for (int32_t f = 0; f < frames; ++f) s->frameRects[f] = {f * w, 0, f * w + w, h};
         s->options = options;
         RefreshSpriteRect(s);
@@ -194,7 +194,7 @@ TEST_F(SpriteMasksTest, NothingIsBuiltWithoutImageOrForAnUnmakeableSize) {
     Sprite* bare = testing::PlaceSprite(0, 0, 10, 10);
     bare->options = kPixelExact;
     BuildSpriteMasks(bare);
-    EXPECT_EQ(bare->frameMasks[0], nullptr);
+    EXPECT_EQ(bare->frameCapacity, 0) << "no tables for a sprite without frames";
     for (uint64_t options : {uint64_t{0}, kPixelExact}) {
         Sprite* huge = SpriteOf(Strip(10, 7, 1, kKey, Pattern), 10, 7, 1, options);
         huge->tileX = 10000000;

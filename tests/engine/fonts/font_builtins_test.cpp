@@ -9,6 +9,7 @@
 #include "engine/engine_state.h"
 #include "engine/fonts/gdi_font.h"
 #include "engine/fonts/vga_font.h"
+#include "engine/fonts/vga_font_loading.h"
 #include "platform/memory.h"
 #include "runtime/memory/memory_blocks.h"
 #include "runtime/vm/program_context.h"
@@ -74,7 +75,7 @@ TEST_F(FontBuiltinsTest, FontsAreRegisteredUntilFreedThroughTheArgumentFrame) {
     PushNumber(12345);  // a second argument is ignored
     Builtin_g_freefont();
     EXPECT_FALSE(Registered(font));
-    EXPECT_FALSE(platform::IsLiveBlock(font));
+    EXPECT_FALSE(IsLiveGdiFont(font));
 }
 
 TEST_F(FontBuiltinsTest, TextIsMeasuredAndPlacedBeforeGraphicsStart) {
@@ -134,7 +135,7 @@ TEST_F(FontBuiltinsTest, RawFontsFromFilesAreRegisteredWithTheirData) {
     platform::FreeBlock(block);
     PushNumber(testing::Address(copied));
     Builtin_g_freevgafont();
-    EXPECT_FALSE(platform::IsLiveBlock(copied));
+    EXPECT_FALSE(IsLiveVgaFont(copied));
 }
 
 }  // namespace

@@ -125,8 +125,7 @@ TEST_F(FontDrawingTest, CachedTextLeavesTheGameCanvasAsItWas) {
     EXPECT_EQ(GameCanvas->target, target);
     EXPECT_EQ(GameCanvas->clip, (Rect{1, 2, 30, 40}));
     EXPECT_EQ(BackBuffer(), Picture(ScreenWidth, ScreenHeight, kBackground));
-    SurfaceRelease(cached);
-    platform::FreeBlock(cached);
+    FreeSurface(cached);
 }
 
 }  // namespace

@@ -336,8 +336,7 @@ TEST(GdiFont, CachedTextIsKeyedMagentaAndLeavesTheCanvasAlone) {
         (void)DrawFontTextEx(font.get(), referenceCanvas, 0, 0, 60, 2 * font->height + 3, text, 1);
         EXPECT_TRUE(SamePicture(SurfacePixels(cached), reference.Pixels()));
         EXPECT_NE(reference.Pixels(), Picture(60, 2 * font->height + 3, kCachedTextKey));
-        SurfaceRelease(cached);
-        platform::FreeBlock(cached);
+        FreeSurface(cached);
     }
     EXPECT_EQ(screen.Pixels(), Picture(30, 30, kBackground));
 }

@@ -296,6 +296,8 @@ TEST_F(ParticleTest, PixelExactSpritesCollideByTheirFrameMasks) {
     Sprite* left = MakeSprite(8, 8, 2);
     Sprite* right = MakeSprite(8, 8, 1);
     for (Sprite* s : {left, right}) s->options |= SpriteOptionBit(sprite_option::kPixelExact);
+    ASSERT_TRUE(ReserveSpriteFrames(left, 2));
+    ASSERT_TRUE(ReserveSpriteFrames(right, 1));
     for (int32_t frame = 0; frame < 2; ++frame) {
         left->frameMasks[frame] = CreateBitMask(8, 8);
         for (int32_t y = 0; y < 8; ++y) left->frameMasks[frame]->bits[y] = 0x01;  // column 0

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "engine/sprites/sprite.h"
+#include "engine/sprites/sprite_images.h"
 #include "sprite_test_support.h"
 
 namespace qob {
@@ -211,6 +214,64 @@ TEST_F(LightPassTest, AnOwnLightIsKeptRelitEveryFrameAndMarked) {
     UpdateSpriteLighting();
     EXPECT_EQ(plain->effectiveLight, 40);
     EXPECT_EQ(LightDirty, 0);
+}
+
+// A rebuild sorts the listed sprites; the order it must give is that of
+// inserting them one by one, oldest first, each before the first sprite
+// already listed that is drawn after it.
+TEST_F(DrawListTest, ARebuildGivesTheOrderOfInsertingEverySpriteInTurn) {
+    std::mt19937 random(3);
+    for (int round = 0; round < 4; ++round) {
+        testing::ResetSpriteWorld();
+        for (int i = 0; i < 300; ++i) {
+            Sprite* s = PlaceSprite(i % 300, 0);
+            s->zOrder = random() % 3 == 0 ? 0 : static_cast<int32_t>(random() % 7) - 3;
+        }
+        std::vector<int32_t> expected;
+        std::vector<const Sprite*> inserted;
+        for (const Sprite* s = SpriteListTail; s; s = s->newer) {
+            if (!SpriteOnViewport(*s)) continue;
+            const auto drawnAfter = [s](const Sprite* listed) {
+                const bool byZ = listed->zOrder != 0 || s->zOrder != 0;
+                return byZ ? listed->zOrder > s->zOrder : listed->creationOrder > s->creationOrder;
+            };
+            inserted.insert(std::find_if(inserted.begin(), inserted.end(), drawnAfter), s);
+        }
+        for (const Sprite* s : inserted) expected.push_back(s->creationOrder);
+        RebuildDrawList = 1;
+        UpdateDrawList();
+        EXPECT_EQ(DrawOrders(), expected) << "round " << round;
+        // The incremental update adds a new sprite where the insertion puts it.
+        Sprite* late = PlaceSprite(5, 0);
+        late->zOrder = 1;
+        UpdateDrawList();
+        inserted.insert(std::find_if(inserted.begin(), inserted.end(),
+                                     [](const Sprite* listed) { return listed->zOrder > 1; }),
+                        late);
+        expected.clear();
+        for (const Sprite* s : inserted) expected.push_back(s->creationOrder);
+        EXPECT_EQ(DrawOrders(), expected) << "round " << round;
+    }
+}
+
+// A clone joins the list by the incremental update: sprites listed keep
+// their places (a rebuild would move one whose order changed without one).
+TEST_F(DrawListTest, ACloneJoinsTheListWithoutARebuild) {
+    Sprite* a = PlaceSprite(0, 0);
+    Sprite* b = PlaceSprite(20, 0);
+    b->zOrder = 2;
+    RebuildDrawList = 1;
+    UpdateDrawList();
+    a->zOrder = 5;  // waits for a rebuild
+    const Sprite* clone = CloneSprite(b);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(RebuildDrawList, 0);
+    EXPECT_EQ(SceneDirty, 1);
+    UpdateDrawList();
+    EXPECT_EQ(DrawOrders(), (std::vector<int32_t>{1, 2, 3}));
+    RebuildDrawList = 1;
+    UpdateDrawList();
+    EXPECT_EQ(DrawOrders(), (std::vector<int32_t>{2, 3, 1}));
 }
 
 TEST_F(DrawListTest, InsertSpriteByZAppendsToAnEmptyListAndMovesTheTail) {

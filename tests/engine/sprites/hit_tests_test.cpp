@@ -31,6 +31,7 @@ protected:
         BitMask* mask = CreateBitMask(s->extentW, s->extentH);
         for (int32_t x = 0; x < mask->width; ++x)
             for (int32_t y = 0; y < mask->height; ++y) SetBit(mask, x, y, true);
+        EXPECT_TRUE(ReserveSpriteFrames(s, 1));
         s->frameMasks[0] = mask;
         return mask;
     }

@@ -46,8 +46,7 @@ protected:
     void TearDown() override {
         GameCanvas = nullptr;
         if (BackSpriteCache) {
-            SurfaceRelease(BackSpriteCache);
-            platform::FreeBlock(BackSpriteCache);
+            FreeSurface(BackSpriteCache);
             BackSpriteCache = nullptr;
         }
         SpriteWorldTest::TearDown();

@@ -95,9 +95,7 @@ TEST_F(SpriteImagesTest, StripsLoadIntoFramesOfTheImageWidthOverTheFrameCount) {
         EXPECT_EQ(s->ownsImage, 1) << c.file;
         for (int32_t i = 0; i < c.frameCount; ++i)
             ASSERT_EQ(s->frameRects[i], (Rect{i * c.frameWidth, 0, (i + 1) * c.frameWidth, 12})) << c.file << " " << i;
-        if (c.frameCount < kMaxSpriteFrames) {
-            EXPECT_EQ(s->frameRects[c.frameCount], (Rect{})) << c.file;
-        }
+        if (const Rect* after = SpriteFrameRect(*s, c.frameCount)) EXPECT_EQ(*after, (Rect{})) << c.file;
         EXPECT_EQ(s->screenRect, (Rect{0, 0, c.frameWidth, 12})) << c.file;
         EXPECT_EQ(LightDirty + SceneDirty + RebuildDrawList, 3) << c.file;
         EXPECT_EQ(s->needsFullDraw, 0) << c.file;
@@ -206,12 +204,12 @@ TEST_F(SpriteImagesTest, AClonesDeletionLeavesTheSourcesSurfacesAlive) {
     PixelSurface* alpha = source->alphaSurface;
     source->gridRange[2] = source->gridRange[3] = -1;
     DeleteSprite(clone);
-    EXPECT_TRUE(platform::IsLiveBlock(image));
-    EXPECT_TRUE(platform::IsLiveBlock(alpha));
+    EXPECT_TRUE(IsLiveSurface(image));
+    EXPECT_TRUE(IsLiveSurface(alpha));
     EXPECT_NE(image->buffer, nullptr);
     DeleteSprite(source);
-    EXPECT_FALSE(platform::IsLiveBlock(image));
-    EXPECT_FALSE(platform::IsLiveBlock(alpha));
+    EXPECT_FALSE(IsLiveSurface(image));
+    EXPECT_FALSE(IsLiveSurface(alpha));
 }
 
 // The surfaces a deleted or re-pictured sprite owned stay alive while
@@ -227,33 +225,33 @@ TEST_F(SpriteImagesTest, ASharedPictureOutlivesItsOwnerUntilTheLastSpriteLetsGo)
     Sprite* older = CloneSprite(source);
     Sprite* newer = CloneSprite(source);
     DeleteSprite(source);
-    ASSERT_TRUE(platform::IsLiveBlock(image));
-    ASSERT_TRUE(platform::IsLiveBlock(alpha));
+    ASSERT_TRUE(IsLiveSurface(image));
+    ASSERT_TRUE(IsLiveSurface(alpha));
     EXPECT_EQ(newer->ownsImage, 1);  // the newest sharer
     EXPECT_EQ(newer->ownsAlpha, 1);
     EXPECT_EQ(older->ownsImage, 0);
     DeleteSprite(newer);
-    ASSERT_TRUE(platform::IsLiveBlock(image));
+    ASSERT_TRUE(IsLiveSurface(image));
     EXPECT_EQ(older->ownsImage, 1);
     // The last sharer letting go frees it.
     SetSpriteSurface(older, nullptr, 1, 0);
-    EXPECT_FALSE(platform::IsLiveBlock(image));
-    EXPECT_TRUE(platform::IsLiveBlock(alpha));
+    EXPECT_FALSE(IsLiveSurface(image));
+    EXPECT_TRUE(IsLiveSurface(alpha));
     // A new picture for a sprite whose clone shares the old one keeps the
     // old one for the clone (a freed one could come back as the new one).
     EXPECT_EQ(ReplaceSprite(older, "u.bmp", -1, 1, 0, nullptr), older);
     PixelSurface* second = older->image;
     Sprite* clone = CloneSprite(older);
     EXPECT_EQ(ReplaceSprite(older, "t.png", -1, 1, 0, nullptr), older);
-    ASSERT_TRUE(platform::IsLiveBlock(second));
+    ASSERT_TRUE(IsLiveSurface(second));
     EXPECT_NE(older->image, second);
     EXPECT_EQ(clone->image, second);
     EXPECT_EQ(clone->ownsImage, 1);
     EXPECT_EQ(older->width, 40);
     DeleteSprite(clone);
-    EXPECT_FALSE(platform::IsLiveBlock(second));
+    EXPECT_FALSE(IsLiveSurface(second));
     DeleteSprite(older);
-    EXPECT_FALSE(platform::IsLiveBlock(alpha));
+    EXPECT_FALSE(IsLiveSurface(alpha));
 }
 
 // A sprite given back its own picture or alpha surface keeps it, owned as
@@ -266,20 +264,20 @@ TEST_F(SpriteImagesTest, ASpritesOwnSurfacesGivenBackStayItsOwn) {
     PixelSurface* image = s->image;
     PixelSurface* alpha = s->alphaSurface;
     SetSpriteSurface(s, image, 3, 0);
-    ASSERT_TRUE(platform::IsLiveBlock(image));
+    ASSERT_TRUE(IsLiveSurface(image));
     EXPECT_EQ(s->image, image);
     EXPECT_EQ(s->ownsImage, 1);
     EXPECT_EQ(s->frameRects[2], (Rect{20, 0, 30, 6}));
     SetSpriteAlphaSurface(s, alpha);
-    ASSERT_TRUE(platform::IsLiveBlock(alpha));
+    ASSERT_TRUE(IsLiveSurface(alpha));
     EXPECT_EQ(s->ownsAlpha, 1);
     // The picture as its alpha surface too: the old alpha surface goes, the
     // picture stays and is freed once with the sprite.
     SetSpriteAlphaSurface(s, image);
-    EXPECT_FALSE(platform::IsLiveBlock(alpha));
-    EXPECT_TRUE(platform::IsLiveBlock(image));
+    EXPECT_FALSE(IsLiveSurface(alpha));
+    EXPECT_TRUE(IsLiveSurface(image));
     DeleteSprite(s);
-    EXPECT_FALSE(platform::IsLiveBlock(image));
+    EXPECT_FALSE(IsLiveSurface(image));
 }
 
 // A load that fails inside a pass (deletions deferred) still leaves no
@@ -345,14 +343,14 @@ TEST_F(SpriteImagesTest, AlphaSurfacesAreOwnedWhenLoadedAndKeptWhenALoadFails) {
     EXPECT_EQ(s->alphaSurface, owned);
     PixelSurface* given = NewSurface(10, 10);
     SetSpriteAlphaSurface(s, given);
-    EXPECT_FALSE(platform::IsLiveBlock(owned));
+    EXPECT_FALSE(IsLiveSurface(owned));
     EXPECT_EQ(s->ownsAlpha, 0);
     const std::vector<uint8_t> bmp = testing::BmpBytes(10, 10);
     LoadSpriteAlphaFromMemory(s, bmp.data(), static_cast<int32_t>(bmp.size()));
-    EXPECT_TRUE(platform::IsLiveBlock(given));
+    EXPECT_TRUE(IsLiveSurface(given));
     EXPECT_EQ(s->ownsAlpha, 1);
     DeleteSprite(s);
-    EXPECT_TRUE(platform::IsLiveBlock(given));
+    EXPECT_TRUE(IsLiveSurface(given));
     FreeImageSurface(given);
 }
 
@@ -369,7 +367,7 @@ TEST_F(SpriteImagesTest, ASurfaceGivenToASpriteStaysTheCallers) {
     EXPECT_EQ(s->needsFullDraw, 1);
     SetSpriteSurface(s, surface, 1, 0);
     DeleteSprite(s);
-    EXPECT_TRUE(platform::IsLiveBlock(surface));
+    EXPECT_TRUE(IsLiveSurface(surface));
     FreeImageSurface(surface);
 }
 

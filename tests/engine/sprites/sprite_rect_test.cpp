@@ -137,11 +137,7 @@ TEST_F(SpriteRectTest, RefreshSpriteRectsRecomputesOnlySpritesTiedToTheOrigin) {
 }
 
 Sprite* AdoptChild(Sprite* parent, Sprite* child) {
-    child->parent = parent;
-    SpriteRefNode* node = AppendSpriteRef(parent->children, LastSpriteRef(parent->children));
-    node->sprite = child;
-    node->words[0] = static_cast<int32_t>(child->x - parent->x);
-    node->words[1] = static_cast<int32_t>(child->y - parent->y);
+    AttachChild(parent, child, static_cast<int32_t>(child->x - parent->x), static_cast<int32_t>(child->y - parent->y));
     return child;
 }
 
@@ -164,6 +160,28 @@ TEST_F(SpriteRectTest, ChildrenMoveWithTheirParentUnlessItIsFixedToTheScreen) {
     RefreshSpriteRect(child);
     EXPECT_EQ(parent->children->words[0], 70);
     EXPECT_EQ(parent->children->words[1], 6);
+}
+
+// A chain of parents as deep as there are sprites: moving the root moves
+// every sprite of the chain, with no recursion to run out of stack.
+TEST_F(SpriteRectTest, AChainOfParentsAHundredThousandDeepFollowsItsRoot) {
+    constexpr int32_t kDepth = 100000;
+    Sprite* root = PlaceSprite(0, 0, 1, 1);
+    Sprite* parent = root;
+    for (int32_t i = 0; i < kDepth; ++i) {
+        Sprite* child = CreateSprite();
+        child->width = child->height = 1;
+        AttachChild(parent, child, 1, 0);
+        parent = child;
+    }
+    root->x = 5;
+    RefreshSpriteRect(root);
+    EXPECT_EQ(parent->x, 5 + kDepth);
+    EXPECT_EQ(parent->screenRect.left, 5 + kDepth);
+    Sprite* first = root->children->sprite;
+    DeleteSprite(root);
+    EXPECT_EQ(first->parent, nullptr);
+    EXPECT_EQ(first->children->sprite->parent, first) << "only the deleted sprite's own children let go";
 }
 
 TEST_F(SpriteRectTest, OptionThirtySixCutsAChildToItsParent) {
@@ -262,6 +280,7 @@ TEST_F(SpriteRectTest, OnlyAPlainSpriteIsDrawnByTheFrameCopy) {
         s->image = image;
         s->width = 20;
         s->height = 10;
+        EXPECT_TRUE(ReserveSpriteFrames(s, 1));
         s->frameRects[0] = {0, 0, 20, 10};
         return s;
     };
@@ -301,8 +320,7 @@ TEST_F(SpriteRectTest, OnlyAPlainSpriteIsDrawnByTheFrameCopy) {
         EXPECT_EQ(s->needsFullDraw, c.expected) << c.name;
         s->image = nullptr;
     }
-    SurfaceRelease(image);
-    platform::FreeBlock(image);
+    FreeSurface(image);
 }
 
 TEST_F(SpriteRectTest, VisibilityFlagsRiseWhenASpriteEntersOrLeavesTheDrawList) {

@@ -66,6 +66,7 @@ TEST_F(SpriteTapsTest, ATapReachesTheTopmostSpriteUnderThePenAndPassesItsHoles) 
     BitMask* mask = CreateBitMask(20, 20);
     for (int32_t y = 0; y < 20; ++y) mask->bits[y] = 0xFFFFF;
     mask->bits[5] &= ~(1u << 5);  // a hole at (5, 5)
+    ASSERT_TRUE(ReserveSpriteFrames(front, 1));
     front->frameMasks[0] = mask;
     RebuildDrawList = 1;
     UpdateDrawList();

@@ -86,11 +86,15 @@ TEST_F(SpriteListTest, DeletionsKeepHeadTailAndLinks) {
 TEST_F(SpriteListTest, ChildrenOfADeletedParentSurviveWithoutParent) {
     Sprite* parent = PlaceSprite(0, 0);
     Sprite* child = PlaceSprite(5, 5);
-    child->parent = parent;
-    SpriteRefNode* node = AppendSpriteRef(parent->children, nullptr);
-    node->sprite = child;
+    AttachChild(parent, child, 5, 5);
+    Sprite* loose = PlaceSprite(6, 6);
+    AttachChild(parent, loose, 6, 6);
+    LoosenChildren(parent);  // clearspritechildren: the parent stays theirs
+    Sprite* listed = PlaceSprite(7, 7);
+    AttachChild(parent, listed, 7, 7);
     DeleteSprite(parent);
-    EXPECT_EQ(ListOrders(), std::vector<int32_t>{2});
+    for (const Sprite* s : {loose, listed}) EXPECT_EQ(s->parent, nullptr);
+    EXPECT_EQ(ListOrders(), (std::vector<int32_t>{4, 3, 2}));
     EXPECT_EQ(child->parent, nullptr);
 }
 
@@ -100,10 +104,7 @@ TEST_F(SpriteListTest, ADeletedChildLeavesItsParentsChildrenList) {
     Sprite* parent = PlaceSprite(0, 0);
     Sprite* keep = PlaceSprite(1, 1);
     Sprite* child = PlaceSprite(5, 5);
-    for (Sprite* s : {keep, child}) {
-        s->parent = parent;
-        AppendSpriteRef(parent->children, LastSpriteRef(parent->children))->sprite = s;
-    }
+    for (Sprite* s : {keep, child}) AttachChild(parent, s, 0, 0);
     DeleteSprite(child);
     ASSERT_NE(parent->children, nullptr);
     EXPECT_EQ(parent->children->sprite, keep);
@@ -120,8 +121,8 @@ TEST_F(SpriteListTest, ADeletedSpriteLeavesTheCollisionSetsOfOthers) {
     Sprite* a = PlaceSprite(0, 0);
     Sprite* b = PlaceSprite(1, 1);
     Sprite* c = PlaceSprite(2, 2);
-    for (Sprite* partner : {b, c}) AppendSpriteRef(a->collidingSet, LastSpriteRef(a->collidingSet))->sprite = partner;
-    AppendSpriteRef(c->collidingSet, nullptr)->sprite = b;
+    for (Sprite* partner : {b, c}) AddCollidingSprite(a, partner, LastSpriteRef(a->collidingSet));
+    AddCollidingSprite(c, b, nullptr);
     DeleteSprite(b);
     ASSERT_NE(a->collidingSet, nullptr);
     EXPECT_EQ(a->collidingSet->sprite, c);
@@ -189,18 +190,18 @@ TEST_F(SpriteListTest, DeletionReleasesOnlyTheSurfacesTheSpriteOwns) {
         s->ownsImage = c.ownsImage;
         s->ownsAlpha = c.ownsAlpha;
         DeleteSprite(s);
-        EXPECT_EQ(!platform::IsLiveBlock(image), c.imageFreed) << c.name;
-        EXPECT_EQ(!platform::IsLiveBlock(alpha), c.alphaFreed) << c.name;
+        EXPECT_EQ(!IsLiveSurface(image), c.imageFreed) << c.name;
+        EXPECT_EQ(!IsLiveSurface(alpha), c.alphaFreed) << c.name;
         for (PixelSurface* surface : {image, alpha})
-            if (platform::IsLiveBlock(surface)) {
-                SurfaceRelease(surface);
-                platform::FreeBlock(surface);
+            if (IsLiveSurface(surface)) {
+                FreeSurface(surface);
             }
     }
 }
 
 TEST_F(SpriteListTest, DeletionFreesMasksTimersTextsAndLists) {
     Sprite* s = CreateSprite();
+    ASSERT_TRUE(ReserveSpriteFrames(s, 301));
     s->frameCount = 2;
     s->frameMasks[0] = CreateBitMask(8, 8);
     s->frameMasks[1] = CreateBitMask(8, 8);
@@ -210,11 +211,12 @@ TEST_F(SpriteListTest, DeletionFreesMasksTimersTextsAndLists) {
     s->idText = static_cast<char*>(platform::AllocateZeroedBlock(4));
     s->collideText = static_cast<char*>(platform::AllocateZeroedBlock(4));
     s->collideHashes = static_cast<CollideHashNode*>(platform::AllocateZeroedBlock(sizeof(CollideHashNode)));
-    AppendSpriteRef(s->collidingSet, nullptr)->sprite = s;
-    const void* blocks[] = {s->frameMasks[0], s->frameMasks[300], s->timers[0], s->idText,
-                            s->collideText, s->collideHashes, s->collidingSet};
+    AddCollidingSprite(s, s, nullptr);
+    const void* blocks[] = {s->frameMasks[0], s->frameMasks[300], s->timers[0], s->idText,         s->collideText,
+                            s->collideHashes, s->collidingSet,  s->collidedBy, s->frameRects};
     DeleteSprite(s);
     for (const void* block : blocks) EXPECT_FALSE(platform::IsLiveBlock(block));
+    EXPECT_FALSE(IsSpriteRecord(s));
 }
 
 TEST_F(SpriteListTest, DeletionForgetsTheSpriteUnderTheStylusAndItsDrawNode) {
@@ -275,10 +277,11 @@ TEST_F(SpriteListTest, IsLiveSpriteKnowsOnlyListedUnmarkedSprites) {
 TEST_F(SpriteListTest, FreeSpriteMasksFreesEverySlot) {
     Sprite* s = CreateSprite();
     s->frameCount = 1;
+    ASSERT_TRUE(ReserveSpriteFrames(s, kMaxSpriteFrames));
     s->frameMasks[0] = CreateBitMask(40, 3);
     s->frameMasks[511] = CreateBitMask(1, 1);
     FreeSpriteMasks(s);
-    EXPECT_TRUE(std::all_of(std::begin(s->frameMasks), std::end(s->frameMasks), [](BitMask* m) { return !m; }));
+    EXPECT_TRUE(std::all_of(s->frameMasks, s->frameMasks + s->frameCapacity, [](BitMask* m) { return !m; }));
 }
 
 }  // namespace

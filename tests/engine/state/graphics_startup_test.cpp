@@ -435,9 +435,9 @@ TEST_F(GraphicsStartupTest, AFailedStartLeavesGraphicsOff) {
     }
 }
 
-// A second g_init: sprites made before are no longer listed but stay, while
-// the old drawing canvas and the old font, which no program can reach, go.
-TEST_F(GraphicsStartupTest, ASecondStartKeepsSpritesAndFreesCanvasAndFont) {
+// A second g_init: sprites made before are deleted with the game that made
+// them, and the old drawing canvas and the old font go.
+TEST_F(GraphicsStartupTest, ASecondStartDeletesSpritesAndFreesCanvasAndFont) {
     InstallFont();
     Start(window);
     Sprite* orphan = CreateSprite();
@@ -449,9 +449,7 @@ TEST_F(GraphicsStartupTest, ASecondStartKeepsSpritesAndFreesCanvasAndFont) {
     Start(window);
     EXPECT_NE(GraphicsEpoch, epoch);
     EXPECT_EQ(SpriteListHead, nullptr);
-    EXPECT_FALSE(IsLiveSprite(orphan));
-    EXPECT_TRUE(platform::IsLiveBlock(orphan)) << "a program may still hold the handle";
-    EXPECT_EQ(orphan->x, 12);
+    EXPECT_FALSE(IsSpriteRecord(orphan)) << "the old game's sprite is deleted, its number refused";
     // Freed: gone, or reused for one of the new records.
     const auto freed = [](const void* old) {
         return !platform::IsLiveBlock(old) || old == GameCanvas || old == DefaultVgaFont ||
@@ -638,8 +636,7 @@ TEST_F(GraphicsStartupTest, TheCanvasSlotDestroysOnlyWhatItReplaces) {
     EXPECT_EQ(slot, nullptr);
     EXPECT_FALSE(platform::IsLiveBlock(second));
     DeleteCanvasPtr(slot);
-    SurfaceRelease(surface);
-    platform::FreeBlock(surface);
+    FreeSurface(surface);
 
     Rect record{};
     EXPECT_EQ(&SetRectFields(record, 1, 2, 3, 4), &record);
