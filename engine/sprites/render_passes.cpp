@@ -73,7 +73,7 @@ void DrawSprite(Sprite* sprite, PixelSurface* target, int32_t x, int32_t y, int3
     const Rect savedClip = GameCanvas->clip;
     const bool parentClip = HasOption(*sprite, sprite_option::kParentClip) && sprite->parent;
     if (parentClip) CanvasSetClip(GameCanvas, sprite->parent->screenRect);
-    const int32_t shade = AmbientLight != 0 ? 255 - sprite->effectiveLight : -1;
+    const int32_t shade = AmbientLight != 0 ? HoldToInt32(255 - int64_t{sprite->effectiveLight}) : -1;
     if (sprite->image && (sprite->tileX || sprite->tileY)) {
         BlitTiles(*sprite, target, x, y, frame, alpha, offsetX, offsetY, angle, shade);
     } else if (sprite->image) {
@@ -86,7 +86,8 @@ void DrawSprite(Sprite* sprite, PixelSurface* target, int32_t x, int32_t y, int3
         PixelOperator* const savedOperator = GameCanvas->currentOperator;
         const int32_t savedLevel = GameCanvas->alphaOperator ? GameCanvas->alphaOperator->level : 0;
         if (blend) CanvasSetBlend(GameCanvas, alpha);
-        FillRectangle(GameCanvas, x, y, x + sprite->extentW, y + sprite->extentH, static_cast<uint16_t>(sprite->colour));
+        FillRectangle(GameCanvas, x, y, HoldToInt32(int64_t{x} + sprite->extentW),
+                      HoldToInt32(int64_t{y} + sprite->extentH), static_cast<uint16_t>(sprite->colour));
         if (blend) {
             GameCanvas->currentOperator = savedOperator;
             if (GameCanvas->alphaOperator) GameCanvas->alphaOperator->level = savedLevel;

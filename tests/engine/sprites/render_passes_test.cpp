@@ -326,6 +326,30 @@ TEST_F(RenderPassesTest, TintAndShadeColourTheSprite) {
     EXPECT_TRUE(SamePicture(target.Pixels(), expected));
 }
 
+// Own lights beyond 0..255 shade as the ends of that range do: the darkest
+// light as 0, the brightest as 255 (no shade at all).
+TEST_F(RenderPassesTest, LightsBeyondTheRangeShadeAsItsEnds) {
+    AmbientLight = 50;
+    const Picture white(4, 4, 0xFFFF);
+    const int32_t lights[] = {INT32_MIN, 0, INT32_MAX, 255};
+    for (int32_t i = 0; i < 4; ++i) {
+        Sprite* s = ImageSprite(10 * i, 0, white);
+        s->light = lights[i];
+        Settle(s);
+    }
+    List();
+    UpdateSpriteLighting();
+    RenderSprites();
+    const Picture drawn = target.Pixels();
+    ASSERT_NE(drawn.pixels[1], 0xFFFF) << "light 0 shades";
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+            expected.At(x, y) = expected.At(10 + x, y) = drawn.pixels[1];
+            expected.At(20 + x, y) = expected.At(30 + x, y) = 0xFFFF;
+        }
+    EXPECT_TRUE(SamePicture(drawn, expected));
+}
+
 TEST_F(RenderPassesTest, OptionThirtySixClipsTheChildToItsParent) {
     const Picture big = SourcePicture(12, 12, 10);
     Sprite* parent = testing::PlaceSprite(4, 4, 6, 5);
