@@ -117,7 +117,12 @@ __attribute__((format(printf, 1, 2))) void Log(const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    State().calls.emplace_back(line);
+    // A game that changes its resolution or starts again for ever would
+    // grow the log without end: past the bound the older half goes.
+    std::vector<std::string>& calls = State().calls;
+    if (calls.size() >= kMaxDisplayDeviceCalls)
+        calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(kMaxDisplayDeviceCalls / 2));
+    calls.emplace_back(line);
 }
 
 MemoryShape Shape() {

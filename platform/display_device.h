@@ -279,8 +279,11 @@ void FillPanel(uint16_t colour);
 // True while the guard bytes around the device's memories are untouched.
 [[nodiscard]] bool DisplayDeviceGuardsIntact();
 
-// Every call the display code made into the device, one line each, such as
-// "GXSetViewport(0, 320, 0, 0)".
+// The calls the display code made into the device, one line each, such as
+// "GXSetViewport(0, 320, 0, 0)": all of them up to kMaxDisplayDeviceCalls;
+// when the log is full the older half is dropped, so it keeps at least the
+// latest half of that many.
+constexpr size_t kMaxDisplayDeviceCalls = 4096;
 [[nodiscard]] const std::vector<std::string>& DisplayDeviceCalls();
 void ClearDisplayDeviceCalls();
 

@@ -14,6 +14,7 @@
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
 #include "platform/memory.h"
+#include "runtime/values/number_rules.h"
 
 namespace qob {
 namespace {
@@ -87,7 +88,7 @@ void DrawFrame(Canvas* canvas, const Sprite& sprite, PixelSurface* scratch, int3
     const int32_t y0 = sprite.angle != 0 ? sprite.extentH / 2 - sprite.height / 2 : 0;
     const int32_t columns = sprite.tileX > 0 ? sprite.tileX : 1;
     const int32_t rows = sprite.tileY > 0 ? sprite.tileY : 1;
-    const int32_t shade = AmbientLight != 0 ? 255 - sprite.effectiveLight : -1;
+    const int32_t shade = AmbientLight != 0 ? HoldToInt32(255 - int64_t{sprite.effectiveLight}) : -1;
     for (int32_t i = 0; i < columns; ++i)
         for (int32_t j = 0; j < rows; ++j)
             BlitSurface(canvas, source, scratch, x0 + i * sprite.extentW, y0 + j * sprite.extentH, sprite.width,

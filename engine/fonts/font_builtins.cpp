@@ -13,6 +13,7 @@
 #include "engine/sprites/draw_list.h"
 #include "engine/state/graphics_state.h"
 #include "runtime/memory/value_blocks.h"
+#include "runtime/values/number_rules.h"
 #include "runtime/vm/value_stack.h"
 
 namespace qob {
@@ -71,7 +72,9 @@ void Builtin_g_drawtext() {
     Canvas* canvas = DrawingCanvas();
     if (!font || !canvas) return;
     DrawFontText(font, canvas, x, y, text);
-    MarkDirtyRect(Rect{x, y, x + FontTextWidth(font, text), y + font->height});
+    // Text placed near the end of the range is marked up to that end.
+    MarkDirtyRect(
+        Rect{x, y, HoldToInt32(int64_t{x} + FontTextWidth(font, text)), HoldToInt32(int64_t{y} + font->height)});
 }
 
 void Builtin_g_drawtextex() {

@@ -255,9 +255,11 @@ void PresentSuspendedFrame() {
 
 class LoopRun {
 public:
-    explicit LoopRun(StepFunction step) : step(step), program(CurrentContext ? CurrentContext : GameEventContext()) {
+    explicit LoopRun(StepFunction step)
+        : step(step), program(CurrentContext ? CurrentContext : GameEventContext()), limit(RunTimeLimit) {
         LoopRunning = 1;
         LoopStartMs = GetMilliseconds();
+        startMs = LoopStartMs;
         TakeStepPeriod();
         LastFrameCounter = 0;
         platform::BeginPollingWork();
@@ -290,7 +292,7 @@ private:
         // from here instead of stalling until it catches up.
         if (counter < previousCounter) LastFrameCounter = LastStepCounter = counter;
         previousCounter = counter;
-        if (RunTimeLimit != kNoRunTimeLimit && now - LoopStartMs >= RunTimeLimit) return false;
+        if (limit != kNoRunTimeLimit && now - startMs >= limit) return false;
         if (GameWindow != 0 && !platform::IsWindow(GameWindow)) return false;
         // Told to end meanwhile, by a message of an earlier pass or by a
         // script thread while this one had let go of the interpreter.
@@ -321,6 +323,11 @@ private:
 
     StepFunction step;
     const ProgramContext* program;
+    // The limit and start this loop was entered with: a g_init or another
+    // loop run from one of its events sets the globals anew, and must neither
+    // lift this loop's limit nor move its start.
+    const uint32_t limit;
+    uint32_t startMs = 0;
     int64_t previousCounter = 0;
 };
 

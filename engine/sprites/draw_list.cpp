@@ -232,9 +232,10 @@ void UpdateSpriteLighting() {
             if (d > source.lightRadius) continue;
             const float share = static_cast<float>(source.lightRadius - d) / static_cast<float>(source.lightRadius);
             const int32_t added = TruncateToInt32(static_cast<double>(share * static_cast<float>(source.light)));
-            int32_t level = lit.effectiveLight + added;
-            level = level < 0 ? 0 : (level > 255 ? 255 : level);
-            lit.effectiveLight = level;
+            // A light of its own is taken as the program set it, so the sum
+            // can pass 32 bits.
+            const int64_t level = int64_t{lit.effectiveLight} + added;
+            lit.effectiveLight = static_cast<int32_t>(level < 0 ? 0 : (level > 255 ? 255 : level));
             MarkDirtyRect(lit.screenRect);
         }
     }

@@ -13,7 +13,9 @@ namespace qob {
 // from low memory without a colour key, or null when it does not load.
 [[nodiscard]] PixelSurface* LoadImageFile(const char* name);
 
-// The picture in the length bytes at data ("BM" data included), or null.
+// The picture in the length bytes at data ("BM" data included), or null;
+// null too when data lies in a block of the allocator and the length runs
+// past that block's end.
 [[nodiscard]] PixelSurface* LoadImageMemory(const void* data, int32_t length);
 
 // Releases and frees a surface made by the loaders, by NewSurface, or any

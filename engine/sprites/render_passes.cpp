@@ -2,6 +2,7 @@
 // The sprite passes, one sprite's drawing and the back sprite.
 #include "engine/sprites/render_passes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "display/canvas.h"
@@ -47,23 +48,97 @@ void BlitFrame(const Sprite& sprite, PixelSurface* target, int32_t x, int32_t y,
                 offsetX, offsetY, clip.left, clip.top, clip.right, clip.bottom, sprite.options, sprite.alphaSurface);
 }
 
+// The indices k in [0, count) whose tile, drawn at base + k * step and
+// touching [base + k * step + reach.low, base + k * step + reach.high), meets
+// [areaLow, areaHigh); first > last when none does. Tiles that all lie at one
+// place (step 0) give that place once.
+struct Reach {
+    int64_t low, high;
+};
+struct IndexRange {
+    int64_t first, last;
+};
+int64_t FloorDivide(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
+IndexRange TilesMeeting(int64_t base, int64_t step, int64_t count, Reach reach, int64_t areaLow, int64_t areaHigh) {
+    // A tile meets the area when below < k * step < above.
+    const int64_t above = areaHigh - base - reach.low;
+    const int64_t below = areaLow - base - reach.high;
+    if (count <= 0 || reach.high <= reach.low) return {0, -1};
+    if (step == 0) return below < 0 && 0 < above ? IndexRange{0, 0} : IndexRange{0, -1};
+    const int64_t size = step > 0 ? step : -step;
+    const int64_t low = step > 0 ? below : -above;
+    const int64_t high = step > 0 ? above : -below;
+    return {std::max<int64_t>(0, FloorDivide(low, size) + 1),
+            std::min<int64_t>(count - 1, -FloorDivide(-high, size) - 1)};
+}
+
+// What one tile's blit can touch across one axis, from the point it is drawn
+// at: its drawn span moved by the offset (widened for a turn, which stays
+// within the sum of the sizes around the centre), cut to the sprite's clip.
+Reach TileReach(int32_t size, int32_t otherSize, int32_t offset, bool turned, bool clipped, int32_t clipLow,
+                int32_t clipHigh) {
+    if (size <= 0 || otherSize <= 0) return {0, 0};
+    const int64_t widen = turned ? int64_t{size} + otherSize : 0;
+    Reach reach{int64_t{offset} - widen, int64_t{offset} + size + widen};
+    if (clipped) {
+        reach.low = std::max<int64_t>(reach.low, clipLow);
+        reach.high = std::min<int64_t>(reach.high, clipHigh != 0 ? clipHigh : size);
+    }
+    return reach;
+}
+
+// The part of the target a blit onto it may draw into: the whole of a given
+// surface (the blit resets the clip for it), else the canvas's clipped area.
+bool DrawnArea(PixelSurface* target, Rect& area) {
+    if (target) {
+        if (!target->buffer) return false;
+        area = Rect{0, 0, target->buffer->width, target->buffer->height};
+        return !IsRectEmpty(area);
+    }
+    PixelBuffer* buffer = nullptr;
+    return GetCanvasArea(GameCanvas, buffer, area);
+}
+
 // Tiles: columns across, rows down, each one drawn area apart; with option
 // 56 the rows are staggered as isometric tiles (odd rows half a tile left,
 // rows half a tile apart). A count of 0 with the other one set is one tile.
+// Only the tiles that can touch the target are drawn, in the order the whole
+// tiling would draw them, so a frame costs what the screen holds whatever
+// the counts.
 void BlitTiles(const Sprite& sprite, PixelSurface* target, int32_t x, int32_t y, int32_t frame, int32_t alpha,
                int32_t offsetX, int32_t offsetY, double angle, int32_t shade) {
-    const int32_t columns = sprite.tileX > 0 ? sprite.tileX : 1;
-    const int32_t rows = sprite.tileY > 0 ? sprite.tileY : 1;
+    Rect area;
+    if (!DrawnArea(target, area)) return;
+    const int64_t columns = sprite.tileX > 0 ? sprite.tileX : 1;
+    const int64_t rows = sprite.tileY > 0 ? sprite.tileY : 1;
     const bool stagger = HasOption(sprite, sprite_option::kIsoStagger);
-    for (int32_t i = 0; i < columns; ++i)
-        for (int32_t j = 0; j < rows; ++j) {
-            int32_t dx = i * sprite.extentW;
-            int32_t dy = j * sprite.extentH;
-            if (stagger) {
-                dx = (i - 1) * sprite.extentW - (j % 2 != 0 ? sprite.extentW / 2 : 0);
-                dy = TruncateToInt32(sprite.extentH * 0.5) * (j - 2);
-            }
-            BlitFrame(sprite, target, x + dx, y + dy, frame, alpha, offsetX, offsetY, angle, shade);
+    const Rect& clip = sprite.clipRect;
+    const bool clipped = !(clip == Rect{0, 0, 0, 0});
+    const bool turned = angle != 0;
+    const Reach across = TileReach(sprite.width, sprite.height, offsetX, turned, clipped, clip.left, clip.right);
+    const Reach down = TileReach(sprite.height, sprite.width, offsetY, turned, clipped, clip.top, clip.bottom);
+    const int64_t stepX = sprite.extentW;
+    const int64_t stepY = stagger ? TruncateToInt32(sprite.extentH * 0.5) : sprite.extentH;
+    const int64_t halfW = sprite.extentW / 2;
+    // Column i of row j is drawn at left + i * stepX less the stagger's shift
+    // on odd rows; the columns of both kinds of row are walked.
+    const int64_t left = stagger ? int64_t{x} - stepX : x;
+    const int64_t top = stagger ? int64_t{y} - 2 * stepY : y;
+    const IndexRange evenColumns = TilesMeeting(left, stepX, columns, across, area.left, area.right);
+    const IndexRange oddColumns =
+        stagger ? TilesMeeting(left - halfW, stepX, columns, across, area.left, area.right) : evenColumns;
+    IndexRange rowRange = TilesMeeting(top, stepY, rows, down, area.top, area.bottom);
+    // Staggered rows at one place still differ by their shift.
+    if (stagger && stepY == 0 && rowRange.first <= rowRange.last) rowRange.last = std::min<int64_t>(1, rows - 1);
+    const int64_t firstColumn = std::min(evenColumns.first, oddColumns.first);
+    const int64_t lastColumn = std::max(evenColumns.last, oddColumns.last);
+    for (int64_t i = firstColumn; i <= lastColumn; ++i)
+        for (int64_t j = rowRange.first; j <= rowRange.last; ++j) {
+            const int64_t tileX = left + i * stepX - (stagger && j % 2 != 0 ? halfW : 0);
+            const int64_t tileY = top + j * stepY;
+            if (!FitsInt32(tileX) || !FitsInt32(tileY)) continue;
+            BlitFrame(sprite, target, static_cast<int32_t>(tileX), static_cast<int32_t>(tileY), frame, alpha, offsetX,
+                      offsetY, angle, shade);
         }
 }
 
@@ -75,7 +150,7 @@ void DrawSprite(Sprite* sprite, PixelSurface* target, int32_t x, int32_t y, int3
     const Rect savedClip = GameCanvas->clip;
     const bool parentClip = HasOption(*sprite, sprite_option::kParentClip) && sprite->parent;
     if (parentClip) CanvasSetClip(GameCanvas, sprite->parent->screenRect);
-    const int32_t shade = AmbientLight != 0 ? 255 - sprite->effectiveLight : -1;
+    const int32_t shade = AmbientLight != 0 ? HoldToInt32(255 - int64_t{sprite->effectiveLight}) : -1;
     if (sprite->image && (sprite->tileX || sprite->tileY)) {
         BlitTiles(*sprite, target, x, y, frame, alpha, offsetX, offsetY, angle, shade);
     } else if (sprite->image) {
@@ -88,7 +163,8 @@ void DrawSprite(Sprite* sprite, PixelSurface* target, int32_t x, int32_t y, int3
         PixelOperator* const savedOperator = GameCanvas->currentOperator;
         const int32_t savedLevel = GameCanvas->alphaOperator ? GameCanvas->alphaOperator->level : 0;
         if (blend) CanvasSetBlend(GameCanvas, alpha);
-        FillRectangle(GameCanvas, x, y, x + sprite->extentW, y + sprite->extentH, static_cast<uint16_t>(sprite->colour));
+        FillRectangle(GameCanvas, x, y, HoldToInt32(int64_t{x} + sprite->extentW),
+                      HoldToInt32(int64_t{y} + sprite->extentH), static_cast<uint16_t>(sprite->colour));
         if (blend) {
             GameCanvas->currentOperator = savedOperator;
             if (GameCanvas->alphaOperator) GameCanvas->alphaOperator->level = savedLevel;

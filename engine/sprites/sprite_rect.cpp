@@ -30,30 +30,36 @@ int32_t HoldPosition(int64_t position) {
     return static_cast<int32_t>(std::clamp(position, -kFarthestPosition, kFarthestPosition));
 }
 
+// Sums of positions, sizes and clip words set by programs can pass 32 bits:
+// they are made in 64 bits and held to the 32-bit range.
+Rect HeldRect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    return {HoldToInt32(left), HoldToInt32(top), HoldToInt32(right), HoldToInt32(bottom)};
+}
+
 Rect RotatedBox(const Rect& base, double degrees) {
     double radians = degrees * 0.017453292519944444;
     if (radians < -kLargeAngle) radians = std::fmod(radians, kTwoPi);
     while (radians < 0) radians += kTwoPi;
-    const double w = base.right - base.left;
-    const double h = base.bottom - base.top;
+    const double w = static_cast<double>(base.right) - base.left;
+    const double h = static_cast<double>(base.bottom) - base.top;
     const double c = std::fabs(std::cos(radians));
     const double s = std::fabs(std::sin(radians));
-    const int32_t hx = TruncateToInt32(std::ceil(c * w + s * h) * 0.5);
-    const int32_t hy = TruncateToInt32(std::ceil(s * w + c * h) * 0.5);
-    const int32_t cx = TruncateToInt32(base.left + w * 0.5);
-    const int32_t cy = TruncateToInt32(base.top + h * 0.5);
-    return {cx - hx, cy - hy, cx + hx, cy + hy};
+    const int64_t hx = TruncateToInt32(std::ceil(c * w + s * h) * 0.5);
+    const int64_t hy = TruncateToInt32(std::ceil(s * w + c * h) * 0.5);
+    const int64_t cx = TruncateToInt32(base.left + w * 0.5);
+    const int64_t cy = TruncateToInt32(base.top + h * 0.5);
+    return HeldRect(cx - hx, cy - hy, cx + hx, cy + hy);
 }
 
 Rect CollisionRect(const Sprite& sprite, const Rect& rect) {
     const Rect& c = sprite.collideRect;
-    const int32_t right = c.right ? rect.left + c.right
-                          : sprite.tileX ? rect.right + (sprite.tileX - 1) * sprite.width
+    const int64_t right = c.right ? int64_t{rect.left} + c.right
+                          : sprite.tileX ? rect.right + (int64_t{sprite.tileX} - 1) * sprite.width
                                          : rect.right;
-    const int32_t bottom = c.bottom ? rect.top + c.bottom
-                           : sprite.tileY ? rect.bottom + (sprite.tileY - 1) * sprite.height
+    const int64_t bottom = c.bottom ? int64_t{rect.top} + c.bottom
+                           : sprite.tileY ? rect.bottom + (int64_t{sprite.tileY} - 1) * sprite.height
                                           : rect.bottom;
-    return {rect.left + c.left, rect.top + c.top, right, bottom};
+    return HeldRect(int64_t{rect.left} + c.left, int64_t{rect.top} + c.top, right, bottom);
 }
 
 bool InGrid(const Sprite& sprite) { return sprite.gridRange[2] != -1 || sprite.gridRange[3] != -1; }
@@ -94,13 +100,14 @@ Rect UpdateOwnRect(Sprite* sprite, int32_t x, int32_t y, int32_t& worldX, int32_
     const Rect& clip = sprite->clipRect;
     Rect rect;
     if (clip == Rect{0, 0, 0, 0})
-        rect = {x, y, x + sprite->width, y + sprite->height};
+        rect = HeldRect(x, y, int64_t{x} + sprite->width, int64_t{y} + sprite->height);
     else
-        rect = {x + clip.left, y + clip.top, x + (clip.right ? clip.right : sprite->width),
-                y + (clip.bottom ? clip.bottom : sprite->height)};
+        rect = HeldRect(int64_t{x} + clip.left, int64_t{y} + clip.top,
+                        int64_t{x} + (clip.right ? clip.right : sprite->width),
+                        int64_t{y} + (clip.bottom ? clip.bottom : sprite->height));
     if (sprite->angle != 0) rect = RotatedBox(rect, sprite->angle);
-    sprite->extentW = rect.right - rect.left;
-    sprite->extentH = rect.bottom - rect.top;
+    sprite->extentW = HoldToInt32(int64_t{rect.right} - rect.left);
+    sprite->extentH = HoldToInt32(int64_t{rect.bottom} - rect.top);
     if (Sprite* parent = sprite->parent)
         if (HasOption(*sprite, sprite_option::kParentClip)) RectIntersect(rect, parent->screenRect);
     const Rect hit = CollisionRect(*sprite, rect);

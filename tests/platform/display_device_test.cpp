@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/gdi.h"
 
@@ -100,6 +104,30 @@ TEST_F(DisplayDeviceTest, GxInfoEscape) {
     SelectDisplayDevice(profile);
     int32_t escape = GETGXINFO;
     EXPECT_EQ(DeviceEscape(QUERYESCSUPPORT, std::span<const uint8_t>(reinterpret_cast<uint8_t*>(&escape), 4), {}), 0);
+}
+
+// The call log keeps every call up to its bound and then the latest ones in
+// order: a game that changes its resolution all the time (each change asks
+// the device an escape) no longer grows it without end.
+TEST_F(DisplayDeviceTest, TheCallLogKeepsTheLatestCallsWithinItsBound) {
+    SelectDisplayDevice(DesktopDisplayProfile());
+    constexpr int32_t kFirstEscape = 0x100000;
+    auto escapeText = [](int32_t escape) {
+        char text[32];
+        std::snprintf(text, sizeof text, "ExtEscape(%#x)", escape);
+        return std::string(text);
+    };
+    for (const int32_t calls : {10, int32_t{kMaxDisplayDeviceCalls}, 3 * int32_t{kMaxDisplayDeviceCalls} + 5}) {
+        SCOPED_TRACE(calls);
+        ClearDisplayDeviceCalls();
+        for (int32_t i = 0; i < calls; ++i) (void)DeviceEscape(kFirstEscape + i, {}, {});
+        const std::vector<std::string>& log = DisplayDeviceCalls();
+        ASSERT_LE(log.size(), kMaxDisplayDeviceCalls);
+        ASSERT_GE(log.size(), std::min<size_t>(size_t(calls), kMaxDisplayDeviceCalls / 2));
+        // The log ends with the latest calls, one after the other.
+        const int32_t first = kFirstEscape + calls - static_cast<int32_t>(log.size());
+        for (size_t i = 0; i < log.size(); ++i) ASSERT_EQ(log[i], escapeText(first + int32_t(i))) << i;
+    }
 }
 
 TEST_F(DisplayDeviceTest, TheDeviceSetsTheWindowLayersScreenSize) {

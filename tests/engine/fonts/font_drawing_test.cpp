@@ -89,6 +89,22 @@ TEST_F(FontDrawingTest, DrawTextGoesToTheBackBufferAndMarksItsExtent) {
     EXPECT_EQ(Marks(), (std::vector<Rect>{{10, 20, 10 + width, 20 + font->height}}));
 }
 
+// Text placed at the far end of the coordinates: its extent there is held
+// to the range, not wrapped round, so nothing is drawn or marked on screen.
+TEST_F(FontDrawingTest, TextAtTheEndOfTheRangeDrawsAndMarksNothing) {
+    ASSERT_NE(font, nullptr);
+    const Point places[] = {{INT32_MAX - 5, 20}, {10, INT32_MAX - 3}, {INT32_MAX, INT32_MAX}};
+    for (const Point& at : places) {
+        PushNumber(Address(font));
+        PushValue("Hello", 0, nullptr);
+        PushNumber(at.x);
+        PushNumber(at.y);
+        Builtin_g_drawtext();
+        EXPECT_TRUE(Marks().empty()) << at.x << " " << at.y;
+    }
+    EXPECT_EQ(BackBuffer(), Picture(ScreenWidth, ScreenHeight, kBackground));
+}
+
 TEST_F(FontDrawingTest, BoxedTextMarksItsBoxAndKeepsTheClip) {
     ASSERT_NE(font, nullptr);
     CanvasSetClip(GameCanvas, Rect{5, 5, 200, 300});

@@ -48,6 +48,24 @@ END;
 FORCELINK FUNC quiet(w$, m$, a$, b$)
   RETURN(1);
 END;
+FORCELINK FUNC initatpaint(w$, m$, a$, b$)
+  IF (m$ == 15)
+    g_init(w$, 0, 240, 320, 0, 10, 0, 0);
+  END;
+  RETURN(1);
+END;
+FORCELINK FUNC initatstep(w$, m$, a$, b$)
+  IF (m$ == 275)
+    g_init(w$, 0, 240, 320, 0, 10, 0, 0);
+  END;
+  RETURN(1);
+END;
+FORCELINK FUNC loopatstep(w$, m$, a$, b$)
+  IF (m$ == 275)
+    g_mainloop(5);
+  END;
+  RETURN(1);
+END;
 )";
 
 using testing::kStartMs;
@@ -137,6 +155,38 @@ TEST_F(GameLoopTimingTest, FramesAndStepsComeAtTheirPeriods) {
         EXPECT_EQ(Times(lines, 275), c.steps);
         EXPECT_EQ(LoopRunning, 0);
         StopGame();
+        platform::SetTestClock(uint64_t{kStartMs} * 1'000'000);
+    }
+}
+
+// A loop keeps the limit it was entered with whatever its events do: a new
+// start of graphics (which clears the limit) or a shorter loop of their own
+// (which sets another limit and start). The game's window is destroyed at
+// the 1000th frame should the loop run on.
+TEST_F(GameLoopTimingTest, EventsDoNotChangeTheLimitOfTheRunningLoop) {
+    const char* const procedures[] = {"initatpaint", "initatstep", "loopatstep"};
+    for (const char* procedure : procedures) {
+        SCOPED_TRACE(procedure);
+        StartGame(procedure, 10, 0);
+        onFrame = [this](int32_t frame) {
+            if (frame == 1000) (void)platform::DestroyWindow(window);
+        };
+        RunTimeLimit = 50;
+        const uint32_t start = GetMilliseconds();
+        RunGameLoop();
+        const uint32_t ran = GetMilliseconds() - start;
+        EXPECT_GE(ran, 50u);
+        EXPECT_LE(ran, 52u);
+        EXPECT_LT(framesPresented, 1000);
+        EXPECT_EQ(LoopRunning, 0);
+        onFrame = nullptr;
+        StopGame();
+        framesPresented = 0;
+        if (!platform::IsWindow(window)) {
+            window = platform::CreateWindowExW(0, u"QobLoopGame", u"game", platform::WS_POPUP | platform::WS_VISIBLE,
+                                               0, 0, 240, 320, 0, 0, 0, nullptr);
+            ASSERT_NE(window, 0u);
+        }
         platform::SetTestClock(uint64_t{kStartMs} * 1'000'000);
     }
 }

@@ -274,6 +274,30 @@ TEST_F(DrawListTest, ACloneJoinsTheListWithoutARebuild) {
     EXPECT_EQ(DrawOrders(), (std::vector<int32_t>{2, 3, 1}));
 }
 
+// Two sprites lighting each other as brightly or darkly as a program can
+// set: the sums pass 32 bits and are held to 0..255 (a wrapped sum had the
+// brightest lights darken the sprites).
+TEST_F(LightPassTest, TheStrongestLightsAddUpWithinTheRange) {
+    struct Case {
+        int32_t light, expected;
+    };
+    for (const Case& c : {Case{INT32_MAX, 255}, Case{INT32_MIN, 0}}) {
+        testing::ResetSpriteWorld();
+        AmbientLight = 10;
+        Sprite* a = PlaceSprite(0, 0);
+        Sprite* b = PlaceSprite(4, 0);
+        for (Sprite* s : {a, b}) {
+            s->light = c.light;
+            s->lightRadius = INT32_MAX;
+        }
+        RebuildDrawList = 1;
+        UpdateDrawList();
+        UpdateSpriteLighting();
+        EXPECT_EQ(a->effectiveLight, c.expected) << c.light;
+        EXPECT_EQ(b->effectiveLight, c.expected) << c.light;
+    }
+}
+
 TEST_F(DrawListTest, InsertSpriteByZAppendsToAnEmptyListAndMovesTheTail) {
     SpriteRefNode* list = nullptr;
     SpriteRefNode* tail = nullptr;

@@ -14,6 +14,7 @@
 #include "display/canvas.h"
 #include "display/pixel_operators.h"
 #include "display/display_test_support.h"
+#include "engine/sprites/blit_surface.h"
 #include "engine/sprites/color_effect.h"
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/sprite_images.h"
@@ -245,6 +246,118 @@ TEST_F(RenderPassesTest, FramesMirrorsAndTilesDrawByTheirRules) {
     }
 }
 
+// The tiling as it reads: every tile blitted at its place, column by
+// column, whether it reaches the target or not.
+void BlitEveryTile(Canvas* into, PixelSurface* target, const Sprite& s, Point at) {
+    const int32_t columns = s.tileX > 0 ? s.tileX : 1;
+    const int32_t rows = s.tileY > 0 ? s.tileY : 1;
+    const bool stagger = HasOption(s, 56);
+    for (int32_t i = 0; i < columns; ++i)
+        for (int32_t j = 0; j < rows; ++j) {
+            int32_t dx = i * s.extentW, dy = j * s.extentH;
+            if (stagger) {
+                dx = (i - 1) * s.extentW - (j % 2 != 0 ? s.extentW / 2 : 0);
+                dy = static_cast<int32_t>(s.extentH * 0.5) * (j - 2);
+            }
+            const Rect& clip = s.clipRect;
+            BlitSurface(into, s.image, target, at.x + dx, at.y + dy, s.width, s.height, 0, 0, 0, 0, s.frame,
+                        s.frameCount, s.frameRects, s.angle, s.alpha, s.effectColour, s.effectLevel, -1, s.offsetX,
+                        s.offsetY, clip.left, clip.top, clip.right, clip.bottom, s.options, s.alphaSurface);
+        }
+}
+
+// Only the tiles that can reach the target are drawn; the picture is the one
+// every tile blitted gives, for tilings reaching in from every side, keyed,
+// staggered, turned, offset, clipped and blended; and onto another target
+// than the game canvas, whose clip then does not count.
+TEST_F(RenderPassesTest, TilesThatCannotReachTheTargetAreSkippedAndThePictureStays) {
+    const Picture tile = SourcePicture(5, 4, 12);
+    struct Case {
+        const char* name;
+        double x, y;
+        int32_t tileX, tileY;
+        void (*setup)(Sprite*);
+        bool otherTarget;
+    };
+    const Case cases[] = {
+        {"3 x 2 inside", 3, 2, 3, 2, [](Sprite*) {}, false},
+        {"reaching in from the top left", -7, -3, 5, 4, [](Sprite*) {}, false},
+        {"most of 200 x 150 off the target", -500, -300, 200, 150, [](Sprite*) {}, false},
+        {"reaching in from the bottom right", 31, 22, 6, 6, [](Sprite*) {}, false},
+        {"a column of tiles", -3, -40, 0, 30, [](Sprite*) {}, false},
+        {"keyed", -6, -6, 20, 20, [](Sprite* s) { s->image->colorKey = *PixelAt(*s->image->buffer, 1, 1); }, false},
+        {"staggered rows", -12, -9, 20, 30, [](Sprite* s) { s->options = SpriteOptionBit(56); }, false},
+        {"turned 30 degrees", -20, -16, 14, 12, [](Sprite* s) { s->angle = 30; }, false},
+        {"offsets and a clip", -10, -10, 15, 15,
+         [](Sprite* s) {
+             s->offsetX = 3;
+             s->offsetY = -2;
+             s->clipRect = {1, 1, 4, 3};
+         },
+         false},
+        {"blended", -8, -5, 12, 12, [](Sprite* s) { s->alpha = 100; }, false},
+        {"onto another target", -9, -7, 20, 20, [](Sprite*) {}, true},
+    };
+    for (const Case& c : cases) {
+        testing::ResetSpriteWorld();
+        ScreenWidth = kWidth;
+        ScreenHeight = kHeight;
+        SetViewportRect();
+        Sprite* s = ImageSprite(c.x, c.y, tile);
+        s->tileX = c.tileX;
+        s->tileY = c.tileY;
+        c.setup(s);
+        Settle(s);
+        FramedTarget drawn(kWidth, kHeight, kBackground), reference(kWidth, kHeight, kBackground);
+        TestCanvas referenceCanvas{&reference.surface};
+        const Point at{static_cast<int32_t>(c.x), static_cast<int32_t>(c.y)};
+        target.Load(Picture(kWidth, kHeight, kBackground));
+        if (c.otherTarget) {
+            // The game canvas's clip keeps out of the other target's way.
+            CanvasSetClip(canvas, Rect{0, 0, 1, 1});
+            DrawSprite(s, &drawn.surface, at.x, at.y, s->frame, s->alpha, s->offsetX, s->offsetY, s->angle);
+            BlitEveryTile(referenceCanvas, &reference.surface, *s, at);
+            CanvasSetClip(canvas, Rect{0, 0, kWidth, kHeight});
+            EXPECT_TRUE(SamePicture(drawn.Pixels(), reference.Pixels())) << c.name;
+            EXPECT_TRUE(drawn.FrameIntact()) << c.name;
+        } else {
+            // As the passes draw it (a sprite reaching in from off the screen
+            // is listed by its first tile, so it is drawn directly here).
+            DrawSprite(s, nullptr, at.x, at.y, s->frame, s->alpha, s->offsetX, s->offsetY, s->angle);
+            BlitEveryTile(referenceCanvas, nullptr, *s, at);
+            EXPECT_TRUE(SamePicture(target.Pixels(), reference.Pixels())) << c.name;
+            EXPECT_TRUE(target.FrameIntact()) << c.name;
+        }
+        EXPECT_FALSE(SamePicture(reference.Pixels(), Picture(kWidth, kHeight, kBackground))) << c.name;
+    }
+}
+
+// 100,000 tiles each way draw in the time of the few on the target: the
+// picture is that of the tiles that reach it.
+TEST_F(RenderPassesTest, AHugeTilingDrawsWhatTheTargetShows) {
+    const Picture tile = SourcePicture(5, 4, 13);
+    for (const bool stagger : {false, true}) {
+        testing::ResetSpriteWorld();
+        ScreenWidth = kWidth;
+        ScreenHeight = kHeight;
+        SetViewportRect();
+        target.Load(Picture(kWidth, kHeight, kBackground));
+        Sprite* s = ImageSprite(-3, -2, tile);
+        if (stagger) s->options = SpriteOptionBit(56);
+        s->tileX = s->tileY = 100000;
+        Settle(s);
+        DrawSprite(s, nullptr, -3, -2, s->frame, s->alpha, s->offsetX, s->offsetY, s->angle);
+        // The first 10 columns and 20 rows cover the 40 x 30 target either way.
+        s->tileX = 10;
+        s->tileY = 20;
+        Settle(s);
+        FramedTarget reference(kWidth, kHeight, kBackground);
+        TestCanvas referenceCanvas{&reference.surface};
+        BlitEveryTile(referenceCanvas, nullptr, *s, Point{-3, -2});
+        EXPECT_TRUE(SamePicture(target.Pixels(), reference.Pixels())) << stagger;
+    }
+}
+
 TEST_F(RenderPassesTest, ASpriteWithoutImageIsFilledWithItsColour) {
     for (int32_t alpha : {-1, 0, 255}) {
         testing::ResetSpriteWorld();
@@ -323,6 +436,30 @@ TEST_F(RenderPassesTest, TintAndShadeColourTheSprite) {
             expected.At(20 + x, y) = dimmed;
         }
     EXPECT_TRUE(SamePicture(target.Pixels(), expected));
+}
+
+// Own lights beyond 0..255 shade as the ends of that range do: the darkest
+// light as 0, the brightest as 255 (no shade at all).
+TEST_F(RenderPassesTest, LightsBeyondTheRangeShadeAsItsEnds) {
+    AmbientLight = 50;
+    const Picture white(4, 4, 0xFFFF);
+    const int32_t lights[] = {INT32_MIN, 0, INT32_MAX, 255};
+    for (int32_t i = 0; i < 4; ++i) {
+        Sprite* s = ImageSprite(10 * i, 0, white);
+        s->light = lights[i];
+        Settle(s);
+    }
+    List();
+    UpdateSpriteLighting();
+    RenderSprites();
+    const Picture drawn = target.Pixels();
+    ASSERT_NE(drawn.pixels[1], 0xFFFF) << "light 0 shades";
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+            expected.At(x, y) = expected.At(10 + x, y) = drawn.pixels[1];
+            expected.At(20 + x, y) = expected.At(30 + x, y) = 0xFFFF;
+        }
+    EXPECT_TRUE(SamePicture(drawn, expected));
 }
 
 TEST_F(RenderPassesTest, OptionThirtySixClipsTheChildToItsParent) {

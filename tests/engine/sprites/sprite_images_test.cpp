@@ -125,6 +125,51 @@ TEST_F(SpriteImagesTest, SpritesLoadFromBmpAndPngBytesInMemory) {
     EXPECT_EQ(testing::ListOrders().size(), 2u);
 }
 
+// A picture in a block of the allocator, whole and followed by spare bytes,
+// read from its start or from inside the block: a length that stays in the
+// block loads; one that runs past the block's end is refused with the load's
+// error (the bytes past it would be read otherwise), by every memory loader.
+TEST_F(SpriteImagesTest, MemoryLoadsRefuseALengthRunningPastTheirBlock) {
+    const std::vector<uint8_t> bmp = testing::BmpBytes(30, 4);
+    const auto size = static_cast<int32_t>(bmp.size());
+    struct Case {
+        const char* name;
+        int32_t at;       // where the picture starts in the block
+        int32_t spare;    // bytes of the block after the picture
+        int32_t length;   // told to the loader
+        bool loads;
+    };
+    const Case cases[] = {
+        {"the whole block", 0, 0, size, true},
+        {"less than the block", 0, 40, size, true},
+        {"up to the block's end", 0, 40, size + 40, true},
+        {"one byte past the block", 0, 40, size + 41, false},
+        {"far past the block", 0, 0, size + 100000, false},
+        {"inside the block, up to its end", 16, 8, size + 8, true},
+        {"inside the block, one byte past it", 16, 8, size + 9, false},
+    };
+    for (const Case& c : cases) {
+        auto* block = static_cast<uint8_t*>(platform::AllocateZeroedBlock(size_t(c.at + size + c.spare)));
+        ASSERT_NE(block, nullptr);
+        std::copy(bmp.begin(), bmp.end(), block + c.at);
+        const uint8_t* picture = block + c.at;
+        Output();
+        Sprite* s = LoadSpriteFromMemory(picture, c.length, -1, 1, 0, nullptr);
+        EXPECT_EQ(s != nullptr, c.loads) << c.name;
+        EXPECT_EQ(Reported("Error loading image from memory"), !c.loads) << c.name;
+        PixelSurface* surface = LoadSurfaceFromMemory(picture, c.length, -1);
+        EXPECT_EQ(surface != nullptr, c.loads) << c.name;
+        EXPECT_EQ(Reported("Error loading image from memory"), !c.loads) << c.name;
+        Sprite* holder = testing::PlaceSprite(0, 0);
+        LoadSpriteAlphaFromMemory(holder, picture, c.length);
+        EXPECT_EQ(holder->alphaSurface != nullptr, c.loads) << c.name;
+        EXPECT_EQ(Reported("Error loading image from memory"), !c.loads) << c.name;
+        FreeImageSurface(surface);
+        testing::ResetSpriteWorld();
+        platform::FreeBlock(block);
+    }
+}
+
 TEST_F(SpriteImagesTest, FilesThatDoNotLoadReportTheNameAndLeaveNoSprite) {
     Write("good.png", StripFormat::Png, 40, 8);
     std::vector<uint8_t> bytes = testing::ReadWholeFile(root.Path() + "/good.png");

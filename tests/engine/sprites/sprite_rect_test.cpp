@@ -67,6 +67,55 @@ TEST_F(SpriteRectTest, RectanglesFollowClipCollisionRectTilesAndRotation) {
     }
 }
 
+// Sizes, clips, tiles and collision words a program may set reach past 32
+// bits once added to a position: each end is held to the 32-bit range, and
+// so are the extents.
+TEST_F(SpriteRectTest, SumsPastThirtyTwoBitsAreHeldToTheRange) {
+    constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+    constexpr int64_t kFar = int64_t{1} << 30;  // the farthest a position is taken
+    struct Case {
+        const char* name;
+        double x;
+        int32_t width, height;
+        Rect clip, collide;
+        int32_t tileX;
+        double angle;
+        Rect screen, hit;
+        int32_t extentW, extentH;
+    };
+    const Case cases[] = {
+        {"clip words at both ends", 100, 16, 16, {kMin, kMin, kMax, kMax}, {}, 0, 0,
+         {kMin + 100, kMin, kMax, kMax}, {kMin + 100, kMin, kMax, kMax}, kMax, kMax},
+        {"clip words turned round", 100, 16, 16, {kMax, kMax, kMin, kMin}, {}, 0, 0,
+         {kMax, kMax, kMin + 100, kMin}, {kMax, kMax, kMin + 100, kMin}, kMin, kMin},
+        {"the widest sprite far right", 1e12, kMax, 16, {}, {}, 0, 0,
+         {int32_t{kFar}, 0, kMax, 16}, {int32_t{kFar}, 0, kMax, 16}, kMax - int32_t{kFar}, 16},
+        {"30 tiles of 100,000,000", 0, 100000000, 16, {}, {}, 30, 0, {0, 0, 100000000, 16}, {0, 0, kMax, 16},
+         100000000, 16},
+        {"a collision rectangle past the end", 1000, 16, 16, {}, {kMax, kMax, kMax, kMax}, 0, 0,
+         {1000, 0, 1016, 16}, {kMax, kMax, kMax, kMax}, 16, 16},
+        // Half of (cos + sin) x 2^31: 1518500249 either side of the centre.
+        {"the largest sprite turned 45 degrees", 0, kMax, kMax, {}, {}, 0, 45,
+         {1073741823 - 1518500249, 1073741823 - 1518500249, kMax, kMax},
+         {1073741823 - 1518500249, 1073741823 - 1518500249, kMax, kMax}, kMax, kMax},
+    };
+    for (const Case& c : cases) {
+        testing::ResetSpriteWorld();
+        Sprite* s = CreateSprite();
+        s->x = c.x;
+        s->width = c.width;
+        s->height = c.height;
+        s->clipRect = c.clip;
+        s->collideRect = c.collide;
+        s->tileX = c.tileX;
+        s->angle = c.angle;
+        EXPECT_EQ(UpdateSpriteRect(s, 0, 0), c.screen) << c.name;
+        EXPECT_EQ(s->hitRect, c.hit) << c.name;
+        EXPECT_EQ(s->extentW, c.extentW) << c.name;
+        EXPECT_EQ(s->extentH, c.extentH) << c.name;
+    }
+}
+
 TEST_F(SpriteRectTest, GivenCoordinatesReplaceThePosition) {
     Sprite* s = PlaceSprite(1, 2, 5, 5);
     EXPECT_EQ(UpdateSpriteRect(s, 100, 0), (Rect{100, 0, 105, 5}));

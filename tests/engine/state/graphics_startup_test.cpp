@@ -390,6 +390,29 @@ TEST_F(GraphicsStartupTest, TheShellIsAskedBeforeTheDisplayOpens) {
     EXPECT_EQ(calls.back(), expected) << "the task bar comes back";
 }
 
+// Games started, changed in size and shut down over and over: the device's
+// call log (it takes a few lines each time) stays within its bound, and the
+// low memory mapped stays where the first rounds left it.
+TEST_F(GraphicsStartupTest, RoundsOfGamesLeaveMemoryWhereItWas) {
+    auto profile = platform::DesktopDisplayProfile();
+    profile.libraries.push_back("aygshell.dll");
+    ResetDisplayStatics();
+    platform::SelectDisplayDevice(profile);
+    auto round = [this] {
+        Start(window);
+        ChangeGameResolution(-1, -1, -1);
+        ShutdownGraphics();
+    };
+    for (int i = 0; i < 20; ++i) round();
+    const size_t linesPerRound = platform::DisplayDeviceCalls().size() / 20;
+    ASSERT_GE(linesPerRound, 4u);
+    const size_t mapped = platform::LowMemoryMapped();
+    const size_t rounds = platform::kMaxDisplayDeviceCalls / linesPerRound + 20;
+    for (size_t i = 0; i < rounds; ++i) round();
+    EXPECT_LE(platform::DisplayDeviceCalls().size(), platform::kMaxDisplayDeviceCalls);
+    EXPECT_EQ(platform::LowMemoryMapped(), mapped);
+}
+
 // A display that cannot be made (a handle that is no window, window 0, a
 // device without a screen) leaves graphics off; g_init still finishes.
 TEST_F(GraphicsStartupTest, AFailedStartLeavesGraphicsOff) {
