@@ -291,7 +291,12 @@ private:
         if (counter < previousCounter) LastFrameCounter = LastStepCounter = counter;
         previousCounter = counter;
         if (RunTimeLimit != kNoRunTimeLimit && now - LoopStartMs >= RunTimeLimit) return false;
-        if (GameWindow != 0 && !platform::IsWindow(GameWindow)) return false;
+        // The loop ends with its window, however that went: destroywindow
+        // on the game window also clears GameWindow, so the window last seen
+        // is what is asked after. After g_shut the window stays and the loop
+        // goes on pumping.
+        if (GameWindow != 0) watchedWindow = GameWindow;
+        if (watchedWindow != 0 && !platform::IsWindow(watchedWindow)) return false;
         // Told to end meanwhile, by a message of an earlier pass or by a
         // script thread while this one had let go of the interpreter.
         if (ProgramMustEnd(program)) return false;
@@ -322,6 +327,7 @@ private:
     StepFunction step;
     const ProgramContext* program;
     int64_t previousCounter = 0;
+    uintptr_t watchedWindow = 0;  // the game window of the latest pass that had one
 };
 
 }  // namespace
