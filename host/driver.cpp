@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -94,6 +95,21 @@ std::string UpperCase(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return text;
+}
+
+// The folder of a program file, absolute and with its separator: a name
+// given without a folder, or with one relative to the working directory,
+// lies in the working directory, and APPPATH$ + a file name must find files
+// beside the program wherever the program was started from.
+std::string ProgramFolder(std::string_view file) {
+    std::string folder = ExtractFilePath(file);
+    if (platform::IsAbsolutePath(folder)) return folder;
+    std::error_code error;
+    const std::filesystem::path working = std::filesystem::current_path(error);
+    if (error) return folder;
+    std::string absolute = (working / platform::ToHostPath(folder)).lexically_normal().string();
+    if (absolute.empty() || !platform::IsPathSeparator(absolute.back())) absolute += '/';
+    return absolute;
 }
 
 // "1,234": the milliseconds since a tick, as the compile log writes them.
@@ -557,7 +573,7 @@ private:
         std::string path;
         if (hasFile) {
             name = ExtractFileName(file);
-            path = ExtractFilePath(file);
+            path = ProgramFolder(file);
             context->appPath = CopyToBlock(UpperCase(path));
         } else {
             char* number = NumberToString(ContextHandle(context));

@@ -119,6 +119,14 @@ bool RunNamedProgram(const std::string& program) {
     }
     if (Switches.compileOnly) {
         CompileFile(program.c_str(), Switches.makeMode);
+        // Nothing runs to show the errors, so they go to standard error as a
+        // failed run's error box puts them: whoever compiled sees why.
+        const std::string& errors = GetCompileMessageState().compileErrors;
+        if (!errors.empty() && !Switches.noErrorDisplay) {
+            const std::string report = "ERROR: " + errors + "\n";
+            std::fwrite(report.data(), 1, report.size(), stderr);
+            std::fflush(stderr);
+        }
         return true;
     }
     LoaderFlag = true;

@@ -421,6 +421,8 @@ const std::string& ExecutableDirectory() {
 
 }  // namespace
 
+std::string GetExecutableDirectory() { return ExecutableDirectory(); }
+
 std::string GetApplicationDirectory() {
     std::string directory;
     if (const char* root = std::getenv("QOB_ROOT"); root && *root) directory = root;

@@ -103,4 +103,8 @@ enum class PathKind { Missing, File, Directory };
 // separator; "/" when nothing can be found.
 [[nodiscard]] std::string GetApplicationDirectory();
 
+// The directory that holds the running executable, whatever QOB_ROOT says,
+// with its trailing separator; empty when it cannot be found.
+[[nodiscard]] std::string GetExecutableDirectory();
+
 }  // namespace qob::platform

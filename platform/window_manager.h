@@ -492,6 +492,8 @@ struct ScreenPresenter {
     virtual ~ScreenPresenter() = default;
     // Presents the screen when it changed (at most once per refresh).
     virtual void Present() = 0;
+    // Presents a changed screen, or one a refresh held back, at once.
+    virtual void PresentNow() = 0;
     // Waits up to timeoutMs for the presenter's own events (turning them into
     // input) or a post; returns at once when a post arrives.
     virtual void Wait(uint32_t timeoutMs) = 0;
@@ -501,6 +503,11 @@ struct ScreenPresenter {
     virtual void Wake() = 0;
 };
 void SetScreenPresenter(ScreenPresenter* presenter);
+
+// Shows the screen as it is now, without waiting for the next look at the
+// queue or the next refresh; headless, QOB_SCREEN_FRAME receives it. For the
+// end of a program, whose last frame would otherwise go unseen.
+void PresentScreenNow();
 
 // Forgets every window, class, timer, scheduled input and the shell's
 // windows; the screen size is read again. For tests and the end of the process.

@@ -268,6 +268,12 @@ LRESULT FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             break;
         case WM_SETFOCUS:
             if (!GameWindow) return 0;
+            // Only the game's own window pauses and resumes the game. Were
+            // every form to do it, a second form's own focus change would
+            // save the paused state over the running one and the game would
+            // never run again; and its getting the focus would bring the
+            // game's full-screen window back over it.
+            if (window != GameWindow) break;
             if (ResumeGameWindow) ResumeGameWindow(GameWindow);
             if (GameState != 2) {
                 if (ResumeSoundOutput) ResumeSoundOutput();
@@ -277,6 +283,7 @@ LRESULT FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             break;
         case WM_KILLFOCUS:
             if (!GameWindow) return 0;
+            if (window != GameWindow) break;
             if (GameState != 2) {
                 if (PauseSoundOutput) PauseSoundOutput();
                 SavedGameState = GameState;

@@ -3,6 +3,7 @@
 // events, COM and ActiveX, and the runtime hooks the window layer owns.
 #include "windows/windows_registrations.h"
 
+#include "platform/window_manager.h"
 #include "runtime/registry/hooks.h"
 #include "runtime/registry/placeholder_handlers.h"
 #include "runtime/vm/program_context.h"
@@ -25,11 +26,22 @@
 namespace qob {
 namespace {
 
+// Whether the program still shows a window: the screen is not shown again
+// for one whose windows its closing has hidden already.
+bool ShowsAWindow(const ProgramContext* context) {
+    for (const WindowRecord* record = context->windows; record; record = record->next)
+        if (platform::IsWindowVisible(record->window)) return true;
+    return false;
+}
+
 // The windows of an ending context go before its variables; the classes it
 // registered and the COM objects it still holds go with them. Its ActiveX
 // controls go first, while their parent windows still stand: no control
 // event can reach the context's code after it.
 void DestroyContextWindows(ProgramContext* context) {
+    // What the program drew last is shown before its windows go, also when
+    // it ends in the event that drew it.
+    if (ShowsAWindow(context)) platform::PresentScreenNow();
     FreeContextActiveXSites(context);
     ClearProceduresSuppliedBy(context);
     while (context->windows) DestroyWindowRecords(context, context->windows);

@@ -300,6 +300,9 @@ void Builtin_g_textoutex() {
     const char* text = PopTextArgument();
     const void* handle = PopAddress();
     const VgaFont* font = GraphicsReady() ? FontOrDefault(handle) : nullptr;
+    // Without glyphs the cells still lay the text out: a default font whose
+    // file is missing measures as 8 x 16 and draws nothing.
+    if (!font && GraphicsReady()) font = handle ? static_cast<const VgaFont*>(handle) : DefaultVgaFont;
     if (!font) {
         PushNumber(0);
         return;
@@ -335,8 +338,9 @@ void Builtin_g_textoutex() {
         } else if (box.bottom != kNoLimit && y + cellHeight > box.bottom) {
             return false;
         } else {
-            DrawBuiltinFontText(GameCanvas, font->data, word, 0, static_cast<int32_t>(x), static_cast<int32_t>(y),
-                                colour, font->cellWidth);
+            if (font->data)
+                DrawBuiltinFontText(GameCanvas, font->data, word, 0, static_cast<int32_t>(x),
+                                    static_cast<int32_t>(y), colour, font->cellWidth);
             x += width;
         }
         return true;

@@ -293,7 +293,12 @@ private:
         if (counter < previousCounter) LastFrameCounter = LastStepCounter = counter;
         previousCounter = counter;
         if (limit != kNoRunTimeLimit && now - startMs >= limit) return false;
-        if (GameWindow != 0 && !platform::IsWindow(GameWindow)) return false;
+        // The loop ends with its window, however that went: destroywindow
+        // on the game window also clears GameWindow, so the window last seen
+        // is what is asked after. After g_shut the window stays and the loop
+        // goes on pumping.
+        if (GameWindow != 0) watchedWindow = GameWindow;
+        if (watchedWindow != 0 && !platform::IsWindow(watchedWindow)) return false;
         // Told to end meanwhile, by a message of an earlier pass or by a
         // script thread while this one had let go of the interpreter.
         if (ProgramMustEnd(program)) return false;
@@ -329,6 +334,7 @@ private:
     const uint32_t limit;
     uint32_t startMs = 0;
     int64_t previousCounter = 0;
+    uintptr_t watchedWindow = 0;  // the game window of the latest pass that had one
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "display/images/image_file.h"
 #include "engine/sprites/draw_list.h"
 #include "engine/sprites/image_loading.h"
 #include "engine/sprites/render_passes.h"
@@ -30,7 +31,11 @@ void RaiseImageError(const char* file) {
         RaiseRuntimeError("Error loading image from memory", 0);
         return;
     }
-    const std::string message = std::string("Error loading image ") + file;
+    // The path the loader tried, so that a user sees where it looked: a name
+    // without a leading separator lies in the application folder.
+    std::string path;
+    if (ResolvePath(file, path) == 0) path = file;
+    const std::string message = "Error loading image " + path;
     RaiseRuntimeError(message.c_str(), 0);
 }
 

@@ -26,6 +26,7 @@
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/window_manager.h"
 #include "runtime/data/file_routines.h"
@@ -191,14 +192,20 @@ void LoadDefaultFont() {
     if (!font) return;
     font->cellWidth = 8;
     font->cellHeight = 16;
-    int size = 0;
-    char* data = LoadFileBuffer(ApplicationDirectory() + "Vgarom.fnt", size, -1, -1);
-    // A file too short for 256 glyphs would be read past its end.
-    if (data && size < kVgaFontBytes) {
+    // The application's folder first; an installed qob whose QOB_ROOT names
+    // a folder of the user's still finds the font it was installed with.
+    const std::string folders[] = {ApplicationDirectory(), platform::GetExecutableDirectory()};
+    for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        int size = 0;
+        char* data = LoadFileBuffer(folder + "Vgarom.fnt", size, -1, -1);
+        // A file too short for 256 glyphs would be read past its end.
+        if (data && size >= kVgaFontBytes) {
+            font->data = reinterpret_cast<uint8_t*>(data);
+            break;
+        }
         platform::FreeBlock(data);
-        data = nullptr;
     }
-    font->data = reinterpret_cast<uint8_t*>(data);
     DefaultVgaFont = font;
 }
 
@@ -297,6 +304,10 @@ void ShutdownGraphics(bool scriptCalls) {
     if (GraphicsStarted) {
         GraphicsStarted = 0;
         if (GameDisplay) (void)CanvasUpdate(GameDisplay, nullptr);
+        // The last frame is seen even when the program ends in the pass that
+        // drew it, before any look at the queue could show it. A game window
+        // already hidden (its form closed) shows nothing new.
+        if (platform::IsWindowVisible(GameWindow)) platform::PresentScreenNow();
     }
     ResetCanvasPtr(GameDisplay, nullptr);
     FreeDefaultFont();

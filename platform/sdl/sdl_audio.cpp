@@ -4,6 +4,7 @@
 // loaded when the device is first opened, not linked: linking it would load
 // its fifty libraries at every start of every program.
 #include "platform/audio_out.h"
+#include "platform/sdl/sdl_library.h"
 
 #ifdef QOB_WITH_SDL2
 
@@ -73,6 +74,7 @@ const SdlCalls* LoadSdl() {
     static const SdlCalls* loaded = [] () -> const SdlCalls* {
         void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
         if (!library) return nullptr;
+        KeepProcessSignals(library);
         static SdlCalls calls;
         auto find = [library](auto& slot, const char* name) {
             slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, name));

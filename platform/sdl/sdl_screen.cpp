@@ -14,6 +14,7 @@
 #include "platform/input.h"
 #include "platform/message_queue.h"
 #include "platform/sdl/sdl_input.h"
+#include "platform/sdl/sdl_library.h"
 #include "platform/window_manager.h"
 
 #ifdef QOB_WITH_SDL2
@@ -122,6 +123,7 @@ const SdlVideoCalls* LoadSdlVideo() {
     static const SdlVideoCalls* loaded = []() -> const SdlVideoCalls* {
         void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
         if (!library) return nullptr;
+        KeepProcessSignals(library);
         static SdlVideoCalls calls;
         auto find = [library](auto& slot, const char* name) {
             slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, name));
@@ -179,15 +181,12 @@ public:
         if (!pending) return;
         const uint32_t now = GetTickCount();
         if (presentedOnce && now - lastPresent < kRefreshMs) return;
-        const Surface32& screen = ScreenSurface();
-        sdl->updateTexture(texture, nullptr, screen.pixels, screen.stride * 4);
-        sdl->renderClear(renderer);
-        sdl->renderCopy(renderer, texture, nullptr, nullptr);
-        sdl->renderPresent(renderer);
-        WriteFrameOnRequest(screen);
-        lastPresent = now;
-        presentedOnce = true;
-        pending = false;
+        Show(now);
+    }
+
+    void PresentNow() override {
+        if (ComposeScreen()) pending = true;
+        if (pending) Show(GetTickCount());
     }
 
     void Wait(uint32_t timeoutMs) override {
@@ -210,6 +209,18 @@ public:
     }
 
 private:
+    void Show(uint32_t now) {
+        const Surface32& screen = ScreenSurface();
+        sdl->updateTexture(texture, nullptr, screen.pixels, screen.stride * 4);
+        sdl->renderClear(renderer);
+        sdl->renderCopy(renderer, texture, nullptr, nullptr);
+        sdl->renderPresent(renderer);
+        WriteFrameOnRequest(screen);
+        lastPresent = now;
+        presentedOnce = true;
+        pending = false;
+    }
+
     // Input joins the device input in order, every event of it: the message
     // pump turns it into messages one at a time.
     void Handle(const SDL_Event& event) {

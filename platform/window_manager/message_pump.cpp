@@ -93,14 +93,15 @@ bool NextWake(uint32_t* wait) {
 // The screen window shows what was drawn. Headless, QOB_SCREEN_FRAME still
 // receives the composed screen each time it changed, the same frame the
 // window would show, so a run without a display can be compared with one.
-void PresentScreen() {
-    if (ScreenPresenter* presenter = S().presenter) {
-        presenter->Present();
-        return;
-    }
+void SaveComposedScreen() {
     const char* path = std::getenv("QOB_SCREEN_FRAME");
     if (!path || !*path) return;
     if (ComposeScreen()) (void)SaveSurfacePng(ScreenSurface(), path);
+}
+
+void PresentScreen() {
+    if (ScreenPresenter* presenter = S().presenter) presenter->Present();
+    else SaveComposedScreen();
 }
 
 bool Take(MSG* message, HWND filter, UINT first, UINT last, bool remove) {
@@ -563,5 +564,10 @@ void EndPollingWork() {
 void SetWaitWrapper(WaitWrapper wrapper) { S().waitWrapper = wrapper; }
 
 void SetScreenPresenter(ScreenPresenter* presenter) { S().presenter = presenter; }
+
+void PresentScreenNow() {
+    if (ScreenPresenter* presenter = S().presenter) presenter->PresentNow();
+    else SaveComposedScreen();
+}
 
 }  // namespace qob::platform

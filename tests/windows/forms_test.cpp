@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -364,6 +365,42 @@ TEST_F(GameFormsTest, FocusLossPausesTheGameAndSoundAndItsReturnResumesThem) {
     EXPECT_EQ(GameState, 2);
     EXPECT_EQ(gPauses, 1);
     EXPECT_EQ(gResumes, 1);
+}
+
+// A second form's own focus changes neither pause nor resume the game, nor
+// bring the game window back over it: the game stays paused while the other
+// form has the focus, and runs again when the game window gets it back.
+TEST_F(GameFormsTest, OnlyTheGameWindowsOwnFocusChangesPauseAndResumeTheGame) {
+    ProgramContext* application = Load(kFormProcedures);
+    const HWND game = NewForm("Game", "FocusGameForm", Procedure(application, "onform"));
+    const HWND second = NewForm("Second", "FocusSecondForm", Procedure(application, "onform"));
+    GameWindow = game;
+    GameState = 0;
+    static int raised;
+    raised = 0;
+    ResumeGameWindow = [](uintptr_t) { ++raised; };
+    struct Step {
+        HWND window;
+        uint32_t message;
+        int32_t state;  // the game state after it
+        int pauses, resumes, raised;
+    };
+    const Step kSteps[] = {
+        {game, platform::WM_KILLFOCUS, 1, 1, 0, 0},   // the second form takes the focus
+        {second, platform::WM_SETFOCUS, 1, 1, 0, 0},
+        {second, platform::WM_KILLFOCUS, 1, 1, 0, 0},  // it goes away again
+        {game, platform::WM_SETFOCUS, 0, 1, 1, 1},
+        {second, platform::WM_KILLFOCUS, 0, 1, 1, 1},  // while the game runs, too
+        {second, platform::WM_SETFOCUS, 0, 1, 1, 1},
+    };
+    for (size_t i = 0; i < std::size(kSteps); ++i) {
+        const Step& step = kSteps[i];
+        platform::SendMessageW(step.window, step.message, 0, 0);
+        EXPECT_EQ(GameState, step.state) << "step " << i;
+        EXPECT_EQ(gPauses, step.pauses) << "step " << i;
+        EXPECT_EQ(gResumes, step.resumes) << "step " << i;
+        EXPECT_EQ(raised, step.raised) << "step " << i;
+    }
 }
 
 TEST_F(GameFormsTest, WhileWaitingForInputTheFirstPressIsSwallowed) {

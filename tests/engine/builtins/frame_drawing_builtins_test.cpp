@@ -28,6 +28,7 @@
 #include "engine/state/world_settings.h"
 #include "../loop/game_loop_support.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 #include "runtime/vm/value_stack.h"
 #include "windows/game_link.h"
 
@@ -296,6 +297,40 @@ TEST_F(FrameDrawingTest, BoxedTextWrapsMeasuresAndStops) {
         EXPECT_EQ(any, c.drawn) << c.text << " " << c.bottom;
         EXPECT_FALSE(outside) << "drawn outside the box: " << c.text;
     }
+}
+
+// Without glyphs (no font file found) the cells still lay the text out:
+// measuring and drawing give the y below the last line, and nothing is drawn.
+TEST_F(FrameDrawingTest, BoxedTextIsLaidOutByTheCellsOfAFontWithoutGlyphs) {
+    platform::FreeBlock(DefaultVgaFont->data);
+    DefaultVgaFont->data = nullptr;
+    // A font of the program's whose file was missing; handles are 32-bit
+    // addresses, so it lies in a block.
+    auto* own = static_cast<VgaFont*>(platform::AllocateZeroedBlock(sizeof(VgaFont)));
+    ASSERT_NE(own, nullptr);
+    own->cellWidth = 10;
+    own->cellHeight = 20;
+    struct Case {
+        const VgaFont* font;  // null: the default font
+        int32_t top, bottom;
+        double below;
+    };
+    const Case kCases[] = {
+        // "ab " and "cd " are 24 pixels each: "cd" goes to the second line, "ef" fits beside it.
+        {nullptr, 0, -2, 32},
+        {nullptr, 10, -2, 42},
+        {nullptr, 0, -1, 32},
+        // Cells of 10 x 20: every word after the first starts a line of its own.
+        {own, 0, -2, 60},
+    };
+    for (const Case& c : kCases) {
+        CanvasClear(GameCanvas, 0);
+        const double handle = static_cast<double>(reinterpret_cast<uintptr_t>(c.font));
+        EXPECT_EQ(Ask(Builtin_g_textoutex, {handle, "ab cd ef", 0, c.top, 40, c.bottom, 0xFFFF, 1}), c.below)
+            << c.top << " " << c.bottom << " " << (c.font ? "own" : "default");
+        EXPECT_TRUE(SamePicture(Target(), Picture(240, 320))) << "a font without glyphs draws nothing";
+    }
+    platform::FreeBlock(own);
 }
 
 TEST_F(FrameDrawingTest, UpdatePresentsByTheDirtyMode) {

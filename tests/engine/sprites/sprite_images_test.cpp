@@ -50,6 +50,9 @@ protected:
         EXPECT_TRUE(testing::WriteStrip(path, format, width, height)) << name;
         return path;
     }
+    // The report of a file that did not load names the path tried: a bare
+    // name in the application folder.
+    std::string Tried(const std::string& name) const { return "Error loading image " + root.Path() + "/" + name; }
     // The error report (the box's text) that the last load gave, if any.
     bool Reported(const std::string& message) {
         const std::string output = Output();
@@ -183,11 +186,15 @@ TEST_F(SpriteImagesTest, FilesThatDoNotLoadReportTheNameAndLeaveNoSprite) {
     for (const char* name : names) {
         Output();
         EXPECT_EQ(LoadSprite(name, -1, 1, 0, nullptr), nullptr) << name;
-        EXPECT_TRUE(Reported(std::string("Error loading image ") + name)) << name;
+        EXPECT_TRUE(Reported(Tried(name))) << name;
         EXPECT_EQ(SpriteListHead, nullptr) << name;
         EXPECT_EQ(LoadSurface(name, -1), nullptr) << name;
-        EXPECT_TRUE(Reported(std::string("Error loading image ") + name)) << name;
+        EXPECT_TRUE(Reported(Tried(name))) << name;
     }
+    // A name from the root of the file system is tried as it stands.
+    const std::string absolute = root.Path() + "/nowhere/missing.png";
+    EXPECT_EQ(LoadSurface(absolute.c_str(), -1), nullptr);
+    EXPECT_TRUE(Reported("Error loading image " + absolute));
     const char junk[] = "BM but nothing after";
     EXPECT_EQ(LoadSpriteFromMemory(junk, sizeof junk, -1, 1, 0, nullptr), nullptr);
     EXPECT_TRUE(Reported("Error loading image from memory"));
@@ -332,7 +339,7 @@ TEST_F(SpriteImagesTest, AFailedLoadDuringAPassLeavesNoSprite) {
     {
         SpriteDeletionDeferral pass;
         EXPECT_EQ(LoadSprite("absent.png", -1, 1, 0, nullptr), nullptr);
-        EXPECT_TRUE(Reported("Error loading image absent.png"));
+        EXPECT_TRUE(Reported(Tried("absent.png")));
         const char junk[] = "no picture";
         EXPECT_EQ(LoadSpriteFromMemory(junk, sizeof junk, -1, 1, 0, nullptr), nullptr);
         EXPECT_TRUE(Reported("Error loading image from memory"));
@@ -369,7 +376,7 @@ TEST_F(SpriteImagesTest, ReplacingThePictureFreesTheOldOneAndAFailureDeletesTheS
     EXPECT_EQ(s->frameRects[2], (Rect{}));  // the third frame of before is gone
     Output();
     EXPECT_EQ(ReplaceSprite(s, "nothing.png", -1, 1, 0, nullptr), nullptr);
-    EXPECT_TRUE(Reported("Error loading image nothing.png"));
+    EXPECT_TRUE(Reported(Tried("nothing.png")));
     EXPECT_EQ(SpriteListHead, nullptr);
 }
 
@@ -384,7 +391,7 @@ TEST_F(SpriteImagesTest, AlphaSurfacesAreOwnedWhenLoadedAndKeptWhenALoadFails) {
     EXPECT_EQ(GameDirtyRects.count, 1);
     PixelSurface* owned = s->alphaSurface;
     LoadSpriteAlpha(s, "none.bmp");
-    EXPECT_TRUE(Reported("Error loading image none.bmp"));
+    EXPECT_TRUE(Reported(Tried("none.bmp")));
     EXPECT_EQ(s->alphaSurface, owned);
     PixelSurface* given = NewSurface(10, 10);
     SetSpriteAlphaSurface(s, given);

@@ -1,0 +1,122 @@
+#!/bin/bash
+# tests/engine/loop/signal_end_test.sh QOB WORK
+# SIGTERM ends qob wherever its program is: in a game loop, the message
+# loop, a delay, a modal dialog or a loop of its own, headless and in the
+# screen window on an X server of its own (Xvfb). Each program opens a form
+# first (so that the window is up) and says "ready" just before it waits;
+# then it gets SIGTERM and must be gone within a generous bound, ended by
+# that signal (status 143), not left to take it as a request to close its
+# windows, which a program that is not looking at its messages never sees.
+set -u
+QOB=$1
+WORK=$2
+rm -rf "$WORK"
+mkdir -p "$WORK"
+cd "$WORK" || exit 1
+command -v Xvfb > /dev/null || { echo "missing Xvfb (scripts/install-deps)"; exit 1; }
+
+cat > game.qob << 'QOB'
+FUNC ongame(w$, m$, a$, b$)
+  RETURN(1);
+END;
+PROC MAIN
+  form$ = newform("Game", "GameForm", 0);
+  g_init(form$, &ongame, 240, 320, 0, 20, 30, 0);
+  showmessage("ready");
+  g_mainloop(-1);
+  showmessage("the loop ended");
+END;
+QOB
+cat > forms.qob << 'QOB'
+FUNC WINMAIN
+  form$ = newform("Form", "PlainForm", 0);
+  showmessage("ready");
+  RETURN(1);
+END;
+QOB
+cat > delay.qob << 'QOB'
+PROC MAIN
+  form$ = newform("Form", "DelayForm", 0);
+  showmessage("ready");
+  delay(600000);
+  showmessage("the delay ended");
+END;
+QOB
+cat > modal.qob << 'QOB'
+FUNC ondlg(w$, m$, a$, b$)
+  RETURN(1);
+END;
+FUNC WINMAIN
+  form$ = newform("Form", "ModalForm", 0);
+  dlg$ = newdlg("Modal", "ModalDialog", &ondlg, 160, 80);
+  showmessage("ready");
+  showmessage("the dialog ended: ", showmodal(dlg$, 0, 0));
+  RETURN(0);
+END;
+QOB
+cat > busy.qob << 'QOB'
+PROC MAIN
+  form$ = newform("Form", "BusyForm", 0);
+  showmessage("ready");
+  n$ = 0;
+  WHILE (1)
+    n$++;
+  END;
+END;
+QOB
+
+failures=0
+qob_pid=""
+# run <label> <program>: qob runs the program in the environment as set.
+run() {
+  local label=$1 program=$2
+  rm -f out.txt err.txt
+  QOB_ROOT="$WORK/" QOB_REGISTRY="$WORK/registry" "$QOB" "$program" > out.txt 2> err.txt &
+  qob_pid=$!
+  for _ in $(seq 600); do grep -qx ready out.txt 2> /dev/null && break; sleep 0.05; done
+  if ! grep -qx ready out.txt; then
+    echo "$label: the program did not get ready"; cat out.txt err.txt
+    kill -KILL "$qob_pid" 2> /dev/null; wait "$qob_pid" 2> /dev/null; qob_pid=""
+    failures=$((failures + 1)); return
+  fi
+  kill -TERM "$qob_pid"
+  for _ in $(seq 400); do kill -0 "$qob_pid" 2> /dev/null || break; sleep 0.05; done
+  if kill -0 "$qob_pid" 2> /dev/null; then
+    echo "$label: still running 20 s after SIGTERM"
+    kill -KILL "$qob_pid" 2> /dev/null; wait "$qob_pid" 2> /dev/null; qob_pid=""
+    failures=$((failures + 1)); return
+  fi
+  wait "$qob_pid"
+  local rc=$?
+  qob_pid=""
+  if [ "$rc" != 143 ]; then
+    echo "$label: ended with status $rc, not by SIGTERM (143)"; cat out.txt err.txt
+    failures=$((failures + 1)); return
+  fi
+  echo "$label: ended by SIGTERM"
+}
+
+xvfb=""
+cleanup() {
+  [ -n "$qob_pid" ] && kill -KILL "$qob_pid" 2> /dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2> /dev/null
+  wait 2> /dev/null
+}
+trap cleanup EXIT
+
+unset QOB_INPUT QOB_SCREEN QOB_SCALE QOB_SCREEN_FRAME
+export QOB_HEADLESS=1
+# Headless a form with nothing to wait for is closed at once, so the message
+# loop and the dialog wait only in the window.
+for program in game delay busy; do run "headless $program" "$program.qob"; done
+
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > xvfb.log 2>&1 3> display.txt &
+xvfb=$!
+for _ in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done
+display=$(head -n 1 display.txt)
+[ -n "$display" ] || { echo "Xvfb did not start"; cat xvfb.log; exit 1; }
+export DISPLAY=":$display"
+unset QOB_HEADLESS
+for program in game forms delay modal busy; do run "window $program" "$program.qob"; done
+
+[ "$failures" = 0 ] || { echo "$failures run(s) did not end by SIGTERM"; exit 1; }
