@@ -364,8 +364,9 @@ protected:
         folder.Write("docs/inner.txt", "i");
         folder.Write("docs/deeper/x.txt", "x");
         folder.Write("Bin/readme", "r");
-        filter = Units(std::u16string(u"Text files\0*.txt\0Pictures\0*.bmp;*.png\0", 42));
-        filter.insert(filter.end(), {0, 0});
+        // Pairs of description and patterns; the array's own terminator ends the list.
+        static constexpr char16_t kFilter[] = u"Text files\0*.txt\0Pictures\0*.bmp;*.png\0";
+        filter.assign(std::begin(kFilter), std::end(kFilter));
         start = Units(Wide(folder.Path()));
         start.push_back(0);
     }

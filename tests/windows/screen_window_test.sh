@@ -259,15 +259,20 @@ FUNC WINMAIN
 END;
 QOB
 
-# The last run of one colour along a line of a screenshot (a crop "WxH+X+Y"
-# one pixel wide or high; field 1 counts along a row, 2 down a column), as
-# its first and last place, or "-" when there is none: a box's buttons are
-# grey faces on its white, a list's selected row is dark blue.
-last_run() {
+# The longest run of one colour along a line of a screenshot (a crop
+# "WxH+X+Y" one pixel wide or high; field 1 counts along a row, 2 down a
+# column), as its first and last place, or "-" when there is none (the last
+# of equal runs): a box's buttons are grey faces on its white, a list's
+# selected row is dark blue.
+longest_run() {
   convert "$1" -crop "$2" +repage txt:- |
     awk -F'[,:]' -v colour="#$3" -v field="$4" 'NR > 1 {
         at = $field + 0
-        if (index($0, colour)) { if (first == "" || at != last + 1) first = at; last = at; from = first; to = at }
+        if (index($0, colour)) {
+          if (first == "" || at != last + 1) first = at
+          last = at
+          if (to == "" || at - first >= to - from) { from = first; to = at }
+        }
       }
       END { if (to == "") print "-"; else print from, to }'
 }
@@ -303,11 +308,11 @@ form_whole() {
   differing=$(compare -metric AE "$1.png" before.png null: 2>&1)
   [ "$differing" = 0 ] || { echo "$1: the form differs from before the box in $differing pixels"; exit 1; }
 }
-# The middle row of a box's button that the column x crosses: the lowest
+# The middle row of a box's button that the column x crosses: the longest
 # grey run of that column between the task bar and the form's menu bar.
 button_row() {
   local run
-  run=$(last_run "$1" "1x260+$2+30" C0C0C0 2)
+  run=$(longest_run "$1" "1x260+$2+30" C0C0C0 2)
   [ "$run" != "-" ] || { echo "$1: no button at x $2 in the box"; exit 1; }
   set -- $run
   echo $(( 30 + ($1 + $2) / 2 ))
@@ -316,8 +321,8 @@ button_row() {
 # A message box: Enter answers its OK; a tap on the form beside it reaches nothing.
 xdotool key m
 box_shot message
-# The OK button is centred: x 100 lies on its face, beside its text.
-row=$(button_row message.png 100)
+# The OK button is centred: x 95 lies on its face, beside its text.
+row=$(button_row message.png 95)
 click_at 3 300
 xdotool key Return
 wait_line "message closed"
@@ -346,13 +351,14 @@ xdotool key k
 wait_line "still running"
 
 # The open dialog: into the folder docs, then letter.txt, each by a double
-# click on its row (Down selects it: the highlight shows where it is).
+# click on its row (Down selects it: the highlight shows where it is, below
+# the dialog's caption, which has the same blue).
 highlight_row() {
   local run
-  run=$(last_run "$1" 1x320+30+0 000080 2)
+  run=$(longest_run "$1" 1x200+30+56 000080 2)
   [ "$run" != "-" ] || { echo "$1: no selected row in the list"; exit 1; }
   set -- $run
-  echo $(( ($1 + $2) / 2 ))
+  echo $(( 56 + ($1 + $2) / 2 ))
 }
 xdotool key g
 box_shot open
@@ -381,10 +387,14 @@ form_whole after_save
 xdotool key e
 for _ in $(seq 100); do [ "$(grep -c 'error box' log.txt)" = 2 ] && break; sleep 0.05; done
 box_shot error_again
-# OK and Cancel side by side, centred: Cancel's face at x 150, OK's at 90.
-row=$(button_row error_again.png 150)
-[ "$(button_row error_again.png 90)" = "$row" ] || { echo "the error box's two buttons are not in one row"; exit 1; }
-click_at 150 "$row"
+# OK and Cancel side by side, centred: the columns x 62 and 178 cross their
+# faces beside their texts (OK's focus mark and default frame take a few of
+# its rows).
+row=$(button_row error_again.png 178)
+ok_row=$(button_row error_again.png 62)
+[ $(( ok_row - row )) -le 4 ] && [ $(( row - ok_row )) -le 4 ] ||
+  { echo "the error box's two buttons are not in one row ($ok_row, $row)"; exit 1; }
+click_at 178 "$row"
 for _ in $(seq 100); do kill -0 "$qob_pid" 2> /dev/null || break; sleep 0.05; done
 kill -0 "$qob_pid" 2> /dev/null && { echo "Cancel in the error box did not end the program"; exit 1; }
 wait "$qob_pid"
