@@ -342,7 +342,6 @@ LRESULT FileDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
 
 int ShowFileDialogWindow(FileDialogKind kind, OPENFILENAMEW* record) {
     if (!record) return 0;
-    RegisterStandardControls();
     RegisterBoxClass(kFileDialogClass, FileDialogProc);
     DialogState state;
     state.kind = kind;

@@ -189,7 +189,6 @@ LRESULT MessageBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int ShowMessageBoxWindow(std::u16string_view text, std::u16string_view caption, uint32_t style, HWND owner) {
-    RegisterStandardControls();
     RegisterBoxClass(kMessageBoxClass, MessageBoxProc);
     BoxState state;
     const uint32_t type = style & MB_TYPEMASK;

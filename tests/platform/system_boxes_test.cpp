@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -239,10 +240,16 @@ TEST_F(SystemBoxTest, TheWindowsUnderTheBoxGetNoInputAndGetTheFocusBackAfterIt) 
               InjectTap(230, 310);
               InjectKey('A');
           },
-          [&] { InjectKey(VK_RETURN); }});
+          [&] {
+              // A window under the box that takes the focus gets no keys either.
+              SetFocus(field);
+              InjectKey('B');
+              InjectKey(VK_RETURN);
+          }});
     gHostInput.clear();
     EXPECT_EQ(ShowMessageBoxWindow(u"Careful", u"Note", MB_OKCANCEL, host), IDOK);
     EXPECT_TRUE(gHostInput.empty()) << gHostInput.size() << " input messages reached the host";
+    EXPECT_EQ(Text(field), u"");
     EXPECT_GT(boxRect.left, 2);
     EXPECT_LT(boxRect.bottom, 310);
     EXPECT_EQ(GetActiveWindow(), host);
@@ -336,19 +343,43 @@ TEST_F(SystemBoxTest, BoxesNestAndEachGivesTheInputBackToTheOneUnderIt) {
     EXPECT_EQ(GetModalInputWindow(), 0u);
 }
 
-TEST_F(SystemBoxTest, MessageBoxWStaysHeadlessWithoutAPresenter) {
+struct SilentPresenter : ScreenPresenter {
+    void Present() override {}
+    void Wait(uint32_t) override {}
+    void Poll() override {}
+    void Wake() override {}
+};
+
+TEST_F(SystemBoxTest, MessageBoxWShowsAWindowOnlyOnTheThreadThatPresentsTheScreen) {
+    SilentPresenter presenter;
     std::FILE* output = std::tmpfile();
     SetMessageBoxOutput(output, output);
-    const std::vector<uint16_t> text = DecodeAnsi("headless");
     const std::vector<uint16_t> caption = DecodeAnsi("Box");
-    EXPECT_EQ(MessageBoxW(text, caption, MB_YESNO | MB_DEFBUTTON2), IDNO);
-    SetMessageBoxOutput(nullptr, nullptr);
-    std::rewind(output);
-    char line[32] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, output), nullptr);
-    EXPECT_STREQ(line, "headless\n");
-    std::fclose(output);
+    // Another thread shows the screen: here the box stays on the terminal
+    // and answers its default at once.
+    std::thread([&] { SetScreenPresenter(&presenter); }).join();
+    EXPECT_FALSE(IsScreenPresentedHere());
+    EXPECT_EQ(MessageBoxW(DecodeAnsi("headless"), caption, MB_OKCANCEL), IDOK);
     EXPECT_EQ(LiveWindowCount(), 2);  // the host and its field: no box was made
+    SetScreenPresenter(&presenter);
+    EXPECT_TRUE(IsScreenPresentedHere());
+    std::u16string title, text;
+    Plan({[&] {
+              title = Text(Box());
+              for (HWND child : Children(Box()))
+                  if (ClassOf(child) == kStaticClass) text = Text(child);
+          },
+          [] { InjectKey(VK_ESCAPE); }});
+    EXPECT_EQ(MessageBoxW(DecodeAnsi("in a window"), caption, MB_OKCANCEL), IDCANCEL);
+    SetScreenPresenter(nullptr);
+    SetMessageBoxOutput(nullptr, nullptr);
+    EXPECT_EQ(title, u"Box");
+    EXPECT_EQ(text, u"in a window");
+    std::rewind(output);
+    char lines[64] = {};
+    EXPECT_EQ(std::fread(lines, 1, sizeof lines - 1, output), 9u);
+    EXPECT_STREQ(lines, "headless\n");
+    std::fclose(output);
 }
 
 // --- the file dialogs ----------------------------------------------------------------------
