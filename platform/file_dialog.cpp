@@ -1,6 +1,7 @@
 // platform/file_dialog.cpp
-// Headless file dialogs answered by a test hook or QOB_FILEDIALOG_ANSWER, the
-// outside dialog library through dlopen, and the shell's memory check.
+// File dialogs answered by a test hook, a window on a shown screen, or
+// QOB_FILEDIALOG_ANSWER; the outside dialog library through dlopen, and the
+// shell's memory check.
 #include "platform/file_dialog.h"
 
 #include <dlfcn.h>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/system_boxes.h"
 #include "platform/text_codec.h"
+#include "platform/window_manager.h"
 
 namespace qob::platform {
 namespace {
@@ -33,7 +36,8 @@ std::optional<std::string> AskForPath(FileDialogKind kind, const OPENFILENAMEW& 
     return std::nullopt;
 }
 
-int RunHeadlessDialog(FileDialogKind kind, OPENFILENAMEW* record) {
+int RunDialog(FileDialogKind kind, OPENFILENAMEW* record) {
+    if (!DialogHook() && IsScreenPresentedHere()) return ShowFileDialogWindow(kind, record);
     std::optional<std::string> path = AskForPath(kind, *record);
     if (!path || !record->file) return 0;
     const std::vector<uint16_t> units = DecodeAnsi(*path);
@@ -72,9 +76,9 @@ void* LoadOutsideLibrary(std::string_view libraryPath) {
 
 }  // namespace
 
-int GetOpenFileNameW(OPENFILENAMEW* record) { return RunHeadlessDialog(FileDialogKind::Open, record); }
+int GetOpenFileNameW(OPENFILENAMEW* record) { return RunDialog(FileDialogKind::Open, record); }
 
-int GetSaveFileNameW(OPENFILENAMEW* record) { return RunHeadlessDialog(FileDialogKind::Save, record); }
+int GetSaveFileNameW(OPENFILENAMEW* record) { return RunDialog(FileDialogKind::Save, record); }
 
 void SetFileDialogHook(FileDialogHook hook) { DialogHook() = std::move(hook); }
 

@@ -1,5 +1,5 @@
 // platform/file_dialog.h
-// Headless open and save dialogs, the optional outside dialog library, and
+// The open and save dialogs, the optional outside dialog library, and
 // the shell's memory check made before a whole file is loaded.
 #pragma once
 
@@ -33,8 +33,10 @@ struct OPENFILENAMEW {
     const uint16_t* defaultExtension;   // appended to a name typed without one, or null
 };
 
-// The host's own dialogs. Without a window system they ask the test hook when
-// one is set, else take the path in QOB_FILEDIALOG_ANSWER, else cancel. A
+// The host's own dialogs. The test hook answers when one is set; else, on a
+// screen that a presenter shows, the dialog is a window the user answers
+// (platform/system_boxes.h); without one, the path in QOB_FILEDIALOG_ANSWER
+// is taken, else the dialog is cancelled. A
 // chosen path is stored in the record's file buffer and the answer is 1; a
 // path that does not fit the buffer is refused like a cancel (0).
 int GetOpenFileNameW(OPENFILENAMEW* record);

@@ -76,10 +76,22 @@ Window* WindowAt(POINT point) {
     return nullptr;
 }
 
+// The box that input is restricted to, or null.
+Window* ModalInputWindow() { return Find(S().modalInput); }
+
+// Whether the window lies in the box: inside it, or inside a window it owns
+// (directly, or through a window that it owns in turn).
+bool IsInModalBox(Window* window, const Window* box) {
+    for (Window* top = window ? TopLevelOf(window) : nullptr; top; top = top->owner ? TopLevelOf(top->owner) : nullptr)
+        if (top == box) return true;
+    return false;
+}
+
 HWND KeyTarget() {
     State& s = S();
-    if (IsWindow(s.focus)) return s.focus;
-    return IsWindow(s.active) ? s.active : 0;
+    HWND target = IsWindow(s.focus) ? s.focus : (IsWindow(s.active) ? s.active : 0);
+    if (Window* box = ModalInputWindow(); box && !IsInModalBox(Find(target), box)) target = box->handle;
+    return target;
 }
 
 }  // namespace
@@ -97,6 +109,7 @@ void InjectStylus(int32_t x, int32_t y, StylusAction action) {
     if (action == StylusAction::Down) stylusDown = true;
     if (action == StylusAction::Up) stylusDown = false;
     if (!target) return;
+    if (Window* box = ModalInputWindow(); box && !IsInModalBox(target, box)) return;
     const HWND handle = target->handle;
     if (action == StylusAction::Down) {
         Window* top = TopLevelOf(target);
@@ -130,6 +143,15 @@ void InjectStylus(int32_t x, int32_t y, StylusAction action) {
     }
     (void)PostMessageW(handle, message, keys, PackPoint(client.x, client.y));
 }
+
+HWND SetModalInputWindow(HWND window) {
+    State& s = S();
+    const HWND previous = IsWindow(s.modalInput) ? s.modalInput : 0;
+    s.modalInput = IsWindow(window) ? window : 0;
+    return previous;
+}
+
+HWND GetModalInputWindow() { return IsWindow(S().modalInput) ? S().modalInput : 0; }
 
 void InjectTap(int32_t x, int32_t y) {
     InjectStylus(x, y, StylusAction::Down);

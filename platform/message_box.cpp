@@ -1,5 +1,6 @@
 // platform/message_box.cpp
-// Box texts to the terminal, answers from the default button or the environment.
+// Box texts to the terminal, answers from the default button or the
+// environment; on a shown screen, the box in a window.
 #include "platform/message_box.h"
 
 #include <atomic>
@@ -7,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_boxes.h"
 #include "platform/text_codec.h"
+#include "platform/window_manager.h"
 
 namespace qob::platform {
 
@@ -70,6 +73,10 @@ int ChooseAnswer(uint32_t style) {
 }  // namespace
 
 int MessageBoxW(std::span<const uint16_t> text, std::span<const uint16_t> caption, uint32_t style) {
+    if (IsScreenPresentedHere())
+        return ShowMessageBoxWindow(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()),
+                                    std::u16string_view(reinterpret_cast<const char16_t*>(caption.data()), caption.size()),
+                                    style, GetForegroundWindow());
     const uint32_t icon = style & MB_ICONMASK;
     const bool isAlarm = icon == MB_ICONERROR || icon == MB_ICONWARNING;
     std::string line;

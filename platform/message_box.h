@@ -1,6 +1,7 @@
 // platform/message_box.h
-// The headless message box: its text goes to the terminal and it answers
-// its default button, or the answer that QOB_MSGBOX_ANSWER names.
+// The message box: a window on a shown screen; headless, its text goes to
+// the terminal and it answers its default button, or the answer that
+// QOB_MSGBOX_ANSWER names.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,10 @@ constexpr int IDIGNORE = 5;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
+// On a screen that a presenter shows (the calling thread's, see
+// IsScreenPresentedHere), the box is a window in front of the foreground
+// window and the user answers it (platform/system_boxes.h). Otherwise:
+//
 // Shows a box: the text and a line end on standard output; a box with the
 // error or warning icon writes "caption: text" and a line end on standard
 // error instead. Texts are UTF-16 and are written as 8-bit text.

@@ -503,6 +503,17 @@ struct ScreenPresenter {
     virtual void Wake() = 0;
 };
 void SetScreenPresenter(ScreenPresenter* presenter);
+// Whether a presenter shows the screen and the calling thread is the one
+// that set it (the thread whose windows the user sees and touches).
+[[nodiscard]] bool IsScreenPresentedHere();
+
+// While a system box is up, input goes to it alone: the stylus reaches the
+// box and the windows it owns (a combo box's list), nothing else; keys go to
+// the focus when it lies there, else to the box. Boxes nest: the result is
+// the window restricted to before, which the box puts back when it goes
+// (0 lifts the restriction). A window that is gone restricts nothing.
+HWND SetModalInputWindow(HWND window);
+[[nodiscard]] HWND GetModalInputWindow();
 
 // Shows the screen as it is now, without waiting for the next look at the
 // queue or the next refresh; headless, QOB_SCREEN_FRAME receives it. For the

@@ -16,6 +16,7 @@
 #include "platform/shell.h"
 #include "platform/window_manager.h"
 #include "runtime/vm/interpreter_lock.h"
+#include "windows/box_loop.h"
 
 namespace qob {
 
@@ -45,7 +46,10 @@ void ScheduleInputFile(const char* path) {
 
 }  // namespace
 
-void InstallWindowManagerWaits() { platform::SetWaitWrapper(WaitUnlocked); }
+void InstallWindowManagerWaits() {
+    platform::SetWaitWrapper(WaitUnlocked);
+    InstallBoxLoop();
+}
 
 void EnsureScreenWindow() {
     if (!gScreenWanted) return;

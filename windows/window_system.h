@@ -20,7 +20,8 @@ void StartWindowSystem();
 // yet (a program is about to show its first form); nothing otherwise.
 void EnsureScreenWindow();
 
-// Hands a blocking wait of the window manager the interpreter lock's release.
+// Hands a blocking wait of the window manager the interpreter lock's release,
+// and the system's boxes their modal loop (windows/box_loop.h).
 void InstallWindowManagerWaits();
 
 }  // namespace qob

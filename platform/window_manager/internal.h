@@ -89,6 +89,8 @@ struct State {
     int pollingWork = 0;  // polling loops running with work of their own due
     WaitWrapper waitWrapper = nullptr;
     ScreenPresenter* presenter = nullptr;
+    ThreadId presenterThread = 0;  // the thread that set the presenter
+    HWND modalInput = 0;           // SetModalInputWindow
     uintptr_t nextThreadTimerId = 1;
     int liveWindows = 0;
     // The screen and whether something on it changed since it was composed.

@@ -563,7 +563,12 @@ void EndPollingWork() {
 
 void SetWaitWrapper(WaitWrapper wrapper) { S().waitWrapper = wrapper; }
 
-void SetScreenPresenter(ScreenPresenter* presenter) { S().presenter = presenter; }
+void SetScreenPresenter(ScreenPresenter* presenter) {
+    S().presenter = presenter;
+    S().presenterThread = presenter ? GetCurrentThreadId() : 0;
+}
+
+bool IsScreenPresentedHere() { return S().presenter && S().presenterThread == GetCurrentThreadId(); }
 
 void PresentScreenNow() {
     if (ScreenPresenter* presenter = S().presenter) presenter->PresentNow();

@@ -197,6 +197,7 @@ void ResetWindowManager() {
     s.classes.clear();
     s.timers.clear();
     s.focus = s.active = s.capture = 0;
+    s.modalInput = 0;
     s.screenRead = false;
     s.screenPixels.clear();
     s.screenSurface = Surface32{};
