@@ -303,7 +303,9 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The default processing: WM_CLOSE destroys the window, WM_PAINT validates
 // it, WM_ERASEBKGND fills it with the class background, WM_SETTEXT /
 // WM_GETTEXT / WM_GETTEXTLENGTH keep the title, WM_WINDOWPOSCHANGED sends
-// WM_SIZE and WM_MOVE, WM_ACTIVATE gives the focus to an activated window.
+// WM_SIZE and WM_MOVE, WM_ACTIVATE gives the focus to an activated window
+// that has it nowhere inside: to the window inside it that had it when it
+// left, while that one is shown and enabled, else to the window itself.
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Takes the next message of the calling thread: posted messages (input among

@@ -216,9 +216,16 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
     }
     case WM_ACTIVATE:
+        // The window inside that had the focus when it left gets it back
+        // (a dialog's control after a nested dialog closes), while it is
+        // still there to take it; else the window itself.
         if ((wParam & 0xFFFF) != WA_INACTIVE) {
             Window* focus = Find(S().focus);
-            if (!focus || TopLevelOf(focus) != window) SetFocus(handle);
+            if (focus && TopLevelOf(focus) == window) return 0;
+            Window* kept = Find(window->lastFocus);
+            const bool canTake = kept && kept != window && TopLevelOf(kept) == window && IsShown(kept) &&
+                                 IsWindowEnabled(kept->handle);
+            SetFocus(canTake ? kept->handle : handle);
         }
         return 0;
     default:

@@ -241,6 +241,50 @@ TEST_F(WindowManagerTest, FocusAndActivationAfterDestruction) {
     }
 }
 
+// A window activated again gives the focus back to its child that had it
+// when the focus left (as a dialog's control gets it back after a nested
+// dialog), while that child can still take it; else it takes it itself.
+TEST_F(WindowManagerTest, AWindowActivatedAgainGivesTheFocusBackToTheChildThatHadIt) {
+    enum class Meanwhile { Nothing, HideChild, DisableChild, DestroyChild };
+    struct Case {
+        const char* what;
+        bool modal;  // the owner disabled while its popup is active, as a modal loop does
+        Meanwhile meanwhile;
+        const char* focusAfter;
+    };
+    const Case cases[] = {
+        {"another window active in between", false, Meanwhile::Nothing, "child"},
+        {"disabled while its popup runs, then enabled and activated", true, Meanwhile::Nothing, "child"},
+        {"the child hidden in between", false, Meanwhile::HideChild, "owner"},
+        {"the child disabled in between", true, Meanwhile::DisableChild, "owner"},
+        {"the child destroyed in between", true, Meanwhile::DestroyChild, "owner"},
+    };
+    for (const Case& c : cases) {
+        const HWND owner = Make("owner", WS_VISIBLE);
+        const HWND first = Make("first", WS_CHILD | WS_VISIBLE, owner, RECT{0, 0, 20, 10});
+        const HWND child = Make("child", WS_CHILD | WS_VISIBLE, owner, RECT{0, 20, 20, 30});
+        SetFocus(first);
+        SetFocus(child);
+        ASSERT_EQ(GetFocus(), child) << c.what;
+        if (c.modal) EnableWindow(owner, false);
+        const HWND other = Make("other", WS_VISIBLE, c.modal ? owner : 0);
+        ASSERT_EQ(GetActiveWindow(), other) << c.what;
+        switch (c.meanwhile) {
+        case Meanwhile::Nothing: break;
+        case Meanwhile::HideChild: ShowWindow(child, SW_HIDE); break;
+        case Meanwhile::DisableChild: EnableWindow(child, false); break;
+        case Meanwhile::DestroyChild: DestroyWindow(child); break;
+        }
+        if (c.modal) EnableWindow(owner, true);
+        SetActiveWindow(owner);
+        EXPECT_EQ(gNames[GetFocus()], c.focusAfter) << c.what;
+        DestroyWindow(other);
+        DestroyWindow(owner);
+        TakeTrace();
+        gNames.clear();
+    }
+}
+
 TEST_F(WindowManagerTest, NestedDestroysAndSendsKeepTheWindowUntilTheOutermostCallReturns) {
     const HWND window = Make("w", WS_VISIBLE);
     int nestedResults = 0;
