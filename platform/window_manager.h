@@ -413,8 +413,9 @@ constexpr WPARAM SB_THUMBTRACK = 5;
 constexpr WPARAM SB_TOP = 6;
 constexpr WPARAM SB_BOTTOM = 7;
 constexpr WPARAM SB_ENDSCROLL = 8;
-// The thumb is never shorter than this.
-constexpr int32_t kScrollThumbMinimum = 6;
+// The thumb is never shorter than this (a stylus can still hold it in a
+// long list), unless the track itself is.
+constexpr int32_t kScrollThumbMinimum = 8;
 
 constexpr UINT SIF_RANGE = 0x01;
 constexpr UINT SIF_PAGE = 0x02;
