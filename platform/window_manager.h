@@ -304,8 +304,8 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // it, WM_ERASEBKGND fills it with the class background, WM_SETTEXT /
 // WM_GETTEXT / WM_GETTEXTLENGTH keep the title, WM_WINDOWPOSCHANGED sends
 // WM_SIZE and WM_MOVE, WM_ACTIVATE gives the focus to an activated window
-// that has it nowhere inside: to the window inside it that had it when it
-// left, while that one is shown and enabled, else to the window itself.
+// that has it nowhere inside (a dialog gives it to its window that had it
+// when it left, while that one is shown and enabled).
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Takes the next message of the calling thread: posted messages (input among

@@ -221,7 +221,7 @@ void PlaceInZOrder(Window* window, HWND insertAfter) {
 }
 
 // A top-level window remembers which of its windows had the focus when the
-// focus leaves it, to give it back when it is activated again.
+// focus leaves it: a dialog gives it back when it is activated again.
 void SendFocusChange(HWND from, HWND to) {
     S().focus = to;
     if (Window* old = Find(from))
