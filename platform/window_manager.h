@@ -303,7 +303,9 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The default processing: WM_CLOSE destroys the window, WM_PAINT validates
 // it, WM_ERASEBKGND fills it with the class background, WM_SETTEXT /
 // WM_GETTEXT / WM_GETTEXTLENGTH keep the title, WM_WINDOWPOSCHANGED sends
-// WM_SIZE and WM_MOVE, WM_ACTIVATE gives the focus to an activated window.
+// WM_SIZE and WM_MOVE, WM_ACTIVATE gives the focus to an activated window
+// that has it nowhere inside (a dialog gives it to its window that had it
+// when it left, while that one is shown and enabled).
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Takes the next message of the calling thread: posted messages (input among
@@ -411,8 +413,9 @@ constexpr WPARAM SB_THUMBTRACK = 5;
 constexpr WPARAM SB_TOP = 6;
 constexpr WPARAM SB_BOTTOM = 7;
 constexpr WPARAM SB_ENDSCROLL = 8;
-// The thumb is never shorter than this.
-constexpr int32_t kScrollThumbMinimum = 6;
+// The thumb is never shorter than this (a stylus can still hold it in a
+// long list), unless the track itself is.
+constexpr int32_t kScrollThumbMinimum = 8;
 
 constexpr UINT SIF_RANGE = 0x01;
 constexpr UINT SIF_PAGE = 0x02;

@@ -33,8 +33,17 @@ bool IsCheckKind(uint32_t kind) {
     return kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON || kind == BS_3STATE ||
            kind == BS_AUTO3STATE || kind == BS_AUTORADIOBUTTON;
 }
+bool IsPushKind(uint32_t kind) {
+    return kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON;
+}
 bool IsRadioKind(uint32_t kind) {
     return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
+}
+
+bool IsButtonClass(HWND window) {
+    char16_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    return FoldCase(name) == kButtonClass;
 }
 
 // The automatic radio buttons of the button's group: its siblings from the
@@ -54,10 +63,7 @@ void UncheckGroup(HWND button) {
     auto last = self + 1;
     while (last != siblings.end() && !(StyleOf(*last) & WS_GROUP)) ++last;
     for (auto it = first; it != last; ++it) {
-        if (*it == button || KindOf(*it) != BS_AUTORADIOBUTTON) continue;
-        char16_t name[16] = {};
-        GetClassNameW(*it, name, 16);
-        if (FoldCase(name) != kButtonClass) continue;
+        if (*it == button || KindOf(*it) != BS_AUTORADIOBUTTON || !IsButtonClass(*it)) continue;
         SendMessageW(*it, BM_SETCHECK, BST_UNCHECKED, 0);
     }
 }
@@ -97,34 +103,67 @@ bool Inside(HWND button, LPARAM lParam) {
     return x >= client.left && x < client.right && y >= client.top && y < client.bottom;
 }
 
-// A push button: framed (twice for the default one); while pushed it is
-// sunken, a shadow along the inside of its top and left edges and its text
-// one pixel down and right; with the focus a dotted mark inside the frame.
+// One pixel round the inside of the rectangle: the top and left sides in
+// one colour, the bottom and right sides (with the two far corners) in another.
+void DrawEdgeLines(HDC dc, const RECT& r, int topLeft, int bottomRight) {
+    const RECT top{r.left, r.top, r.right - 1, r.top + 1};
+    const RECT left{r.left, r.top, r.left + 1, r.bottom - 1};
+    const RECT bottom{r.left, r.bottom - 1, r.right, r.bottom};
+    const RECT right{r.right - 1, r.top, r.right, r.bottom};
+    FillRect(dc, &top, GetSysColorBrush(topLeft));
+    FillRect(dc, &left, GetSysColorBrush(topLeft));
+    FillRect(dc, &bottom, GetSysColorBrush(bottomRight));
+    FillRect(dc, &right, GetSysColorBrush(bottomRight));
+}
+
+// Whether the button wears the thick frame of the one Enter presses: the
+// push button with the focus, or, while no push button of its window has
+// the focus, the default push button.
+bool WearsDefaultFrame(HWND button, const ButtonState& s) {
+    if (s.focused) return true;
+    if (KindOf(button) != BS_DEFPUSHBUTTON) return false;
+    const HWND focus = GetFocus();
+    if (!focus || GetParent(focus) != GetParent(button)) return true;
+    return !(IsButtonClass(focus) && IsPushKind(KindOf(focus)));
+}
+
+// A push button stands out from its window on a two-pixel raised edge
+// (light above and left, dark below and right); pressed, the edge is sunken
+// (the colours swapped) and the text moves one pixel down and right. The
+// button Enter presses has a one-pixel frame round the edge; with the focus
+// a dotted mark lies inside the edge.
 void PaintPush(HWND button, const ButtonState& s, HDC dc, RECT client, HBRUSH brush) {
     FillRect(dc, &client, brush);
-    const HBRUSH frame = GetSysColorBrush(COLOR_WINDOWFRAME);
-    FrameRect(dc, &client, frame);
-    const int32_t inset = KindOf(button) == BS_DEFPUSHBUTTON ? 2 : 1;
-    if (inset == 2) {
-        const RECT inner{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1};
-        FrameRect(dc, &inner, frame);
+    RECT edge = client;
+    if (WearsDefaultFrame(button, s)) {
+        FrameRect(dc, &client, GetSysColorBrush(COLOR_WINDOWFRAME));
+        edge = RECT{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1};
     }
+    const RECT inner{edge.left + 1, edge.top + 1, edge.right - 1, edge.bottom - 1};
     if (s.pushed) {
-        const HBRUSH shadow = GetSysColorBrush(COLOR_BTNSHADOW);
-        const RECT top{client.left + inset, client.top + inset, client.right - inset, client.top + inset + 1};
-        const RECT left{client.left + inset, client.top + inset, client.left + inset + 1, client.bottom - inset};
-        FillRect(dc, &top, shadow);
-        FillRect(dc, &left, shadow);
+        DrawEdgeLines(dc, edge, COLOR_3DDKSHADOW, COLOR_BTNHIGHLIGHT);
+        DrawEdgeLines(dc, inner, COLOR_BTNSHADOW, COLOR_3DLIGHT);
+    } else {
+        DrawEdgeLines(dc, edge, COLOR_BTNHIGHLIGHT, COLOR_3DDKSHADOW);
+        DrawEdgeLines(dc, inner, COLOR_3DLIGHT, COLOR_BTNSHADOW);
     }
     RECT textRect = client;
     if (s.pushed) textRect = RECT{client.left + 1, client.top + 1, client.right + 1, client.bottom + 1};
     const std::u16string text = WindowText(button);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     if (s.focused) {
-        const RECT mark{client.left + inset + 2, client.top + inset + 2, client.right - inset - 2,
-                        client.bottom - inset - 2};
+        const RECT mark{edge.left + 3, edge.top + 3, edge.right - 3, edge.bottom - 3};
         if (mark.right > mark.left && mark.bottom > mark.top) DrawFocusRect(dc, &mark);
     }
+}
+
+// The default push buttons of the button's window paint again: whether they
+// wear the thick frame depends on where the focus is.
+void RepaintDefaultButtons(HWND button) {
+    const HWND parent = GetParent(button);
+    if (!parent) return;
+    for (HWND sibling = GetWindow(parent, GW_CHILD); sibling; sibling = GetWindow(sibling, GW_HWNDNEXT))
+        if (sibling != button && KindOf(sibling) == BS_DEFPUSHBUTTON && IsButtonClass(sibling)) Repaint(sibling);
 }
 
 // An ellipse in the box with a one-pixel outline.
@@ -138,6 +177,22 @@ void RoundMark(HDC dc, const RECT& box, COLORREF outline, COLORREF inside) {
     SelectObject(dc, oldBrush);
     DeleteObject(pen);
     DeleteObject(fill);
+}
+
+// The tick's place in the check box's square.
+constexpr int32_t kTickLeft = 3;
+constexpr int32_t kTickTop = 5;
+constexpr int32_t kTickColumns = 7;
+
+// A tick in a check box: seven columns three pixels tall, falling two rows
+// to the lowest point and rising four to the top right.
+void DrawTick(HDC dc, const RECT& box, int colour) {
+    for (int32_t column = 0; column < kTickColumns; ++column) {
+        const int32_t x = box.left + kTickLeft + column;
+        const int32_t y = box.top + kTickTop + (column <= 2 ? column : 4 - column);
+        const RECT stroke{x, y, x + 1, y + 3};
+        FillRect(dc, &stroke, GetSysColorBrush(colour));
+    }
 }
 
 void PaintCheck(HWND button, const ButtonState& s, HDC dc, RECT client, HBRUSH brush) {
@@ -156,10 +211,7 @@ void PaintCheck(HWND button, const ButtonState& s, HDC dc, RECT client, HBRUSH b
     } else {
         FillRect(dc, &box, GetSysColorBrush(inside));
         FrameRect(dc, &box, GetSysColorBrush(COLOR_WINDOWFRAME));
-        if (s.check != BST_UNCHECKED) {
-            const RECT mark{box.left + 3, box.top + 3, box.right - 3, box.bottom - 3};
-            FillRect(dc, &mark, GetSysColorBrush(markColour));
-        }
+        if (s.check != BST_UNCHECKED) DrawTick(dc, box, markColour);
     }
     RECT textRect{box.right + kCheckBoxGap, client.top, client.right, client.bottom};
     const std::u16string text = WindowText(button);
@@ -194,7 +246,7 @@ void Paint(HWND button, ButtonState& s) {
     const HDC dc = BeginPaint(button, &paint);
     if (!dc) return;
     const uint32_t kind = KindOf(button);
-    const bool push = kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON;
+    const bool push = IsPushKind(kind);
     const HBRUSH brush = push ? AskParentColours(button, dc, WM_CTLCOLORBTN, COLOR_BTNFACE, COLOR_BTNTEXT)
                               : AskParentColours(button, dc, WM_CTLCOLORSTATIC, COLOR_STATIC, COLOR_STATICTEXT);
     if (StateOf<ButtonState>(button) != &s) {
@@ -253,11 +305,13 @@ LRESULT ButtonWindowProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam
     case WM_SETFOCUS:
         s.focused = true;
         Repaint(button);
+        if (IsPushKind(KindOf(button))) RepaintDefaultButtons(button);
         return 0;
     case WM_KILLFOCUS:
         s.focused = false;
         s.pushed = false;
         Repaint(button);
+        if (IsPushKind(KindOf(button))) RepaintDefaultButtons(button);
         return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {

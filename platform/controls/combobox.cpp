@@ -2,23 +2,26 @@
 // The COMBOBOX control in its three kinds. A drop-down list
 // (CBS_DROPDOWNLIST, and a style naming no kind) is a field showing the
 // chosen item with an arrow box, and a pop-up list window that a tap on the
-// field opens. A drop-down combo box (CBS_DROPDOWN) has an edit field in
-// place of the shown item, and the arrow box opens the list. A simple combo
-// box (CBS_SIMPLE) has the edit field at its top and the list always shown
-// below it, as a child window. A tap on an item of the list chooses it
-// (CBN_SELCHANGE; the edit field then shows the item's text, all selected);
-// a tap outside an open list closes it without a change; the arrows, Home,
-// End, Page Up and Page Down change the choice directly, the list following
-// them; Enter closes an open list, Esc closes it going back to the choice it
-// opened with. Typing in the edit field chooses the item whose text it
-// equals (case ignored), or none (CBN_EDITCHANGE). With WS_VSCROLL the list
-// has a scroll bar when it holds more items than rows.
+// field, F4 or Alt+Down opens. A drop-down combo box (CBS_DROPDOWN) has an
+// edit field in place of the shown item, and the arrow box (or F4, or
+// Alt+Down) opens the list. A simple combo box (CBS_SIMPLE) has the edit
+// field at its top and the list always shown below it, as a child window. A
+// tap on an item of the list chooses it (CBN_SELCHANGE; the edit field then
+// shows the item's text, all selected); a tap outside an open list closes it
+// without a change; the arrows, Home, End, Page Up and Page Down change the
+// choice directly, the list following them, and so does a typed letter in a
+// drop-down list (the next item that begins with it); Enter closes an open
+// list, Esc closes it going back to the choice it opened with. Typing in the
+// edit field chooses the item whose text it equals (case ignored), or none
+// (CBN_EDITCHANGE). With WS_VSCROLL the list has a scroll bar when it holds
+// more items than rows.
 
 #include <algorithm>
 
 #include "platform/controls/control_support.h"
 #include "platform/controls/list_model.h"
 #include "platform/controls/standard_controls.h"
+#include "platform/input.h"
 
 namespace qob::platform {
 namespace {
@@ -163,10 +166,21 @@ void Choose(HWND combo, ComboState& s, intptr_t index) {
     NotifyParent(combo, CBN_SELCHANGE);
 }
 
+// F4, or Down or Up with Alt held: the key that opens and closes a drop-down list.
+bool IsDropKey(uint32_t key) {
+    return key == VK_F4 || ((key == VK_DOWN || key == VK_UP) && (GetKeyState(VK_MENU) & 0x8000));
+}
+
 // The arrows, Home, End and the page keys choose an item, the list
-// following; with the list open, Enter closes it keeping the choice and Esc
-// closes it going back to the item chosen when it opened.
+// following; F4 and Alt+Down (or Alt+Up) open the list, and close it again
+// keeping the choice. With the list open, Enter closes it keeping the choice
+// and Esc closes it going back to the item chosen when it opened.
 void PressKey(HWND combo, ComboState& s, uint32_t key) {
+    if (IsDropKey(key)) {
+        if (s.list) CloseList(combo, s, true);
+        else OpenList(combo, s);
+        return;
+    }
     if (s.list && (key == VK_RETURN || key == VK_ESCAPE)) {
         const intptr_t before = s.selectionWhenOpened;
         CloseList(combo, s, true);
@@ -205,6 +219,15 @@ void PressKey(HWND combo, ComboState& s, uint32_t key) {
     default:
         break;
     }
+}
+
+// A drop-down list moves to the next item that begins with a typed
+// character (case ignored, wrapping round); a combo box with an edit field
+// has the character typed into the field instead.
+void TypeCharacter(HWND combo, ComboState& s, char16_t typed) {
+    if (s.edit || typed <= u' ' || typed == 0x7F) return;
+    const intptr_t found = s.model.Find(s.model.Selection(), std::u16string_view(&typed, 1), false);
+    if (found >= 0) Choose(combo, s, found);
 }
 
 // The edit field's rectangle in the combo box: inside the frame left of the
@@ -367,6 +390,7 @@ LRESULT ComboEditWindowProc(HWND edit, UINT message, WPARAM wParam, LPARAM lPara
         case VK_NEXT:
         case VK_RETURN:
         case VK_ESCAPE:
+        case VK_F4:
             return SendMessageW(combo, WM_KEYDOWN, wParam, lParam);
         default:
             break;
@@ -545,6 +569,9 @@ LRESULT ComboBoxWindowProc(HWND combo, UINT message, WPARAM wParam, LPARAM lPara
     case WM_KEYDOWN:
         PressKey(combo, s, static_cast<uint32_t>(wParam));
         if (ComboState* again = StateOf<ComboState>(combo)) FollowInList(*again);
+        return 0;
+    case WM_CHAR:
+        TypeCharacter(combo, s, static_cast<char16_t>(wParam));
         return 0;
     case CB_ADDSTRING:
         return Changed(combo, s.model.Add(ViewOf(text), (StyleOf(combo) & CBS_SORT) != 0));

@@ -428,6 +428,31 @@ bool CommandBarButtonRect(HWND window, UINT commandId, RECT* rect) {
     return false;
 }
 
+bool CommandBarNeighbourMenu(HWND window, HMENU menu, int step, HMENU* next, POINT* at) {
+    const Bar* bar = FindBar(window);
+    if (!bar || bar->buttons.empty()) return false;
+    const auto isMenu = [](const TBBUTTON& button) {
+        return (button.fsStyle & BTNS_DROPDOWN) && (button.fsState & TBSTATE_ENABLED);
+    };
+    const auto count = static_cast<int>(bar->buttons.size());
+    int from = -1;
+    for (int i = 0; i < count && from < 0; ++i)
+        if (isMenu(bar->buttons[static_cast<size_t>(i)].button) &&
+            static_cast<HMENU>(bar->buttons[static_cast<size_t>(i)].button.dwData) == menu)
+            from = i;
+    if (from < 0) return false;
+    for (int moved = 1; moved < count; ++moved) {
+        const BarButton& entry = bar->buttons[static_cast<size_t>(((from + step * moved) % count + count) % count)];
+        if (!isMenu(entry.button) || static_cast<HMENU>(entry.button.dwData) == menu) continue;
+        *next = static_cast<HMENU>(entry.button.dwData);
+        POINT corner{entry.rect.left, 0};
+        ClientToScreen(window, &corner);
+        *at = corner;
+        return true;
+    }
+    return false;
+}
+
 bool StandardImagePixels(int32_t index, uint32_t* pixels) {
     if (index < 0 || index >= kStandardImageCount) return false;
     const Image& image = StandardImages()[static_cast<size_t>(index)];

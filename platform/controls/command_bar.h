@@ -75,6 +75,13 @@ bool CommandBarAutoSize(HWND bar);
 // when there is none.
 bool CommandBarButtonRect(HWND bar, UINT commandId, RECT* rect);
 
+// The drop-down menu that keys moving along the bar reach from the open
+// one: the menu of the next drop-down button (step +1) or the previous one
+// (step -1), wrapping round, with the screen point where it opens (above
+// the bar at its button's left edge). False when the bar has no other
+// enabled drop-down button, or the menu is not one of the bar's.
+bool CommandBarNeighbourMenu(HWND bar, HMENU menu, int step, HMENU* next, POINT* at);
+
 // The standard image's pixels (0x00RRGGBB, kBarImageSize rows of
 // kBarImageSize), as the bar draws it; false for an index outside the strip.
 bool StandardImagePixels(int32_t index, uint32_t* pixels);

@@ -1,8 +1,8 @@
 // platform/controls/edit.cpp
 // The EDIT control: single- and multi-line text with a caret and a selection,
 // edited by characters, Backspace and Delete, moved by arrows, Home and End
-// and by the stylus (with Shift the arrows, Home and End stretch the
-// selection), read-only on request. A multi-line edit breaks its text at
+// (with Ctrl: the start and the end of the text) and by the stylus (with
+// Shift the arrows, Home and End stretch the selection), read-only on request. A multi-line edit breaks its text at
 // "\r\n" (or a lone "\n") and, without ES_AUTOHSCROLL, also wraps words at
 // its right edge; positions count every character, line breaks included.
 // Lines are drawn left-aligned, centred (ES_CENTER) or right-aligned
@@ -320,14 +320,16 @@ void TypeCharacter(HWND window, EditState& s, char16_t c) {
     ReplaceSelection(window, s, std::u16string_view(&c, 1));
 }
 
-// Arrows, Home, End and Delete. With Shift held the caret moves and the
-// anchor stays, stretching the selection; without, the selection goes (an
-// arrow first goes to its end on that side).
+// Arrows, Home, End (with Ctrl: of the whole text) and Delete. With Shift
+// held the caret moves and the anchor stays, stretching the selection;
+// without, the selection goes (an arrow first goes to its end on that side).
 void PressKey(HWND window, EditState& s, uint32_t key) {
     const std::vector<Line> lines = LayOut(window, s);
     const size_t line = LineOf(lines, s.caret);
     const bool selection = s.anchor != s.caret;
     const bool stretch = (GetKeyState(VK_SHIFT) & 0x8000) != 0 && key != VK_DELETE;
+    // With Ctrl, Home and End go to the start and the end of the whole text.
+    const bool toText = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
     size_t target = s.caret;
     switch (key) {
     case VK_LEFT:
@@ -337,10 +339,10 @@ void PressKey(HWND window, EditState& s, uint32_t key) {
         target = selection && !stretch ? SelectionEnd(s) : StepForward(s, s.caret);
         break;
     case VK_HOME:
-        target = lines[line].start;
+        target = toText ? 0 : lines[line].start;
         break;
     case VK_END:
-        target = lines[line].start + lines[line].length;
+        target = toText ? s.text.size() : lines[line].start + lines[line].length;
         break;
     case VK_UP:
     case VK_DOWN:

@@ -1,10 +1,11 @@
 // platform/controls/listbox.cpp
 // The LISTBOX control: items with one or several selections, a tap selecting
 // and (with LBS_NOTIFY) notifying, Up, Down, Home, End, Page Up and Page Down
-// moving the selection, and the list scrolled so that the selection stays in
-// view. With WS_VSCROLL its scroll bar moves the top item (the selection
-// stays); with WS_HSCROLL one (and Left and Right) moves the items sideways
-// over the widest item's width.
+// moving the selection, a typed letter moving to the next item that begins
+// with it, and the list scrolled so that the selection stays in view. With
+// WS_VSCROLL its scroll bar moves the top item (the selection stays); with
+// WS_HSCROLL one (and Left and Right) moves the items sideways over the
+// widest item's width.
 
 #include <algorithm>
 
@@ -126,26 +127,37 @@ void ShowSelection(HWND window, ListBoxState& s) {
     ClampTop(window, s);
 }
 
+// The item the keys move from: the selection, or the first item without one.
+size_t CaretIndex(const ListBoxState& s) {
+    return static_cast<size_t>(std::max<intptr_t>(s.model.Selection(), 0));
+}
+
 void Notify(HWND window, UINT code) {
     if (StyleOf(window) & LBS_NOTIFY) NotifyParent(window, code);
 }
 
 bool Held(uint32_t key) { return (GetKeyState(key) & 0x8000) != 0; }
 
+// How the user reached an item.
+enum class Reach { Tap, Key, Letter };
+
 // The user chose an item (a tap, or a key moving to it): select it, show it,
 // tell the parent. In a list of several selections: LBS_MULTIPLESEL toggles
 // a tapped item (keys only move the caret; Space toggles); LBS_EXTENDEDSEL
 // selects the item alone, with Shift the range from the anchor, with Ctrl
-// toggles it (a tap) or moves the caret alone (a key).
-void Choose(HWND window, ListBoxState& s, intptr_t index, bool tapped) {
+// toggles it (a tap) or moves the caret alone (a key). A typed letter
+// selects its item alone: the Shift of a capital takes no range.
+void Choose(HWND window, ListBoxState& s, intptr_t index, Reach reach) {
     if (!s.model.Valid(index)) return;
     const auto item = static_cast<size_t>(index);
+    const bool tapped = reach == Reach::Tap;
+    const bool modifiers = reach != Reach::Letter;
     s.model.Select(index);
     if (s.model.Multiple()) {
         if (StyleOf(window) & LBS_EXTENDEDSEL) {
-            if (Held(VK_SHIFT)) {
+            if (modifiers && Held(VK_SHIFT)) {
                 s.model.MarkOnly(std::min(s.anchor, s.model.Count() - 1), item);
-            } else if (Held(VK_CONTROL)) {
+            } else if (modifiers && Held(VK_CONTROL)) {
                 if (tapped) s.model.Mark(index, !s.model.IsSelected(item));
                 s.anchor = item;
             } else {
@@ -211,7 +223,17 @@ void PressKey(HWND window, ListBoxState& s, uint32_t key) {
     default:
         return;
     }
-    if (target != current) Choose(window, s, target, false);
+    if (target != current) Choose(window, s, target, Reach::Key);
+}
+
+// A typed character moves to the next item that begins with it (case
+// ignored, wrapping round to the top), as a key moving there does. Control
+// characters and Space (which marks items in a list of several selections)
+// search nothing.
+void TypeCharacter(HWND window, ListBoxState& s, char16_t typed) {
+    if (typed <= u' ' || typed == 0x7F) return;
+    const intptr_t found = s.model.Find(s.model.Selection(), std::u16string_view(&typed, 1), false);
+    if (found >= 0 && found != s.model.Selection()) Choose(window, s, found, Reach::Letter);
 }
 
 void Paint(HWND window, ListBoxState& s) {
@@ -228,12 +250,13 @@ void Paint(HWND window, ListBoxState& s) {
     GetClientRect(window, &client);
     const int32_t itemHeight = LineHeight(s.font);
     PaintListItems(dc, s.model, s.top, client, brush, s.font, itemHeight, s.scrollX);
-    // With the focus, a dotted mark round the selected item (the first shown
-    // when none is selected or the selection is scrolled away).
-    if (s.focused) {
-        const intptr_t selection = s.model.Selection();
-        const size_t row = selection >= static_cast<intptr_t>(s.top) ? static_cast<size_t>(selection) - s.top : 0;
-        const int32_t y = client.top + static_cast<int32_t>(row) * itemHeight;
+    // With the focus, a dotted mark round the current item (the caret: the
+    // first item when none is chosen), and only while that item is shown: a
+    // mark round another row would say the keys start from there.
+    const size_t current = CaretIndex(s);
+    const auto rowsShown = static_cast<size_t>(std::max(0, (client.bottom - client.top + itemHeight - 1) / itemHeight));
+    if (s.focused && current >= s.top && current - s.top < rowsShown) {
+        const int32_t y = client.top + static_cast<int32_t>(current - s.top) * itemHeight;
         const RECT mark{client.left, y, client.right, std::min(y + itemHeight, client.bottom)};
         if (mark.bottom > mark.top && mark.right > mark.left) DrawFocusRect(dc, &mark);
     }
@@ -311,12 +334,15 @@ LRESULT ListBoxWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         if (y < 0) return 0;
         const auto row = static_cast<intptr_t>(again->top) + y / LineHeight(again->font);
         if (!again->model.Valid(row)) return 0;
-        Choose(window, *again, row, true);
+        Choose(window, *again, row, Reach::Tap);
         if (message == WM_LBUTTONDBLCLK && StateOf<ListBoxState>(window)) Notify(window, LBN_DBLCLK);
         return 0;
     }
     case WM_KEYDOWN:
         PressKey(window, s, static_cast<uint32_t>(wParam));
+        return 0;
+    case WM_CHAR:
+        TypeCharacter(window, s, static_cast<char16_t>(wParam));
         return 0;
     case LB_ADDSTRING:
         return Changed(window, s.model.Add(ViewOf(text), (StyleOf(window) & LBS_SORT) != 0));
@@ -352,7 +378,7 @@ LRESULT ListBoxWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case LB_GETSELITEMS:
         return CopySelectedItems(s, wParam, lParam);
     case LB_GETCARETINDEX:
-        return std::max<intptr_t>(s.model.Selection(), 0);
+        return static_cast<LRESULT>(CaretIndex(s));
     case LB_SETCARETINDEX:
         if (!s.model.Valid(index)) return LB_ERR;
         s.model.Select(index);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/controls/command_bar.h"
 #include "platform/controls/standard_controls.h"
 #include "platform/gdi.h"
 #include "platform/window_manager/internal.h"
@@ -411,6 +412,20 @@ void ChooseLit(size_t levelIndex) {
     (void)PostMessageW(owner, WM_COMMAND, command, 0);
 }
 
+// Opened from a menu bar: the bar's next (step +1) or previous (-1) menu
+// takes the place of the open ones, its first item lit.
+void MoveAlongBar(int step) {
+    const HWND bar = gOpen.opener;
+    const HWND owner = gOpen.owner;
+    HMENU next = 0;
+    POINT at{};
+    if (!bar || !CommandBarNeighbourMenu(bar, gOpen.levels.front().menu, step, &next, &at)) return;
+    if (!OpenPopupMenu(next, at.x, at.y, MenuPlacement::AboveRight, owner)) return;
+    SetMenuOpener(bar);
+    InvalidateRect(bar, nullptr, true);
+    if (const Menu* opened = FindMenu(next)) Light(gOpen.levels.front(), NextChoosable(*opened, -1, 1));
+}
+
 void PressMenuKey(uint32_t key) {
     const size_t deepest = gOpen.levels.size() - 1;
     MenuLevel& level = gOpen.levels[deepest];
@@ -426,9 +441,11 @@ void PressMenuKey(uint32_t key) {
         if (level.litItem >= 0 && menu->items[static_cast<size_t>(level.litItem)].submenu &&
             IsChoosable(menu->items[static_cast<size_t>(level.litItem)]))
             EnterSubmenu(deepest);
+        else MoveAlongBar(1);
         break;
     case VK_LEFT:
         if (deepest > 0) CloseLevelsFrom(deepest);
+        else MoveAlongBar(-1);
         break;
     case VK_RETURN: ChooseLit(deepest); break;
     case VK_ESCAPE:

@@ -111,7 +111,10 @@ bool OpenPopupMenu(HMENU menu, int32_t x, int32_t y, MenuPlacement placement, HW
 // and no further. Down and Up light the next or previous item that can be
 // chosen (wrapping; from none, the first or the last), Home and End the
 // first and the last; Right, or Enter on a lit submenu item, opens its
-// submenu with its first item lit; Left closes the deepest submenu; Enter
+// submenu with its first item lit; Left closes the deepest submenu. In
+// menus a menu bar opened, Right on an item without a submenu and Left in
+// the bar's own menu open the bar's next or previous menu instead,
+// its first item lit (wrapping round the bar's menus); Enter
 // on a lit string item chooses it as a tap does; Esc closes the deepest
 // menu. The character a taken key types is taken with it, also when it
 // arrives after the menus closed. True when the message was taken.

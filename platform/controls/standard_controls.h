@@ -51,6 +51,7 @@ constexpr uint32_t VK_UP = 0x26;
 constexpr uint32_t VK_RIGHT = 0x27;
 constexpr uint32_t VK_DOWN = 0x28;
 constexpr uint32_t VK_DELETE = 0x2E;
+constexpr uint32_t VK_F4 = 0x73;  // opens and closes a drop-down list
 
 // --- EDIT --------------------------------------------------------------------------------
 

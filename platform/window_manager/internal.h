@@ -51,6 +51,7 @@ struct Window {
     bool inShowWindow = false;
     bool idleClosed = false;  // the idle policy sent it WM_CLOSE once
     bool shellWindow = false; // the task bar, desktop, input panel, menu bars, open menus: never activated, never closed when idle
+    HWND lastFocus = 0;       // a top-level window: the window inside it that had the focus when it left (a dialog gives it back)
     int sendDepth = 0;        // procedure calls under way: the memory stays until 0
     bool invalid = false;
     bool erase = false;

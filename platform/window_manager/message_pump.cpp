@@ -159,6 +159,11 @@ LRESULT EraseBackground(Window* window, HDC dc) {
     return 1;
 }
 
+// Whether the window is of a dialog class (see kDialogClassCursor).
+bool IsDialog(const Window* window) {
+    return window->windowClass && window->windowClass->info.hCursor == kDialogClassCursor;
+}
+
 }  // namespace
 
 // --- sending and default processing ---------------------------------------------------
@@ -217,9 +222,16 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
     }
     case WM_ACTIVATE:
+        // A dialog gives the focus back to its control that had it when it
+        // left (after a nested dialog closes, say), while that control can
+        // still take it; any other window takes the focus itself.
         if ((wParam & 0xFFFF) != WA_INACTIVE) {
             Window* focus = Find(S().focus);
-            if (!focus || TopLevelOf(focus) != window) SetFocus(handle);
+            if (focus && TopLevelOf(focus) == window) return 0;
+            Window* kept = IsDialog(window) ? Find(window->lastFocus) : nullptr;
+            const bool canTake = kept && kept != window && TopLevelOf(kept) == window && IsShown(kept) &&
+                                 IsWindowEnabled(kept->handle);
+            SetFocus(canTake ? kept->handle : handle);
         }
         return 0;
     default:

@@ -220,8 +220,12 @@ void PlaceInZOrder(Window* window, HWND insertAfter) {
     if (IsTopLevel(window)) KeepOwnedInFront(S().topLevels);
 }
 
+// A top-level window remembers which of its windows had the focus when the
+// focus leaves it: a dialog gives it back when it is activated again.
 void SendFocusChange(HWND from, HWND to) {
     S().focus = to;
+    if (Window* old = Find(from))
+        if (Window* top = TopLevelOf(old); top && TopLevelOf(Find(to)) != top) top->lastFocus = from;
     if (Window* old = Find(from)) CallProcedure(old, WM_KILLFOCUS, to, 0);
     if (S().focus != to) return;  // the procedure moved the focus on
     if (Window* now = Find(to)) CallProcedure(now, WM_SETFOCUS, from, 0);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/controls/dialog_keys.h"
 #include "platform/input.h"
 #include "platform/memory.h"
 #include "platform/polling_work.h"
@@ -238,6 +239,59 @@ TEST_F(WindowManagerTest, FocusAndActivationAfterDestruction) {
         DestroyWindow(owner);
         DestroyWindow(other);
         TakeTrace();
+    }
+}
+
+// A dialog activated again gives the focus back to its child that had it
+// when the focus left (as its control gets it back after a nested dialog),
+// while that child can still take it; else it takes it itself, as a window
+// of any other class always does.
+TEST_F(WindowManagerTest, ADialogActivatedAgainGivesTheFocusBackToTheChildThatHadIt) {
+    WNDCLASSW dialogClass;
+    dialogClass.lpfnWndProc = TraceProcedure;
+    dialogClass.hCursor = kDialogClassCursor;
+    dialogClass.lpszClassName = u"TraceDialog";
+    ASSERT_NE(RegisterClassW(&dialogClass), 0);
+    enum class Meanwhile { Nothing, HideChild, DisableChild, DestroyChild };
+    struct Case {
+        const char* what;
+        const char16_t* ownerClass;
+        bool modal;  // the owner disabled while its popup is active, as a modal loop does
+        Meanwhile meanwhile;
+        const char* focusAfter;
+    };
+    const Case cases[] = {
+        {"another window active in between", u"TraceDialog", false, Meanwhile::Nothing, "child"},
+        {"disabled while its popup runs, then enabled and activated", u"TraceDialog", true, Meanwhile::Nothing,
+         "child"},
+        {"the child hidden in between", u"TraceDialog", false, Meanwhile::HideChild, "owner"},
+        {"the child disabled in between", u"TraceDialog", true, Meanwhile::DisableChild, "owner"},
+        {"the child destroyed in between", u"TraceDialog", true, Meanwhile::DestroyChild, "owner"},
+        {"a window of another class", u"Trace", true, Meanwhile::Nothing, "owner"},
+    };
+    for (const Case& c : cases) {
+        const HWND owner = Make("owner", WS_VISIBLE, 0, RECT{0, 30, 200, 230}, c.ownerClass);
+        const HWND first = Make("first", WS_CHILD | WS_VISIBLE, owner, RECT{0, 0, 20, 10});
+        const HWND child = Make("child", WS_CHILD | WS_VISIBLE, owner, RECT{0, 20, 20, 30});
+        SetFocus(first);
+        SetFocus(child);
+        ASSERT_EQ(GetFocus(), child) << c.what;
+        if (c.modal) EnableWindow(owner, false);
+        const HWND other = Make("other", WS_VISIBLE, c.modal ? owner : 0);
+        ASSERT_EQ(GetActiveWindow(), other) << c.what;
+        switch (c.meanwhile) {
+        case Meanwhile::Nothing: break;
+        case Meanwhile::HideChild: ShowWindow(child, SW_HIDE); break;
+        case Meanwhile::DisableChild: EnableWindow(child, false); break;
+        case Meanwhile::DestroyChild: DestroyWindow(child); break;
+        }
+        if (c.modal) EnableWindow(owner, true);
+        SetActiveWindow(owner);
+        EXPECT_EQ(gNames[GetFocus()], c.focusAfter) << c.what;
+        DestroyWindow(other);
+        DestroyWindow(owner);
+        TakeTrace();
+        gNames.clear();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/standard_controls.h"
 #include "platform/shell.h"
 #include "platform/window_manager.h"
 #include "runtime/vm/program_context.h"
@@ -199,6 +200,50 @@ TEST_F(DialogsTest, NestedLoopsKeepTheirOwnResults) {
     EXPECT_EQ(ShowModal(outer), 5) << "the inner result did not end the outer loop";
     EXPECT_EQ(Output(), "command 3\nclose\ninner 3\n");
     EXPECT_EQ(ModalWindow, 0u);
+}
+
+// After a nested dialog closes, the control that had the focus in the outer
+// dialog has it again. A plain window's procedure moves the focus to the
+// outer dialog's second edit first, and notes where it is once the inner
+// loop has ended.
+TEST_F(DialogsTest, TheOuterDialogsControlHasTheFocusBackAfterANestedDialog) {
+    ProgramContext* application = Load(kDialogProcedures);
+    const HWND outer = NewDialog("FocusOuter", Procedure(application, "outer"), 200, 150);
+    const HWND inner = NewDialog("FocusInner", Procedure(application, "accept"), 150, 100);
+    ASSERT_NE(outer, 0u);
+    ASSERT_NE(inner, 0u);
+    const auto edit = [](HWND parent, int32_t y, uintptr_t id) {
+        return platform::CreateWindowExW(0, platform::kEditClass, u"", platform::WS_CHILD | platform::WS_VISIBLE, 10,
+                                         y, 100, 20, parent, id, 0, nullptr);
+    };
+    const HWND first = edit(outer, 10, 11);
+    static HWND second;
+    static HWND focusAfter;
+    static HWND outerDialog;
+    second = edit(outer, 40, 12);
+    focusAfter = 0;
+    outerDialog = outer;
+    platform::WNDCLASSW probeClass;
+    probeClass.lpfnWndProc = [](HWND window, platform::UINT message, platform::WPARAM wParam,
+                                platform::LPARAM lParam) -> platform::LRESULT {
+        if (message == platform::WM_USER + 1) platform::SetFocus(second);
+        if (message == platform::WM_USER + 2) {
+            focusAfter = platform::GetFocus();
+            (void)platform::PostMessageW(outerDialog, platform::WM_COMMAND, 5, 0);
+        }
+        return platform::DefWindowProcW(window, message, wParam, lParam);
+    };
+    probeClass.lpszClassName = u"FocusProbe";
+    ASSERT_NE(platform::RegisterClassW(&probeClass), 0);
+    const HWND probe = platform::CreateWindowExW(0, u"FocusProbe", u"", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
+    Output();
+    Post(probe, platform::WM_USER + 1, 0);
+    Post(outer, platform::WM_COMMAND, 7, static_cast<uint32_t>(inner));
+    Post(inner, platform::WM_COMMAND, 3);
+    Post(probe, platform::WM_USER + 2, 0);
+    EXPECT_EQ(ShowModal(outer, first), 5);
+    EXPECT_EQ(Output(), "command 3\nclose\ninner 3\n");
+    EXPECT_EQ(focusAfter, second) << "the outer dialog's second edit, not " << focusAfter;
 }
 
 TEST_F(DialogsTest, TheLoopEndsWhenItsWindowGoes) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "control_test_support.h"
 
 namespace qob::platform::test {
@@ -125,8 +127,7 @@ TEST_F(ButtonTest, APushButtonAndACheckBoxPaintInTheParentsColours) {
     EXPECT_TRUE(MatchesPicture(push, [&](HDC dc, RECT client) {
         FillRect(dc, &client, colours.brush);
         FrameRect(dc, &client, GetSysColorBrush(COLOR_WINDOWFRAME));
-        const RECT inner{1, 1, client.right - 1, client.bottom - 1};
-        FrameRect(dc, &inner, GetSysColorBrush(COLOR_WINDOWFRAME));
+        DrawButtonEdgePicture(dc, RECT{1, 1, client.right - 1, client.bottom - 1}, false);
         SelectObject(dc, font);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, colours.text);
@@ -142,14 +143,162 @@ TEST_F(ButtonTest, APushButtonAndACheckBoxPaintInTheParentsColours) {
         const RECT box{0, top, kCheckBoxSize, top + kCheckBoxSize};
         FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
         FrameRect(dc, &box, GetSysColorBrush(COLOR_WINDOWFRAME));
-        const RECT mark{3, top + 3, kCheckBoxSize - 3, top + kCheckBoxSize - 3};
-        FillRect(dc, &mark, GetSysColorBrush(COLOR_WINDOWTEXT));
+        // The tick: columns three pixels tall from (3, 5) down to (5, 7) and up to (9, 3).
+        for (const POINT column : {POINT{3, 5}, POINT{4, 6}, POINT{5, 7}, POINT{6, 6}, POINT{7, 5}, POINT{8, 4},
+                                   POINT{9, 3}})
+            for (int32_t dy = 0; dy < 3; ++dy)
+                SetPixel(dc, column.x, top + column.y + dy, GetSysColor(COLOR_WINDOWTEXT));
         SelectObject(dc, font);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, colours.text);
         RECT text{kCheckBoxSize + kCheckBoxGap, 0, client.right, client.bottom};
         DrawTextW(dc, u"Sound", 5, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     }));
+}
+
+// The pixels of a push button that make its look, read from the screen. A
+// negative coordinate counts from the far edge (-1 the last pixel).
+struct Probe {
+    int32_t x, y;
+    int colour;
+};
+
+class PushButtonLookTest : public ButtonTest {
+protected:
+    // The screen's colour at a point of the button, as last composed.
+    static COLORREF At(HWND button, int32_t x, int32_t y) {
+        RECT client{};
+        GetClientRect(button, &client);
+        const POINT point = OnScreen(button, x < 0 ? client.right + x : x, y < 0 ? client.bottom + y : y);
+        const Surface32& screen = ScreenSurface();
+        return ColorFromPixel(screen.pixels[static_cast<size_t>(point.y) * screen.stride + point.x] & 0xFFFFFF);
+    }
+    static void Compose() {
+        Pump();
+        ComposeScreen();
+    }
+    void ExpectLook(HWND button, const std::vector<Probe>& probes, const char* what) {
+        Compose();
+        for (const Probe& p : probes)
+            EXPECT_EQ(At(button, p.x, p.y), GetSysColor(p.colour)) << what << " at (" << p.x << ", " << p.y << ")";
+    }
+};
+
+// Raised: white and light grey along the top and left, black and dark grey
+// along the bottom and right. Sunken while pressed: the other way round.
+// Thick: a black frame round the raised edge.
+const std::vector<Probe> kRaised = {
+    {0, 0, COLOR_BTNHIGHLIGHT},   {30, 0, COLOR_BTNHIGHLIGHT},  {0, 10, COLOR_BTNHIGHLIGHT},
+    {-1, 0, COLOR_3DDKSHADOW},    {0, -1, COLOR_3DDKSHADOW},    {-1, -1, COLOR_3DDKSHADOW},
+    {30, -1, COLOR_3DDKSHADOW},   {-1, 10, COLOR_3DDKSHADOW},   {1, 1, COLOR_3DLIGHT},
+    {30, 1, COLOR_3DLIGHT},       {1, 10, COLOR_3DLIGHT},       {-2, -2, COLOR_BTNSHADOW},
+    {30, -2, COLOR_BTNSHADOW},    {-2, 10, COLOR_BTNSHADOW},    {2, 2, COLOR_BTNFACE},
+};
+const std::vector<Probe> kSunken = {
+    {0, 0, COLOR_3DDKSHADOW},     {30, 0, COLOR_3DDKSHADOW},    {0, 10, COLOR_3DDKSHADOW},
+    {-1, -1, COLOR_BTNHIGHLIGHT}, {30, -1, COLOR_BTNHIGHLIGHT}, {-1, 10, COLOR_BTNHIGHLIGHT},
+    {1, 1, COLOR_BTNSHADOW},      {30, 1, COLOR_BTNSHADOW},     {-2, -2, COLOR_3DLIGHT},
+    {-2, 10, COLOR_3DLIGHT},      {2, 2, COLOR_BTNFACE},
+};
+const std::vector<Probe> kThick = {
+    {0, 0, COLOR_WINDOWFRAME},    {30, 0, COLOR_WINDOWFRAME},   {-1, -1, COLOR_WINDOWFRAME},
+    {0, 10, COLOR_WINDOWFRAME},   {1, 1, COLOR_BTNHIGHLIGHT},   {-2, -2, COLOR_3DDKSHADOW},
+    {2, 2, COLOR_3DLIGHT},        {-3, -3, COLOR_BTNSHADOW},    {3, 3, COLOR_BTNFACE},
+};
+
+TEST_F(PushButtonLookTest, APushButtonStandsOutAndSinksWhilePressedItsTextMovingWithIt) {
+    const HWND button = Make(kButtonClass, u"Press", BS_PUSHBUTTON, 10, 10, 80, 26, 1);
+    ExpectLook(button, kRaised, "raised");
+    RECT client{};
+    GetClientRect(button, &client);
+    // Inside the edge, before and while pressed.
+    Compose();
+    std::vector<COLORREF> before;
+    for (int32_t y = 2; y < client.bottom - 2; ++y)
+        for (int32_t x = 2; x < client.right - 2; ++x) before.push_back(At(button, x, y));
+    SendMessageW(button, BM_SETSTATE, 1, 0);
+    ExpectLook(button, kSunken, "pressed");
+    // The text one pixel down and right: what was at (x, y) is at (x + 1, y + 1).
+    Compose();
+    int moved = 0, differing = 0;
+    const int32_t width = client.right - 4;
+    for (int32_t y = 2; y < client.bottom - 3; ++y)
+        for (int32_t x = 2; x < client.right - 3; ++x) {
+            const COLORREF was = before[static_cast<size_t>((y - 2) * width + (x - 2))];
+            if (was != GetSysColor(COLOR_BTNFACE)) ++moved;
+            if (At(button, x + 1, y + 1) != was) ++differing;
+        }
+    EXPECT_GT(moved, 20) << "the text was drawn";
+    EXPECT_EQ(differing, 0) << "the text moved by one pixel";
+    SendMessageW(button, BM_SETSTATE, 0, 0);
+    ExpectLook(button, kRaised, "let go");
+    // The stylus presses it too; with the focus it then wears the thick frame.
+    const POINT inside = OnScreen(button, 20, 10);
+    InjectStylus(inside.x, inside.y, StylusAction::Down);
+    Compose();
+    EXPECT_EQ(At(button, 0, 0), GetSysColor(COLOR_WINDOWFRAME));
+    EXPECT_EQ(At(button, 1, 1), GetSysColor(COLOR_3DDKSHADOW)) << "sunken inside the frame";
+    EXPECT_EQ(At(button, -2, -2), GetSysColor(COLOR_BTNHIGHLIGHT));
+    InjectStylus(inside.x, inside.y, StylusAction::Up);
+    ExpectLook(button, kThick, "focused after the tap");
+}
+
+// The thick frame of the button Enter presses goes to the push button with
+// the focus while a push button has it, and is the default button's
+// otherwise.
+TEST_F(PushButtonLookTest, TheThickFrameGoesToThePushButtonWithTheFocus) {
+    const HWND defaultButton = Make(kButtonClass, u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 10, 10, 70, 24, 1);
+    const HWND other = Make(kButtonClass, u"Other", BS_PUSHBUTTON | WS_TABSTOP, 90, 10, 70, 24, 2);
+    const HWND edit = Make(kEditClass, u"", WS_BORDER | WS_TABSTOP, 10, 50, 100, 22, 3);
+    const HWND check = Make(kButtonClass, u"Check", BS_AUTOCHECKBOX | WS_TABSTOP, 10, 80, 100, 20, 4);
+    struct Step {
+        const char* what;
+        HWND focus;
+        bool defaultThick;
+        bool otherThick;
+    };
+    const Step steps[] = {
+        {"the edit focused", edit, true, false},
+        {"the other push button focused", other, false, true},
+        {"a check box focused", check, true, false},
+        {"the default button focused", defaultButton, true, false},
+        {"the other again", other, false, true},
+        {"the host itself", host, true, false},
+    };
+    for (const Step& step : steps) {
+        SetFocus(step.focus);
+        ExpectLook(defaultButton, step.defaultThick ? kThick : kRaised, step.what);
+        ExpectLook(other, step.otherThick ? kThick : kRaised, step.what);
+    }
+}
+
+// A checked box holds a tick, not a filled square; a third state's tick is grey.
+TEST_F(ButtonTest, ACheckBoxShowsATick) {
+    const HWND check = Make(kButtonClass, u"Tick", BS_AUTO3STATE, 10, 10, 100, 20, 1);
+    const int32_t top = (20 - kCheckBoxSize) / 2;
+    struct Case {
+        LRESULT check;
+        int tick;  // the tick's colour; COLOR_WINDOW: none
+    };
+    const Case cases[] = {
+        {BST_CHECKED, COLOR_WINDOWTEXT}, {BST_UNCHECKED, COLOR_WINDOW}, {BST_INDETERMINATE, COLOR_GRAYTEXT}};
+    // On the tick: its left end, lowest point and right end. Off it: the
+    // corners a filled square would have covered, and the middle above the low point.
+    const POINT onTick[] = {{3, 5}, {3, 7}, {5, 9}, {9, 3}, {9, 5}};
+    const POINT offTick[] = {{3, 3}, {9, 9}, {3, 9}, {5, 5}, {7, 9}};
+    for (const Case& c : cases) {
+        SendMessageW(check, BM_SETCHECK, static_cast<WPARAM>(c.check), 0);
+        Pump();
+        for (const POINT p : onTick) {
+            const POINT at = OnScreen(check, p.x, top + p.y);
+            EXPECT_EQ(ScreenAt(at.x, at.y), GetSysColor(c.tick)) << c.check << " on the tick at " << p.x << ", " << p.y;
+        }
+        for (const POINT p : offTick) {
+            const POINT at = OnScreen(check, p.x, top + p.y);
+            EXPECT_EQ(ScreenAt(at.x, at.y), GetSysColor(COLOR_WINDOW))
+                << c.check << " off the tick at " << p.x << ", " << p.y;
+        }
+    }
 }
 
 TEST_F(ButtonTest, StaticTextsPaintInEachAlignment) {

@@ -14,6 +14,7 @@
 
 #include "menu_test_support.h"
 #include "platform/controls/menus.h"
+#include "platform/controls/standard_controls.h"
 #include "platform/input.h"
 #include "platform/shell.h"
 
@@ -295,6 +296,73 @@ TEST_F(CommandBarTest, ATapOnAButtonSendsItsCommandAndADropDownOpensItsMenuAbove
     InjectStylus(cut.left + 100, cut.top + 5, StylusAction::Up);
     Pump();
     EXPECT_TRUE(TakeReceived().empty());
+}
+
+// Right and Left in a menu the bar opened go along the bar's menus (past
+// buttons that open none and a disabled one, round from the last to the
+// first), each opened with its first item lit and its title highlighted;
+// Right on a submenu item still opens the submenu first.
+TEST_F(CommandBarTest, RightAndLeftInAnOpenMenuGoAlongTheBarsMenus) {
+    const HMENU file = CreatePopupMenu();
+    const HMENU recent = CreatePopupMenu();
+    const HMENU edit = CreatePopupMenu();
+    const HMENU off = CreatePopupMenu();
+    const HMENU view = CreatePopupMenu();
+    AppendMenuW(recent, MF_STRING, 41, u"One");
+    AppendMenuW(file, MF_POPUP, recent, u"Recent");
+    AppendMenuW(file, MF_STRING, 21, u"Open");
+    AppendMenuW(edit, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(edit, MF_STRING, 31, u"Cut");
+    AppendMenuW(off, MF_STRING, 51, u"Never");
+    AppendMenuW(view, MF_STRING, 61, u"Zoom");
+    AddStrings(u"File");
+    AddStrings(u"Edit");
+    AddStrings(u"Off");
+    AddStrings(u"View");
+    AddBitmap(HINST_COMMCTRL, IDB_STD_SMALL_COLOR);
+    AddButton(I_IMAGENONE, 10, BTNS_DROPDOWN | 0x10, file, 0);
+    AddButton(STD_CUT, 11, 0x10, 0, -1);
+    AddButton(I_IMAGENONE, 20, BTNS_DROPDOWN | 0x10, edit, 1);
+    AddButton(I_IMAGENONE, 30, BTNS_DROPDOWN | 0x10, off, 2, 0);  // not enabled
+    AddButton(I_IMAGENONE, 40, BTNS_DROPDOWN | 0x10, view, 3);
+    Pump();
+    SetFocus(owner);
+    ASSERT_TRUE(PressBarButton(bar, 10));
+    Pump();
+    struct Step {
+        uint32_t key;
+        HMENU open;       // the bar's menu open after the key
+        UINT title;       // its button
+        int lit;          // its lit item
+        bool submenuOpen;
+    };
+    const Step steps[] = {
+        {VK_DOWN, file, 10, 0, false},   // Recent lit
+        {VK_RIGHT, file, 10, 0, true},   // Recent's submenu opens first
+        {VK_RIGHT, edit, 20, 1, false},  // One has none: on to Edit, Cut lit past the separator
+        {VK_RIGHT, view, 40, 0, false},  // past the disabled Off
+        {VK_RIGHT, file, 10, 0, false},  // round to the first
+        {VK_LEFT, view, 40, 0, false},   // and back round
+        {VK_LEFT, edit, 20, 1, false},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        InjectKey(step.key);
+        Pump();
+        for (const HMENU menu : {file, edit, off, view})
+            EXPECT_EQ(OpenMenuWindow(menu) != 0, menu == step.open) << "step " << i << ", menu " << menu;
+        EXPECT_EQ(OpenMenuLitItem(step.open), step.lit) << "step " << i;
+        EXPECT_EQ(OpenMenuWindow(recent) != 0, step.submenuOpen) << "step " << i;
+        RECT title{};
+        ASSERT_TRUE(CommandBarButtonRect(bar, step.title, &title));
+        ComposeScreen();
+        EXPECT_EQ(testing::ScreenPixel(title.left + 1, title.top + 1), PixelFromColor(GetSysColor(COLOR_HIGHLIGHT)))
+            << "step " << i << ": the open menu's title";
+    }
+    TakeReceived();
+    InjectKey(VK_RETURN);
+    Pump();
+    EXPECT_EQ(TakeReceived(), (std::vector<Received>{{WM_COMMAND, 31, 0}})) << "Cut chosen from the menu reached";
 }
 
 TEST_F(CommandBarTest, TheBarTakesItsOwnMenuAlongAndLeavesTheDropDownMenus) {

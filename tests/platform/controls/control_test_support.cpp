@@ -28,7 +28,30 @@ LRESULT HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// One ring: top and left in the first colour, bottom and right in the second.
+void DrawRing(HDC dc, RECT r, int light, int dark) {
+    for (int32_t x = r.left; x < r.right; ++x) {
+        if (x < r.right - 1) SetPixel(dc, x, r.top, GetSysColor(light));
+        SetPixel(dc, x, r.bottom - 1, GetSysColor(dark));
+    }
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        if (y < r.bottom - 1) SetPixel(dc, r.left, y, GetSysColor(light));
+        SetPixel(dc, r.right - 1, y, GetSysColor(dark));
+    }
+}
+
 }  // namespace
+
+void DrawButtonEdgePicture(HDC dc, RECT rect, bool sunken) {
+    const RECT inner{rect.left + 1, rect.top + 1, rect.right - 1, rect.bottom - 1};
+    if (sunken) {
+        DrawRing(dc, rect, COLOR_3DDKSHADOW, COLOR_BTNHIGHLIGHT);
+        DrawRing(dc, inner, COLOR_BTNSHADOW, COLOR_3DLIGHT);
+    } else {
+        DrawRing(dc, rect, COLOR_BTNHIGHLIGHT, COLOR_3DDKSHADOW);
+        DrawRing(dc, inner, COLOR_3DLIGHT, COLOR_BTNSHADOW);
+    }
+}
 
 void ControlTest::SetUp() {
     ResetWindowManager();

@@ -33,6 +33,11 @@ struct HostColours {
     HWND lastControl = 0;
 };
 
+// The two-pixel edge of a push button inside rect: raised, white then
+// light grey along the top and left, black then dark grey along the bottom
+// and right (the far corners theirs); sunken, the other way round.
+void DrawButtonEdgePicture(HDC dc, RECT rect, bool sunken);
+
 class ControlTest : public testing::Test {
 protected:
     static constexpr RECT kHostRect{0, 40, 240, 300};

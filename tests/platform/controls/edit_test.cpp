@@ -212,6 +212,52 @@ TEST_F(EditTest, BackspaceAndDeleteTakeALineBreakAsOneStep) {
     EXPECT_EQ(TextOf(single), u"x");
 }
 
+// Ctrl+Home and Ctrl+End go to the start and the end of the whole text of
+// a multi-line edit (plain Home and End stay on the caret's line), also with
+// Shift stretching the selection, and the view follows the caret.
+TEST_F(EditTest, CtrlHomeAndCtrlEndGoToTheEndsOfTheWholeText) {
+    std::u16string text;
+    for (int i = 0; i < 12; ++i)
+        text += (i ? u"\r\n" : u"") + std::u16string(u"line ") + static_cast<char16_t>(u'a' + i);
+    const auto length = static_cast<uint32_t>(text.size());  // 12 lines of 6, 11 breaks of 2
+    const HWND edit = Make(kEditClass, text.c_str(), ES_MULTILINE | WS_VSCROLL, 10, 10, 120, 60, 3);
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, 11, 11);  // line 1, after "li"
+    struct Case {
+        const char* what;
+        uint32_t key;
+        uint32_t modifiers;
+        uint32_t selStart, selEnd;  // the anchor and the caret in order
+        bool lastLineShown;
+    };
+    const Case cases[] = {
+        {"End: the caret's line", VK_END, 0, 14, 14, false},
+        {"Ctrl+End: the end of the text", VK_END, kModifierControl, length, length, true},
+        {"Home: the last line's start", VK_HOME, 0, length - 6, length - 6, true},
+        {"Ctrl+Home: the start of the text", VK_HOME, kModifierControl, 0, 0, false},
+        {"Shift+Ctrl+End: everything selected", VK_END, kModifierControl | kModifierShift, 0, length, true},
+        {"Ctrl+Home without Shift: the selection goes", VK_HOME, kModifierControl, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        InjectKeyWithModifiers(c.key, c.modifiers);
+        Pump();
+        EXPECT_EQ(SelectionOf(edit), std::make_pair(c.selStart, c.selEnd)) << c.what;
+        const LRESULT first = SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
+        EXPECT_EQ(first > 0, c.lastLineShown) << c.what << ": first line shown " << first;
+    }
+    EXPECT_EQ(TextOf(edit), text) << "nothing typed";
+    // A single-line edit goes to the ends of its text with or without Ctrl.
+    const HWND single = Make(kEditClass, u"one line", 0, 10, 80, 120, 20, 4);
+    SetFocus(single);
+    SendMessageW(single, EM_SETSEL, 3, 3);
+    InjectKeyWithModifiers(VK_END, kModifierControl);
+    Pump();
+    EXPECT_EQ(SelectionOf(single), std::make_pair(8u, 8u));
+    InjectKeyWithModifiers(VK_HOME, kModifierControl);
+    Pump();
+    EXPECT_EQ(SelectionOf(single), std::make_pair(0u, 0u));
+}
+
 TEST_F(EditTest, ReadOnlyIgnoresTypingButTakesReplaceSel) {
     const HWND edit = Make(kEditClass, u"fixed", ES_READONLY, 10, 10, 200, 20);
     ASSERT_NE(edit, 0u);

@@ -4,7 +4,7 @@
 // primitives: a control hidden, shown and destroyed; a form given a new
 // colour with its labels and buttons; a dialog shown a second time at a new
 // place; a form with every control moved; and the controls' look (round
-// radio buttons, a sunken pushed button, focus marks, borders of any class,
+// radio buttons, raised and sunken push buttons, focus marks, borders of any class,
 // an edit's text cut at its margin, labels on the form's white).
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "control_test_support.h"
 #include "platform/clock.h"
 #include "platform/controls/standard_controls.h"
 #include "platform/gdi.h"
@@ -161,20 +162,20 @@ protected:
             const HBRUSH brush = CreateSolidBrush(face);
             FillRect(dc, &client, brush);
             DeleteObject(brush);
-            FrameRect(dc, &client, GetSysColorBrush(COLOR_WINDOWFRAME));
-            if (pushed) {
-                const RECT top{1, 1, client.right - 1, 2};
-                const RECT left{1, 1, 2, client.bottom - 1};
-                FillRect(dc, &top, GetSysColorBrush(COLOR_BTNSHADOW));
-                FillRect(dc, &left, GetSysColorBrush(COLOR_BTNSHADOW));
+            // The focused push button is the one Enter presses: the thick frame is its.
+            RECT edge = client;
+            if (focused) {
+                FrameRect(dc, &client, GetSysColorBrush(COLOR_WINDOWFRAME));
+                edge = RECT{1, 1, client.right - 1, client.bottom - 1};
             }
+            test::DrawButtonEdgePicture(dc, edge, pushed);
             SelectObject(dc, font);
             SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
             RECT textRect = pushed ? RECT{1, 1, client.right + 1, client.bottom + 1} : client;
             DrawTextW(dc, text, -1, &textRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
             if (focused) {
-                const RECT mark{3, 3, client.right - 3, client.bottom - 3};
+                const RECT mark{edge.left + 3, edge.top + 3, edge.right - 3, edge.bottom - 3};
                 DrawFocusRect(dc, &mark);
             }
         };
@@ -355,7 +356,8 @@ TEST_F(FormPicturesTest, RadioButtonsAreRound) {
 }
 
 // While the stylus is down on a push button it is sunken; with the focus it
-// has a dotted mark; released, it stands out again, still focused.
+// has the thick frame and a dotted mark; released, it stands out again,
+// still focused.
 TEST_F(FormPicturesTest, APushedButtonIsSunkenAndAFocusedOneMarked) {
     const HWND button = Control(kButtonClass, u"Press", BS_PUSHBUTTON, RECT{10, 10, 100, 40}, 0, 1);
     const COLORREF face = GetSysColor(COLOR_BTNFACE);

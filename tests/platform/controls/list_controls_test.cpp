@@ -303,6 +303,105 @@ TEST_F(ListControlTest, AnOpenListFollowsTheArrowKeys) {
     }
 }
 
+// A typed letter moves to the next item that begins with it (case ignored,
+// round from the last item to the first), in a list box and in a drop-down
+// list alike, telling the parent of each change; a letter no item begins
+// with, and Space, change nothing.
+TEST_F(ListControlTest, ATypedLetterMovesToTheNextItemThatBeginsWithIt) {
+    struct Typed {
+        const char16_t* text;
+        LRESULT selection;
+    };
+    const Typed steps[] = {
+        {u"c", 2}, {u"c", 3}, {u"C", 2}, {u"b", 5}, {u"B", 1}, {u"x", 1}, {u" ", 1}, {u"d", 4}, {u"a", 0},
+    };
+    struct Kind {
+        const char* what;
+        const char16_t* className;
+        uint32_t style;
+        UINT getSelection;
+    };
+    const Kind kinds[] = {
+        {"list box", kListBoxClass, LBS_NOTIFY, LB_GETCURSEL},
+        {"drop-down list", kComboBoxClass, CBS_DROPDOWNLIST, CB_GETCURSEL},
+    };
+    UINT id = 70;
+    for (const Kind& kind : kinds) {
+        const HWND control = Make(kind.className, u"", kind.style, 10, 10, 100, 100, id++);
+        const bool combo = kind.className == kComboBoxClass;
+        for (const char16_t* text : {u"Anna", u"Bert", u"Carl", u"Cora", u"Dora", u"bob"})
+            SendMessageW(control, combo ? CB_ADDSTRING : LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        SetFocus(control);
+        LRESULT before = -1;
+        for (const Typed& step : steps) {
+            notifications.clear();
+            InjectText(step.text);
+            Pump();
+            const char typed = static_cast<char>(step.text[0]);
+            EXPECT_EQ(SendMessageW(control, kind.getSelection, 0, 0), step.selection) << kind.what << " " << typed;
+            const std::vector<UINT> changes = step.selection == before ? std::vector<UINT>{} : std::vector<UINT>{1};
+            EXPECT_EQ(CodesFrom(control), changes) << kind.what << " " << typed;
+            before = step.selection;
+        }
+        DestroyWindow(control);
+    }
+    // A combo box with an edit field takes the letter as its text instead.
+    const HWND editCombo = Make(kComboBoxClass, u"", CBS_DROPDOWN, 10, 10, 100, 100, id++);
+    for (const char16_t* text : {u"Anna", u"Carl"})
+        SendMessageW(editCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    SetFocus(editCombo);
+    InjectText(u"c");
+    Pump();
+    char16_t typed[8] = {};
+    GetWindowTextW(editCombo, typed, 8);
+    EXPECT_EQ(std::u16string(typed), u"c");
+    EXPECT_EQ(SendMessageW(editCombo, CB_GETCURSEL, 0, 0), -1);
+}
+
+// F4 and Alt+Down (or Alt+Up) open a combo box's list and close it again
+// keeping the choice, without moving the choice as Down alone does; in a
+// drop-down list and in a combo box with an edit field (which has the focus).
+TEST_F(ListControlTest, F4AndAltDownOpenAndCloseAComboBoxsList) {
+    struct Step {
+        const char* what;
+        uint32_t key;
+        uint32_t modifiers;
+        bool open;
+        LRESULT selection;
+        std::vector<UINT> codes;
+    };
+    const Step steps[] = {
+        {"Alt+Down opens", VK_DOWN, kModifierAlt, true, 1, {CBN_DROPDOWN}},
+        {"Alt+Down closes", VK_DOWN, kModifierAlt, false, 1, {CBN_CLOSEUP}},
+        {"F4 opens", VK_F4, 0, true, 1, {CBN_DROPDOWN}},
+        {"Down in the open list", VK_DOWN, 0, true, 2, {CBN_SELCHANGE}},
+        {"F4 closes keeping it", VK_F4, 0, false, 2, {CBN_CLOSEUP}},
+        {"Alt+Up opens", VK_UP, kModifierAlt, true, 2, {CBN_DROPDOWN}},
+        {"Down again", VK_DOWN, 0, true, 3, {CBN_SELCHANGE}},
+        {"Esc goes back to the choice it opened with", VK_ESCAPE, 0, false, 2, {CBN_CLOSEUP, CBN_SELCHANGE}},
+        {"Down alone moves the choice", VK_DOWN, 0, false, 3, {CBN_SELCHANGE}},
+    };
+    UINT id = 80;
+    for (const uint32_t kind : {CBS_DROPDOWNLIST, CBS_DROPDOWN}) {
+        const HWND combo = Make(kComboBoxClass, u"", kind, 10, 10, 100, 120, id++);
+        for (const char16_t* text : {u"a", u"b", u"c", u"d", u"e"})
+            SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        SendMessageW(combo, CB_SETCURSEL, 1, 0);
+        SetFocus(combo);
+        Pump();
+        for (const Step& step : steps) {
+            notifications.clear();
+            InjectKeyWithModifiers(step.key, step.modifiers);
+            Pump();
+            EXPECT_EQ(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0, step.open) << kind << ": " << step.what;
+            EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), step.selection) << kind << ": " << step.what;
+            EXPECT_EQ(CodesFrom(combo), step.codes) << kind << ": " << step.what;
+        }
+        DestroyWindow(combo);
+        Pump();
+    }
+}
+
 TEST_F(ListControlTest, AnOpenListGoesWithItsComboBox) {
     const HWND combo = Make(kComboBoxClass, u"", CBS_DROPDOWNLIST, 10, 10, 100, 100);
     SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"x"));

@@ -98,6 +98,36 @@ TEST_F(ListSelectionTest, TapsAndKeysGiveTheSelectionSetsOfEachStyle) {
     }
 }
 
+// A typed letter in a list of several selections: an extended list selects
+// the letter's item alone (the Shift of a capital takes no range), a
+// multiple list moves only the caret there.
+TEST_F(ListSelectionTest, ATypedLetterSelectsItsItemAloneOrMovesTheCaret) {
+    struct Case {
+        const char* what;
+        uint32_t style;
+        uint32_t held;
+        const char16_t* typed;
+        std::vector<int32_t> selected;
+        LRESULT caret;
+    };
+    const Case cases[] = {
+        {"extended, a capital with Shift", LBS_EXTENDEDSEL, VK_SHIFT, u"T", {2}, 2},
+        {"extended, a small letter", LBS_EXTENDEDSEL, 0, u"f", {4}, 4},
+        {"multiple", LBS_MULTIPLESEL, 0, u"t", {1}, 2},
+    };
+    for (const Case& c : cases) {
+        const HWND list = MakeList(c.style);
+        TapRow(list, 1);
+        Holding(list, c.held, [&] {
+            InjectText(c.typed);
+            Pump();
+        });
+        EXPECT_EQ(Selected(list), c.selected) << c.what;
+        EXPECT_EQ(SendMessageW(list, LB_GETCARETINDEX, 0, 0), c.caret) << c.what;
+        DestroyWindow(list);
+    }
+}
+
 TEST_F(ListSelectionTest, MessagesSetAndReadTheSetAndRefuseWhatIsOutOfRange) {
     const HWND list = MakeList(LBS_MULTIPLESEL);
     struct Case {

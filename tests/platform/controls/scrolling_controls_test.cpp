@@ -5,6 +5,7 @@
 // EM_GETFIRSTVISIBLELINE), the bar kept in step, and their pixels at the
 // top, the middle and the end against pictures drawn with the primitives.
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -345,6 +346,100 @@ TEST_F(ScrollingControlsTest, AListBoxWithItsBarLooksLikeItsPicture) {
     }
 }
 
+// A focused list's dotted mark goes round the current item, and only while
+// that item is shown: scrolled away by the bar's arrows or its thumb, no row
+// is marked (not the first one shown), and the keys still go on from the
+// current item. One list of one selection and one of several, five rows.
+TEST_F(ScrollingControlsTest, TheFocusMarkGoesRoundTheCurrentItemOnlyWhileItIsShown) {
+    const int32_t row = ItemHeight();
+    const int32_t rows = 5;
+    const auto key = [](uint32_t vk) {
+        return [vk](HWND window) {
+            (void)PostMessageW(window, WM_KEYDOWN, vk, 1);
+            Pump();
+        };
+    };
+    const auto tapRow = [this, row](int r) {
+        return [this, row, r](HWND window) {
+            const POINT point = OnScreen(window, 10, r * row + row / 2);
+            InjectTap(point.x, point.y);
+            Pump();
+        };
+    };
+    struct Step {
+        const char* what;
+        std::function<void(HWND)> act;
+        int top;
+        std::vector<int> selected;  // the items drawn highlighted
+        int markedRow;              // -1: no mark anywhere
+    };
+    struct Case {
+        const char* what;
+        uint32_t style;
+        std::vector<Step> steps;
+    };
+    const auto taps = [](Part part, int count) {
+        return [part, count](HWND window) {
+            for (int i = 0; i < count; ++i) TapBar(window, part);
+        };
+    };
+    const Case cases[] = {
+        {"one selection", 0,
+         {
+             {"the second item tapped", tapRow(1), 0, {1}, 1},
+             {"four taps on the down arrow", taps(Part::LineDown, 4), 4, {}, -1},
+             {"Down goes on from the current item", key(VK_DOWN), 2, {2}, 0},
+             {"the page below by the bar", taps(Part::PageDown, 1), 7, {}, -1},
+             {"six taps on the up arrow", taps(Part::LineUp, 6), 1, {2}, 1},
+         }},
+        {"several selections", LBS_MULTIPLESEL,
+         {
+             {"the fifth item tapped", tapRow(4), 0, {4}, 4},
+             {"the thumb dragged to the end", [](HWND w) { DragThumb(w, 400); }, 15, {}, -1},
+             {"the thumb dragged back to the start", [](HWND w) { DragThumb(w, -400); }, 0, {4}, 4},
+             {"LB_SETTOPINDEX", [](HWND w) { SendMessageW(w, LB_SETTOPINDEX, 3, 0); }, 3, {4}, 1},
+             {"Down moves the caret alone", key(VK_DOWN), 3, {4}, 2},
+         }},
+    };
+    UINT id = 40;
+    for (const Case& c : cases) {
+        const HWND list = Make(kListBoxClass, u"", WS_VSCROLL | c.style, 10, 10, 120, rows * row, id++);
+        std::vector<std::u16string> items;
+        for (int i = 0; i < 20; ++i) {
+            items.push_back(Numbered(u"name ", i));
+            SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(items.back().c_str()));
+        }
+        SetFocus(list);
+        for (const Step& step : c.steps) {
+            step.act(list);
+            ASSERT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), step.top) << c.what << ": " << step.what;
+            EXPECT_TRUE(WindowMatches(list, [&](HDC dc, int32_t w, int32_t h) {
+                const RECT client{0, 0, w - kScrollBarSize, h};
+                FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
+                SelectObject(dc, font);
+                SetBkMode(dc, TRANSPARENT);
+                for (int r = 0; r < rows; ++r) {
+                    const int item = step.top + r;
+                    const bool selected =
+                        std::find(step.selected.begin(), step.selected.end(), item) != step.selected.end();
+                    const RECT line{0, r * row, client.right, (r + 1) * row};
+                    if (selected) FillRect(dc, &line, GetSysColorBrush(COLOR_HIGHLIGHT));
+                    SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+                    const std::u16string& text = items[static_cast<size_t>(item)];
+                    ExtTextOutW(dc, kListMarginX, r * row, 0, nullptr, text.c_str(),
+                                static_cast<uint32_t>(text.size()), nullptr);
+                }
+                if (step.markedRow >= 0) {
+                    const RECT mark{0, step.markedRow * row, client.right, (step.markedRow + 1) * row};
+                    DrawFocusRect(dc, &mark);
+                }
+                DrawScrollBarPicture(dc, RECT{w - kScrollBarSize, 0, w, h}, true, ExpectedThumb(h, 20, rows, step.top));
+            })) << c.what << ": " << step.what;
+        }
+        DestroyWindow(list);
+    }
+}
+
 TEST_F(ScrollingControlsTest, AMultiLineEditWithItsBarLooksLikeItsPicture) {
     const int32_t row = ItemHeight();
     std::u16string text;
@@ -372,6 +467,43 @@ TEST_F(ScrollingControlsTest, AMultiLineEditWithItsBarLooksLikeItsPicture) {
             DrawScrollBarPicture(dc, RECT{w - kScrollBarSize, 0, w, h}, true, ExpectedThumb(h, 12, 4, first));
         })) << "first line " << first;
     }
+}
+
+// In a long list the thumb keeps a length a stylus can hold, 8 pixels, at
+// the start, in the middle and at the end of the track; dragged, it moves
+// the list.
+TEST_F(ScrollingControlsTest, AThumbInALongListKeepsALengthAStylusCanHold) {
+    const int32_t row = ItemHeight();
+    const HWND list = Make(kListBoxClass, u"", WS_VSCROLL, 10, 10, 120, 5 * row);
+    for (int i = 0; i < 2000; ++i)
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Numbered(u"n", i % 100).c_str()));
+    const RECT bar = ScrollBarRect(list, SB_VERT);
+    const int32_t x = (bar.left + bar.right) / 2;
+    // The thumb's pixels along the middle of the track (which has the bar's colour elsewhere).
+    const auto thumb = [&] {
+        Pump();
+        ComposeScreen();
+        std::pair<int32_t, int32_t> span{-1, -1};
+        for (int32_t y = bar.top + kScrollBarSize; y < bar.bottom - kScrollBarSize; ++y) {
+            if (ScreenAt(x, y) == GetSysColor(COLOR_SCROLLBAR)) continue;
+            if (span.first < 0) span.first = y;
+            span.second = y + 1;
+        }
+        return span;
+    };
+    for (const WPARAM top : {WPARAM{0}, WPARAM{1000}, WPARAM{1995}}) {
+        SendMessageW(list, LB_SETTOPINDEX, top, 0);
+        const auto [start, end] = thumb();
+        ASSERT_GE(start, 0) << "top " << top;
+        EXPECT_EQ(end - start, 8) << "top " << top;
+    }
+    SendMessageW(list, LB_SETTOPINDEX, 0, 0);
+    const auto [start, end] = thumb();
+    InjectStylus(x, (start + end) / 2, StylusAction::Down);
+    InjectStylus(x, (start + end) / 2 + 20, StylusAction::Move);
+    InjectStylus(x, (start + end) / 2 + 20, StylusAction::Up);
+    Pump();
+    EXPECT_GT(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 500) << "the thumb was held and dragged";
 }
 
 // A drop-down list of twelve items in four rows with WS_VSCROLL: its open
