@@ -709,6 +709,7 @@ TEST_F(WindowManagerTest, InputScriptsHoldKeysAndDragTheStylusAtTheirTicks) {
     };
     EXPECT_EQ(seen, expected) << "no key repeats, no move once the stylus is up, no character for an arrow";
     EXPECT_EQ(GetKeyState(0x25), 0);
+    gReactions.erase(window);  // `seen` ends here; the tear-down still sends messages
 }
 
 }  // namespace
