@@ -69,4 +69,35 @@ bool ApplySwitch(std::string_view token, RuntimeSwitches& switches) {
     return token == "B" || token == "FQOC";
 }
 
+bool AsksForUsage(std::string_view firstToken) {
+    return firstToken == "--help" || firstToken == "-h" || firstToken == "-?";
+}
+
+std::string UsageText() {
+    return "usage: qob PROGRAM [SWITCH ...]\n"
+           "       qob \"PROGRAM|SWITCH|...\"\n"
+           "Compiles and runs PROGRAM (a .qob source, or a .qoc compiled file). Without\n"
+           "one, qob runs \"MAIN.QOB\" of the application folder (QOB_ROOT, else the\n"
+           "folder of the executable).\n"
+           "Switches:\n"
+           "  C            compile only, do not run\n"
+           "  RC           compile again even when the compiled file is current\n"
+           "  Q            quiet: no progress window while compiling\n"
+           "  W, W1        report warnings; W1 also the parser's warnings\n"
+           "  X            variables must be given a value before they are read\n"
+           "  R            range checking of array indexes\n"
+           "  D            debug mode, for an outside debugger\n"
+           "  P            profile: \"profile.txt\" is written at the end of the run\n"
+           "  Y            track memory: \"memory.txt\" is written at the end of the run\n"
+           "  NO           no optimisation\n"
+           "  NL, L1, LM   linking: none, one pass, or passes until nothing is dropped\n"
+           "  ND           do not run \"DEFAULT.QOB\" first\n"
+           "  FPC          compile for the desktop: _WIN32 instead of _WIN32_WCE\n"
+           "  DM           no error box\n"
+           "  CC           write a completion list of the program's names\n"
+           "  M, M-name    build mode: compile the program for an executable\n"
+           "  I-path       a folder to search for #INCLUDE files\n"
+           "The guide is docs/ of the source tree; docs/getting-started.md comes first.\n";
+}
+
 }  // namespace qob

@@ -17,4 +17,10 @@ namespace qob {
 // Applies one token to the switches; false when it is no switch.
 bool ApplySwitch(std::string_view token, RuntimeSwitches& switches);
 
+// The first token that asks for the usage instead of naming a program.
+[[nodiscard]] bool AsksForUsage(std::string_view firstToken);
+
+// How to start qob and its switches, several lines, for standard error.
+[[nodiscard]] std::string UsageText();
+
 }  // namespace qob

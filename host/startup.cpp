@@ -92,10 +92,6 @@ void DefinePlatformSymbol() {
     if (DefineEntry* entry = GetDefine(index)) entry->owner = kDefineOwnerPredefined;
 }
 
-void RunIfPresent(const std::string& path) {
-    if (platform::FileExists(path)) (void)CompileAndRun(path.c_str(), nullptr, false, 0);
-}
-
 // The programs start-up may run from the application directory, found in one
 // look at it. An answer holds until a program runs.
 struct ProgramsBeside {
@@ -112,8 +108,9 @@ ProgramsBeside FindProgramsBeside(const std::string& root) {
 
 // Step 13: the program named on the command line.
 bool RunNamedProgram(const std::string& program) {
-    if (platform::GetPathKind(program) != platform::PathKind::File) {
-        const std::string message = "Syntax error of file not found!\n\"" + program + "\"";
+    if (const platform::PathKind kind = platform::GetPathKind(program); kind != platform::PathKind::File) {
+        std::string message = "Syntax error of file not found!\n\"" + program + "\"";
+        if (kind == platform::PathKind::Directory) message += " is a folder, not a program file";
         ShowMessageBox(message.c_str(), "Run error", platform::MB_OK | platform::MB_ICONERROR);
         return false;
     }
@@ -189,9 +186,13 @@ void ShutdownRuntime() {
 }
 
 int WinMain(std::string_view commandLine) {
+    const std::vector<std::string> tokens = SplitCommandLine(commandLine);
+    if (!tokens.empty() && AsksForUsage(tokens[0])) {
+        std::fputs(UsageText().c_str(), stderr);
+        return 0;
+    }
     AcquireInterpreterLock();
     gExecutableProgram = ReadOwnEmbeddedProgram(kOwnExecutable);
-    const std::vector<std::string> tokens = SplitCommandLine(commandLine);
     for (size_t i = 1; i < tokens.size(); ++i) (void)ApplySwitch(tokens[i], Switches);
     SetApplicationDirectory(GetAppDirectory());
     const std::string root = ApplicationDirectory();
@@ -216,13 +217,17 @@ int WinMain(std::string_view commandLine) {
     if (Switches.debugMode) ReadInitialBreakpoints();
 
     bool programFound = true;
+    // Nothing named, carried or waiting beside the executable: the user is
+    // told how to start qob instead of a silent end.
+    bool usageShown = false;
     const ProgramsBeside beside = FindProgramsBeside(root);
     bool besideHolds = true;
     if (!Switches.noDefaultProgram && beside.defaultProgram) {
         (void)CompileAndRun((root + "DEFAULT.QOB").c_str(), nullptr, false, 0);
         besideHolds = false;
     }
-    if (RunEmbeddedProgram()) besideHolds = false;
+    const bool carried = RunEmbeddedProgram();
+    if (carried) besideHolds = false;
     ExitFollowsLastContext = true;
     if (!tokens.empty()) {
         LoaderProgramKnownMissing = besideHolds && !beside.loader;
@@ -231,16 +236,21 @@ int WinMain(std::string_view commandLine) {
         DropPreparedLoad();
     } else if (besideHolds) {
         if (beside.main) (void)CompileAndRun((root + "MAIN.QOB").c_str(), nullptr, false, 0);
+        else usageShown = true;
+    } else if (platform::FileExists(root + "MAIN.QOB")) {
+        (void)CompileAndRun((root + "MAIN.QOB").c_str(), nullptr, false, 0);
     } else {
-        RunIfPresent(root + "MAIN.QOB");
+        usageShown = !carried;
     }
+    if (usageShown) std::fputs(UsageText().c_str(), stderr);
     MessageLoop();
 
     ShutdownRuntimeOnce();
     ExitFollowsLastContext = false;
     const bool failed = !programFound || FailedCompileCount() > 0 || ReportedRuntimeErrorCount() > 0;
     ReleaseInterpreterLock();
-    return failed ? 1 : 0;
+    if (failed) return 1;
+    return usageShown ? 2 : 0;
 }
 
 }  // namespace qob

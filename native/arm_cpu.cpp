@@ -7,15 +7,18 @@
 
 #include <unicorn/unicorn.h>
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/memory.h"
 
 namespace qob {
@@ -84,7 +87,16 @@ bool gTimeLimitRead = false;
 uint32_t TimeLimitMs() {
     if (!gTimeLimitRead) {
         gTimeLimitRead = true;
-        if (const char* text = std::getenv("QOB_ASM_TIME_LIMIT")) gTimeLimitMs = static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+        if (const char* text = std::getenv("QOB_ASM_TIME_LIMIT"); text && *text) {
+            uint32_t limit = 0;
+            const char* end = text + std::strlen(text);
+            const auto [stop, error] = std::from_chars(text, end, limit);
+            if (error == std::errc() && stop == end)
+                gTimeLimitMs = limit;
+            else
+                platform::ReportUnusableSetting("QOB_ASM_TIME_LIMIT", text, "a whole number of milliseconds",
+                                                "there is no time limit");
+        }
     }
     return gTimeLimitMs;
 }

@@ -3,9 +3,12 @@
 #include "platform/audio_out.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+
+#include "platform/environment.h"
 
 namespace qob::platform {
 namespace {
@@ -19,7 +22,9 @@ double ReadPace() {
     if (!text || !*text) return 1;
     char* end = nullptr;
     const double pace = std::strtod(text, &end);
-    return (*end == '\0' && pace >= 0) ? pace : 1;
+    if (*end == '\0' && pace >= 0 && std::isfinite(pace)) return pace;
+    ReportUnusableSetting("QOB_AUDIO_PACE", text, "a number from 0 (a multiple of real time)", "1 is used");
+    return 1;
 }
 
 // The silent device taken when no sound device opened. The first time in a
@@ -62,6 +67,8 @@ AudioDeviceList ListAudioDevices() {
         devices.push_back(MakePacedAudioBackend(ReadPace()));
         return devices;
     }
+    if (!name.empty())
+        ReportUnusableSetting("QOB_AUDIO", name, "none or record:<file.wav>", "the sound device is used");
     if (auto sdl = MakeSdlAudioBackend()) devices.push_back(std::move(sdl));
     devices.push_back(std::make_unique<SilentFallback>(ReadPace()));
     return devices;

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/environment.h"
+
 namespace qob::platform {
 namespace {
 
@@ -52,6 +54,17 @@ uint32_t NumberOr(const std::optional<std::string>& text, uint32_t fallback) {
     return static_cast<uint32_t>(std::lround(value));
 }
 
+// A QOB_DEVICE_* number, else the fallback; a value that is no number is reported.
+uint32_t SettingOr(const char* name, uint32_t fallback) {
+    const std::optional<std::string> text = Environment(name);
+    if (!text || text->empty()) return fallback;
+    const uint32_t none = 0xFFFFFFFFu;
+    const uint32_t value = NumberOr(text, none);
+    if (value != none || *text == "4294967295") return value;
+    ReportUnusableSetting(name, *text, "a number from 0 to 4294967295", "the machine's value is used");
+    return fallback;
+}
+
 std::optional<std::string> Field(const std::unordered_map<std::string, std::string>& fields, const char* key) {
     const auto found = fields.find(key);
     if (found == fields.end()) return std::nullopt;
@@ -83,19 +96,19 @@ RebootHook gRebootHook;
 ProcessorInfo GetProcessorInfo() {
     const auto cpu = ReadCpuInfo();
     ProcessorInfo info;
-    info.version = static_cast<uint16_t>(NumberOr(Environment("QOB_DEVICE_VERSION"), 1));
+    info.version = static_cast<uint16_t>(SettingOr("QOB_DEVICE_VERSION", 1));
     struct utsname host{};
     const std::string machine = uname(&host) == 0 ? host.machine : "";
     info.core = Environment("QOB_DEVICE_CORE").value_or(machine);
     info.coreRevision = static_cast<uint16_t>(
-        NumberOr(Environment("QOB_DEVICE_CORE_REVISION"), NumberOr(Field(cpu, "cpu family"), 0)));
+        SettingOr("QOB_DEVICE_CORE_REVISION", NumberOr(Field(cpu, "cpu family"), 0)));
     info.processorName = Environment("QOB_DEVICE_PROCESSOR_NAME").value_or(Field(cpu, "model name").value_or(""));
     info.processorRevision = static_cast<uint16_t>(
-        NumberOr(Environment("QOB_DEVICE_PROCESSOR_REVISION"), NumberOr(Field(cpu, "stepping"), 0)));
+        SettingOr("QOB_DEVICE_PROCESSOR_REVISION", NumberOr(Field(cpu, "stepping"), 0)));
     info.catalogNumber = Environment("QOB_DEVICE_CATALOG_NUMBER").value_or("");
     info.vendor = Environment("QOB_DEVICE_VENDOR").value_or(Field(cpu, "vendor_id").value_or(""));
-    info.instructionSet = NumberOr(Environment("QOB_DEVICE_INSTRUCTION_SET"), 0);
-    info.clockSpeed = NumberOr(Environment("QOB_DEVICE_CLOCK"), NumberOr(Field(cpu, "cpu MHz"), 0));
+    info.instructionSet = SettingOr("QOB_DEVICE_INSTRUCTION_SET", 0);
+    info.clockSpeed = SettingOr("QOB_DEVICE_CLOCK", NumberOr(Field(cpu, "cpu MHz"), 0));
     return info;
 }
 
@@ -103,7 +116,13 @@ std::string GetPlatformType() { return Environment("QOB_DEVICE_PLATFORM_TYPE").v
 std::string GetOemInfo() { return Environment("QOB_DEVICE_OEM_INFO").value_or(""); }
 
 std::optional<std::vector<uint8_t>> GetDeviceId() {
-    if (const std::optional<std::string> configured = Environment("QOB_DEVICE_ID")) return HexBytes(*configured);
+    if (const std::optional<std::string> configured = Environment("QOB_DEVICE_ID")) {
+        std::optional<std::vector<uint8_t>> id = HexBytes(*configured);
+        if (!id)
+            ReportUnusableSetting("QOB_DEVICE_ID", *configured, "hexadecimal digits, an even number of them",
+                                  "the device has no identifier");
+        return id;
+    }
     std::ifstream in("/etc/machine-id");
     std::string text;
     if (!std::getline(in, text)) return std::nullopt;

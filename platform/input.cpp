@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -317,6 +318,23 @@ void QueueScheduled(const ScheduledInput& input) {
             if (input.modifiers & it->first) QueueDeviceInput(key(Kind::KeyUp, it->second));
         return;
     }
+    case ScheduledInput::Kind::KeyDown:
+    case ScheduledInput::Kind::KeyUp: {
+        DeviceInput device;
+        device.kind = input.kind == ScheduledInput::Kind::KeyDown ? Kind::KeyDown : Kind::KeyUp;
+        device.key = input.key;
+        QueueDeviceInput(device);
+        return;
+    }
+    case ScheduledInput::Kind::StylusDown:
+    case ScheduledInput::Kind::StylusMove:
+    case ScheduledInput::Kind::StylusUp: {
+        const StylusAction action = input.kind == ScheduledInput::Kind::StylusDown   ? StylusAction::Down
+                                    : input.kind == ScheduledInput::Kind::StylusMove ? StylusAction::Move
+                                                                                     : StylusAction::Up;
+        QueueDeviceInput(DeviceInput{Kind::Stylus, input.x, input.y, action});
+        return;
+    }
     case ScheduledInput::Kind::Text:
         for (char16_t unit : input.text) {
             DeviceInput device;
@@ -435,24 +453,39 @@ bool ParseLine(std::string_view line, uint32_t start, ScheduledInput* input, std
     }
     input->at = start + static_cast<uint32_t>(at);
     const std::string_view word = cursor.Word();
-    if (word == "tap") {
+    // The stylus words and the key words, each with the input it schedules.
+    constexpr std::pair<std::string_view, ScheduledInput::Kind> kPoints[] = {
+        {"tap", ScheduledInput::Kind::Tap},
+        {"down", ScheduledInput::Kind::StylusDown},
+        {"move", ScheduledInput::Kind::StylusMove},
+        {"up", ScheduledInput::Kind::StylusUp},
+    };
+    constexpr std::pair<std::string_view, ScheduledInput::Kind> kKeys[] = {
+        {"key", ScheduledInput::Kind::Key},
+        {"keydown", ScheduledInput::Kind::KeyDown},
+        {"keyup", ScheduledInput::Kind::KeyUp},
+    };
+    const auto point = std::find_if(std::begin(kPoints), std::end(kPoints), [&](auto& p) { return p.first == word; });
+    const auto key = std::find_if(std::begin(kKeys), std::end(kKeys), [&](auto& k) { return k.first == word; });
+    if (point != std::end(kPoints)) {
         int64_t x = 0, y = 0;
         if (!cursor.Number(&x) || !cursor.Number(&y) || !FitsInt32(x) || !FitsInt32(y)) {
-            *message = "tap takes two whole numbers, x and y";
+            *message = std::string(word) + " takes two whole numbers, x and y";
             return false;
         }
-        input->kind = ScheduledInput::Kind::Tap;
+        input->kind = point->second;
         input->x = static_cast<int32_t>(x);
         input->y = static_cast<int32_t>(y);
-    } else if (word == "key") {
-        int64_t key = 0;
-        if (!cursor.Number(&key) || key < 1 || key > 255) {
-            *message = "key takes a virtual key number from 1 to 255";
+    } else if (key != std::end(kKeys)) {
+        int64_t code = 0;
+        if (!cursor.Number(&code) || code < 1 || code > 255) {
+            *message = std::string(word) + " takes a virtual key number from 1 to 255";
             return false;
         }
-        input->kind = ScheduledInput::Kind::Key;
-        input->key = static_cast<uint32_t>(key);
-        while (!cursor.AtEnd()) {
+        input->kind = key->second;
+        input->key = static_cast<uint32_t>(code);
+        // Modifiers belong to a whole key stroke; a held key's are keys of their own.
+        while (input->kind == ScheduledInput::Kind::Key && !cursor.AtEnd()) {
             const std::string_view modifier = cursor.Word();
             if (modifier == "shift") input->modifiers |= kModifierShift;
             else if (modifier == "ctrl") input->modifiers |= kModifierControl;
@@ -472,7 +505,7 @@ bool ParseLine(std::string_view line, uint32_t start, ScheduledInput* input, std
         const std::vector<uint16_t> units = DecodeAnsi(text);
         input->text.assign(units.begin(), units.end());
     } else {
-        *message = "unknown input \"" + std::string(word) + "\" (tap, key or text)";
+        *message = "unknown input \"" + std::string(word) + "\" (tap, down, move, up, key, keydown, keyup or text)";
         return false;
     }
     if (!cursor.AtEnd()) {

@@ -84,7 +84,10 @@ constexpr uintptr_t kKeyTypesText = 0x02000000u;
 // count reaches it (under the test clock, the pump moves the clock there when
 // nothing else is waiting).
 struct ScheduledInput {
-    enum class Kind { Tap, Key, Text } kind = Kind::Tap;
+    // Tap, Key: a press and its release at once. KeyDown and KeyUp press or
+    // release a key alone, so that it is held between them; StylusDown,
+    // StylusMove and StylusUp are a drag's parts at the point.
+    enum class Kind { Tap, Key, Text, KeyDown, KeyUp, StylusDown, StylusMove, StylusUp } kind = Kind::Tap;
     uint32_t at = 0;
     int32_t x = 0;
     int32_t y = 0;
@@ -101,9 +104,12 @@ void ClearScheduledInput();
 
 // Reads an input file's lines: "<ms> tap <x> <y>", "<ms> key <virtual key>"
 // with any of the words "shift", "ctrl", "alt" after it for modifiers held,
-// "<ms> text \"<text>\"" (UTF-8; \" and \\ inside), blank lines and lines
-// starting with "#" skipped; the milliseconds count from start. Nothing is
-// scheduled when a line is malformed: the result names the line.
+// "<ms> text \"<text>\"" (UTF-8; \" and \\ inside), "<ms> keydown <virtual
+// key>" and "<ms> keyup <virtual key>" (a key held from one to the other),
+// "<ms> down <x> <y>", "<ms> move <x> <y>" and "<ms> up <x> <y>" (the stylus
+// pressed, dragged and lifted), blank lines and lines starting with "#"
+// skipped; the milliseconds count from start. Nothing is scheduled when a
+// line is malformed: the result names the line.
 struct InputScriptResult {
     bool ok = true;
     int line = 0;  // the first bad line

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
 #include "platform/system_boxes.h"
 #include "platform/text_codec.h"
 #include "platform/window_manager.h"
@@ -54,9 +55,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 // The answer QOB_MSGBOX_ANSWER names, or 0 when it names none.
 int RequestedAnswer() {
     const char* requested = std::getenv("QOB_MSGBOX_ANSWER");
-    if (requested == nullptr) return 0;
+    if (requested == nullptr || *requested == '\0') return 0;
     for (const Answer& answer : kAnswers)
         if (EqualsIgnoringCase(requested, answer.name)) return answer.id;
+    ReportUnusableSetting("QOB_MSGBOX_ANSWER", requested, "OK, CANCEL, YES, NO, ABORT, RETRY or IGNORE",
+                          "each box answers with its default button");
     return 0;
 }
 

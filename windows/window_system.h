@@ -8,8 +8,8 @@ namespace qob {
 // Starts the shell's windows and chooses the idle policy: headless, the
 // windows left open are closed once nothing can arrive any more, so that a
 // run ends; the first form a program makes opens the screen window (see
-// platform/sdl/sdl_screen.h) when there is a display and QOB_HEADLESS is not
-// 1, and the run then waits for its user instead. QOB_INPUT names an input
+// platform/sdl/sdl_screen.h) when there is a display and QOB_HEADLESS does
+// not say yes, and the run then waits for its user instead. QOB_INPUT names an input
 // file (see platform/input.h): the run then goes on the test clock, standing
 // at 0 at the start and moving as the message pump needs, and the file's
 // input is delivered at its times. A file that cannot be read or holds a

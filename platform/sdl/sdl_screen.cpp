@@ -6,10 +6,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/cursor.h"
+#include "platform/environment.h"
 #include "platform/gdi.h"
 #include "platform/input.h"
 #include "platform/message_queue.h"
@@ -285,9 +285,9 @@ void ShowCursorKind(bool wait) {
 }  // namespace
 
 bool StartSdlScreen() {
-    const char* headless = std::getenv("QOB_HEADLESS");
+    const bool headless = SwitchFromEnvironment("QOB_HEADLESS", false);
     const char* display = std::getenv("DISPLAY");
-    if ((headless && std::strcmp(headless, "1") == 0) || !display || !*display) return false;
+    if (headless || !display || !*display) return false;
     if (gScreen) return true;
     const SdlVideoCalls* sdl = LoadSdlVideo();
     if (!sdl) {
@@ -330,9 +330,9 @@ void StopSdlScreen() {
 uint32_t VirtualKeyOfSdlKeycode(int32_t) { return 0; }
 
 bool StartSdlScreen() {
-    const char* headless = std::getenv("QOB_HEADLESS");
+    const bool headless = SwitchFromEnvironment("QOB_HEADLESS", false);
     const char* display = std::getenv("DISPLAY");
-    if ((headless && std::strcmp(headless, "1") == 0) || !display || !*display) return false;
+    if (headless || !display || !*display) return false;
     std::fprintf(stderr, "qob: no screen window (built without SDL2); running headless\n");
     return false;
 }

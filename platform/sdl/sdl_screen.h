@@ -13,7 +13,7 @@
 
 namespace qob::platform {
 
-// Opens the window when DISPLAY is set and QOB_HEADLESS is not "1"; true when
+// Opens the window when DISPLAY is set and QOB_HEADLESS does not say yes; true when
 // it is open (the window manager then presents to it and waits for its
 // events). When SDL cannot start, says so once on standard error and the run
 // stays headless.

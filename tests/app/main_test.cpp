@@ -37,11 +37,15 @@ std::string Quoted(const std::string& text) {
 class ExecutableTest : public ::testing::Test {
 protected:
     // Runs the executable in the work folder, which is also its root.
-    Outcome Run(const std::vector<std::string>& arguments, const std::string& executable = QOB_EXECUTABLE) {
+    // `environment`: settings put before the command, "NAME=value ...".
+    Outcome Run(const std::vector<std::string>& arguments, const std::string& executable = QOB_EXECUTABLE,
+                const std::string& environment = "") {
         // Built by appending: GCC 12 warns falsely (-Wrestrict) on a chain of "+".
         std::string command = "cd ";
         command += Quoted(root.Path());
-        command += " && QOB_ROOT=";
+        command += " && ";
+        command += environment;
+        command += " QOB_ROOT=";
         command += Quoted(root.Path() + "/");
         command += " QOB_REGISTRY=";
         command += Quoted(root.Join("registry"));
@@ -180,6 +184,78 @@ TEST_F(ExecutableTest, TheExitStatusTellsHowTheRunEnded) {
     const Outcome missing = Run({"none.qob"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "Run error: Syntax error of file not found!\n\"none.qob\"\n");
+}
+
+// A start that names nothing to run, or asks for help, gets the usage on
+// standard error; a name that is no program file keeps its own message.
+TEST_F(ExecutableTest, TheUsageComesWhenNothingCanRunOrHelpIsAsked) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> arguments;
+        bool usage;
+        const char* err;  // the whole standard error when there is no usage
+        int status;
+    };
+    const std::string main = "PROC MAIN\n  showmessage(\"main\");\nEND;\n";
+    const Case cases[] = {
+        {{}, {}, true, "", 2},
+        {{}, {"--help"}, true, "", 0},
+        {{{"MAIN.QOB", main}}, {"-h"}, true, "", 0},
+        {{{"MAIN.QOB", main}}, {}, false, "", 0},
+        {{{"DEFAULT.QOB", main}}, {}, true, "", 2},
+        {{{"games/x.qob", main}},
+         {"games"},
+         false,
+         "Run error: Syntax error of file not found!\n\"games\" is a folder, not a program file\n",
+         1},
+        {{}, {"help"}, false, "Run error: Syntax error of file not found!\n\"help\"\n", 1},
+    };
+    for (const Case& c : cases) {
+        for (const auto& entry : std::filesystem::directory_iterator(root.Path())) std::filesystem::remove_all(entry);
+        for (const auto& [name, text] : c.files) root.Write(name, text);
+        const Outcome outcome = Run(c.arguments);
+        const std::string what = c.arguments.empty() ? "(no arguments)" : c.arguments[0];
+        EXPECT_EQ(outcome.status, c.status) << what << "\n" << outcome.err;
+        if (c.usage) {
+            EXPECT_EQ(outcome.err.rfind("usage: qob PROGRAM [SWITCH ...]\n", 0), 0u) << what << "\n" << outcome.err;
+            EXPECT_NE(outcome.err.find("\n  I-path "), std::string::npos) << what << ": the switches are listed";
+        } else {
+            EXPECT_EQ(outcome.err, c.err) << what;
+        }
+    }
+}
+
+// The switch QOB_HEADLESS takes the usual spellings of yes (the form below
+// would otherwise open a window on the display named), and each value that
+// is not understood is told in one line on standard error, once.
+TEST_F(ExecutableTest, SettingsNotUnderstoodAreReportedInOneLineEach) {
+    root.Write("boxes.qob",
+               "FUNC WINMAIN\n  newform(\"F\", \"FForm\", 0);\n  showmessage(\"one\");\n"
+               "  showmessage(\"two\");\n  s_init(22050, 16, 1, 1, 8);\n  killapp(APPHANDLE$);\n"
+               "  RETURN(1);\nEND;\n");
+    struct Case {
+        const char* environment;
+        const char* err;
+    };
+    const Case kCases[] = {
+        {"DISPLAY=:1234 QOB_HEADLESS=true QOB_AUDIO=none", ""},
+        {"DISPLAY=:1234 QOB_HEADLESS=YES QOB_AUDIO=none QOB_MSGBOX_ANSWER=ok", ""},
+        {"DISPLAY= QOB_HEADLESS=maybe QOB_AUDIO=bogus QOB_AUDIO_PACE=fast QOB_MSGBOX_ANSWER=sure",
+         "QOB_HEADLESS: \"maybe\" is not understood: yes or no (1, true, yes, on; 0, false, no, off); taken as no\n"
+         "QOB_MSGBOX_ANSWER: \"sure\" is not understood: OK, CANCEL, YES, NO, ABORT, RETRY or IGNORE; each box "
+         "answers with its default button\n"
+         "QOB_AUDIO: \"bogus\" is not understood: none or record:<file.wav>; the sound device is used\n"
+         "QOB_AUDIO_PACE: \"fast\" is not understood: a number from 0 (a multiple of real time); 1 is used\n"},
+    };
+    for (const Case& c : kCases) {
+        const Outcome outcome = Run({"boxes.qob"}, QOB_EXECUTABLE, c.environment);
+        EXPECT_EQ(outcome.out, "one\ntwo\n") << c.environment;
+        // The sound device, when one opens, may add lines of its own; the
+        // reports come first.
+        EXPECT_EQ(outcome.err.substr(0, std::string(c.err).size()), c.err) << c.environment;
+        if (!*c.err) EXPECT_EQ(outcome.err.find("not understood"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+    }
 }
 
 TEST_F(ExecutableTest, AProgramAppendedToTheExecutableRunsFirst) {

@@ -11,6 +11,7 @@
 #include "builtins/builtin_registrations.h"
 #include "docs_check.h"
 #include "engine/engine_registrations.h"
+#include "host/command_line.h"
 #include "host/builtin_registry.h"
 #include "native/native_registrations.h"
 #include "runtime/registry/placeholder_handlers.h"
@@ -259,7 +260,19 @@ TEST(Guide, EveryProgramShownIsTheFileThatRuns) {
         }
     }
     // Each program under docs/examples (and each file one includes, kept in
-    // its <name>.files/), and the output it must give, is shown by a chapter.
+    // its <name>.files/ or beside it), and the output it must give, is shown
+    // by a chapter.
+    std::set<std::filesystem::path> includedBeside;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kGuide / "examples")) {
+        if (entry.path().extension() != ".qob") continue;
+        const std::string source = ReadFile(entry.path());
+        for (size_t at = source.find("#INCLUDE \""); at != std::string::npos; at = source.find("#INCLUDE \"", at + 1)) {
+            const size_t start = at + 10;
+            const size_t end = source.find('"', start);
+            if (end != std::string::npos)
+                includedBeside.insert(entry.path().parent_path() / source.substr(start, end - start));
+        }
+    }
     int programs = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(kGuide / "examples")) {
         const std::string extension = entry.path().extension().string();
@@ -268,13 +281,48 @@ TEST(Guide, EveryProgramShownIsTheFileThatRuns) {
         // An empty output needs no block: the chapter says nothing is printed.
         const bool empty = extension == ".out" && std::filesystem::file_size(entry.path()) == 0;
         EXPECT_TRUE(empty || shown.contains(relative)) << relative << " is not shown by any chapter";
-        const bool included = entry.path().parent_path().extension() == ".files";
+        const bool included =
+            entry.path().parent_path().extension() == ".files" || includedBeside.contains(entry.path());
         if (extension != ".qob" || included) continue;
         ++programs;
         std::filesystem::path out = entry.path();
         EXPECT_TRUE(std::filesystem::exists(out.replace_extension(".out"))) << relative << " has no .out";
     }
     EXPECT_GT(programs, 0);
+}
+
+// `qob --help` lists the switches that the guide's table of switches gives,
+// each as a word of its own.
+TEST(Guide, TheUsageNamesEverySwitchOfTheGuide) {
+    std::set<std::string> words;
+    std::string word;
+    for (const char c : UsageText() + " ") {
+        if (c == ' ' || c == ',' || c == '\n') {
+            if (!word.empty()) words.insert(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    int switches = 0;
+    for (const Table& table : ReadTables(ReadFile(kGuide / "getting-started.md"), "getting-started.md")) {
+        if (table.header.empty() || table.header[0] != "switch") continue;
+        for (const TableRow& row : table.rows) {
+            std::string cell = row.cells[0];
+            for (size_t start = 0; start <= cell.size();) {
+                size_t comma = cell.find(',', start);
+                if (comma == std::string::npos) comma = cell.size();
+                std::string part = cell.substr(start, comma - start);
+                while (!part.empty() && part.front() == ' ') part.erase(0, 1);
+                const std::string name = CodeName(part);
+                EXPECT_FALSE(name.empty()) << "getting-started.md:" << row.line << ": \"" << part << "\" is no `switch`";
+                EXPECT_TRUE(words.contains(name)) << "the usage of qob --help does not list the switch " << name;
+                ++switches;
+                start = comma + 1;
+            }
+        }
+    }
+    EXPECT_GT(switches, 0) << "getting-started.md has no table of switches";
 }
 
 }  // namespace

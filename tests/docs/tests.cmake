@@ -26,3 +26,15 @@ if(TARGET qob)
                          SKIP_REGULAR_EXPRESSION "SKIPPED: ")
   endforeach()
 endif()
+
+# The guide's whole game played in the screen window on an X server of its
+# own (Xvfb), with the input its headless test plays; needs xvfb, xdotool
+# and imagemagick.
+if(TARGET qob)
+  add_test(NAME docs/game_window
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/game_window_test.sh $<TARGET_FILE:qob>
+            ${CMAKE_CURRENT_BINARY_DIR}/game_window)
+  # SDL's desktop libraries keep allocations until exit: no leak checks here.
+  set_tests_properties(docs/game_window PROPERTIES TIMEOUT 240 ENVIRONMENT
+    "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1:detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -686,6 +687,15 @@ TEST_F(WindowManagerTest, InputScriptsScheduleEveryLineOrNothing) {
         {"10 key 83 ctrl shift\n20 key 79 alt\n", true, 0},
         {"10 key 83 control\n", false, 1},
         {"99999999999 key 13\n", false, 1},
+        {"10 keydown 37\n90 keyup 37\n", true, 0},
+        {"10 keydown 0\n", false, 1},
+        {"10 keyup 256\n", false, 1},
+        {"10 keydown 37 shift\n", false, 1},
+        {"10 down 5 6\n20 move 7 8\n30 up 7 8\n", true, 0},
+        {"10 down 5 6\n20 move 7\n", false, 2},
+        {"10 up 1 2 3\n", false, 1},
+        {"10 move 1 4294967296\n", false, 1},
+        {"10 Down 1 2\n", false, 1},
     };
     for (const Case& c : cases) {
         ClearScheduledInput();
@@ -696,6 +706,64 @@ TEST_F(WindowManagerTest, InputScriptsScheduleEveryLineOrNothing) {
         EXPECT_EQ(NextScheduledInput(&at), c.ok) << c.script << ": all or nothing";
     }
     ClearScheduledInput();
+}
+
+// A message as a window handled it, with the tick it came at.
+struct Seen {
+    uint32_t at;
+    std::string what;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool leftHeld;  // GetKeyState(VK_LEFT) while the message is handled
+    auto operator<=>(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+    return out << s.at << " " << s.what << " " << s.wParam << " " << s.lParam << (s.leftHeld ? " held" : "");
+}
+
+// Held keys and drags from a script arrive at their own ticks: a key down
+// stays down (GetKeyState) until its keyup line, and a drag's moves reach the
+// window under the press in its client coordinates with the button held.
+TEST_F(WindowManagerTest, InputScriptsHoldKeysAndDragTheStylusAtTheirTicks) {
+    const HWND window = Make("w", WS_VISIBLE, 0, RECT{10, 40, 210, 240});
+    Pump();
+    TakeTrace();
+    std::vector<Seen> seen;
+    const uint32_t start = GetTickCount();
+    gReactions[window] = [&](UINT message, WPARAM wParam, LPARAM lParam, LRESULT*) {
+        if (const char* name = MessageName(message))
+            seen.push_back({GetTickCount() - start, name, wParam, lParam, (GetKeyState(0x25) & 0x8000) != 0});
+        return false;
+    };
+    const InputScriptResult result = ScheduleInputScript(
+        "100 keydown 37\n"
+        "150 down 20 50\n"
+        "160 move 30 55\n"
+        "170 move 40 60\n"
+        "180 up 40 60\n"
+        "250 keyup 37\n"
+        "300 move 50 50\n",
+        start);
+    ASSERT_TRUE(result.ok) << result.message;
+    MSG message{};
+    while (GetMessageW(&message, 0, 0, 0) == 1) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    EXPECT_TRUE(TakeIdleFailure());
+    auto point = [](int x, int y) { return static_cast<LPARAM>(x | (y << 16)); };
+    const std::vector<Seen> expected = {
+        {100, "KEYDOWN", 37, 1, true},
+        {150, "LBUTTONDOWN", MK_LBUTTON, point(10, 10), true},
+        {160, "MOUSEMOVE", MK_LBUTTON, point(20, 15), true},
+        {170, "MOUSEMOVE", MK_LBUTTON, point(30, 20), true},
+        {180, "LBUTTONUP", 0, point(30, 20), true},
+        {250, "KEYUP", 37, static_cast<LPARAM>(0xC0000001u), false},
+    };
+    EXPECT_EQ(seen, expected) << "no key repeats, no move once the stylus is up, no character for an arrow";
+    EXPECT_EQ(GetKeyState(0x25), 0);
+    gReactions.erase(window);  // `seen` ends here; the tear-down still sends messages
 }
 
 }  // namespace
