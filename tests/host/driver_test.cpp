@@ -491,9 +491,6 @@ TEST_F(DriverTest, RunningAMissingFileWithFileOnlyShowsTheRunError) {
     EXPECT_FALSE(LoaderFlag);
 }
 
-}  // namespace
-}  // namespace qob
-
 // A run-time error outside TRY, raised at the bottom of a recursion (in the
 // recursive function itself, or in a procedure or method its deepest level
 // calls), is shown once with the procedure that raised it, the file, the
@@ -584,3 +581,6 @@ TEST_F(DriverTest, AnErrorDeepInARecursionNamesTheProcedureThatRaisedIt) {
         EXPECT_EQ(shown.find("QOB Runtime Error: ", from), std::string::npos) << "one box per error: " << shown;
     }
 }
+
+}  // namespace
+}  // namespace qob
