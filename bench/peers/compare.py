@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""Runs the benchmark programs on qob, lua5.4 and python3 and compares them.
+"""Runs the benchmark programs on qob, lua5.4, luajit -joff and python3 and compares them.
 
 Each program of bench/programs/ has a twin in bench/peers/lua/ and
-bench/peers/python/ that prints the same checksum line. Every program is
-first run once on each interpreter to check that the checksums agree; the
-agreeing ones are then timed with hyperfine (the median of several runs).
+bench/peers/python/ that prints the same checksum line. The Lua twin runs
+on lua5.4 and on luajit with its compiler off (its interpreter alone), unless
+it says "-- lua5.4 only" on a line of its own (it uses what luajit lacks).
+Every program is first run once on each interpreter to check that the
+checksums agree; the agreeing ones are then timed with hyperfine (the median
+of several runs). The geometric means are given over all programs and
+without text_concat, whose time is copying texts rather than running code.
 The compile benchmark times compiling a generated program of about 50,000
 lines, loading its compiled file (with its run, and alone), `luac5.4 -p` on
 its Lua twin, and Lua loading the twin's stripped bytecode (`luac5.4 -s -o`)
@@ -78,11 +82,22 @@ def time_commands(commands, work, runs, warmup):
     return {result["command"]: result["median"] for result in results}
 
 
+LUA54_ONLY = "-- lua5.4 only"
+# The program left out of the second geometric mean (see the docstring).
+TEXT_COPYING = "text_concat"
+
+
+def runs_on_luajit(lua_twin):
+    """Whether the Lua twin uses nothing that only Lua 5.4 has."""
+    return not any(line.strip() == LUA54_ONLY for line in lua_twin.read_text().splitlines())
+
+
 def peer_commands(name, qob, work):
-    commands = {
-        "lua5.4": ["lua5.4", str(PEERS / "lua" / f"{name}.lua")],
-        "python3": ["/usr/bin/python3", str(PEERS / "python" / f"{name}.py")],
-    }
+    lua_twin = PEERS / "lua" / f"{name}.lua"
+    commands = {"lua5.4": ["lua5.4", str(lua_twin)]}
+    if runs_on_luajit(lua_twin):
+        commands["luajit -joff"] = ["luajit", "-joff", str(lua_twin)]
+    commands["python3"] = ["/usr/bin/python3", str(PEERS / "python" / f"{name}.py")]
     if qob is not None:
         commands = {"qob": [str(qob), str(work / f"{name}.qob")], **commands}
     return commands
@@ -119,7 +134,8 @@ def program_benchmark(names, qob, work, runs, warmup):
     """Checks and times every program; returns the list of problems."""
     problems = []
     rows = []
-    lua_ratios, python_ratios = [], []
+    peers = ("lua5.4", "luajit -joff", "python3")
+    ratios = {peer: [] for peer in peers}  # (program, qob/peer)
     for name in names:
         shutil.copy(PROGRAMS / f"{name}.qob", work / f"{name}.qob")
         commands = peer_commands(name, qob, work)
@@ -137,18 +153,23 @@ def program_benchmark(names, qob, work, runs, warmup):
         if qob is None:
             problems.append(f"{name} on qob: no qob executable")
         medians = time_commands(timed, work, runs, warmup)
-        q, l, p = (medians.get(who) for who in ("qob", "lua5.4", "python3"))
-        if q is not None and l is not None:
-            lua_ratios.append(q / l)
-        if q is not None and p is not None:
-            python_ratios.append(q / p)
-        rows.append([name, format_ms(q), format_ms(l), format_ms(p), format_ratio(q, l), format_ratio(q, p)])
-    lua_mean, python_mean = geometric_mean(lua_ratios), geometric_mean(python_ratios)
-    rows.append(["geometric mean", "", "", "",
-                 "-" if lua_mean is None else f"{lua_mean:.2f}",
-                 "-" if python_mean is None else f"{python_mean:.2f}"])
+        q = medians.get("qob")
+        row = [name, format_ms(q)] + [format_ms(medians.get(peer)) for peer in peers]
+        for peer in peers:
+            p = medians.get(peer)
+            if q is not None and p is not None:
+                ratios[peer].append((name, q / p))
+            row.append(format_ratio(q, p))
+        rows.append(row)
+
+    def mean_row(label, keep):
+        means = [geometric_mean([r for n, r in ratios[peer] if keep(n)]) for peer in peers]
+        return [label, "", "", "", ""] + ["-" if m is None else f"{m:.2f}" for m in means]
+
+    rows.append(mean_row("geometric mean", lambda n: True))
+    rows.append(mean_row(f"... without {TEXT_COPYING}", lambda n: n != TEXT_COPYING))
     print(f"\nPrograms (median of {runs} runs, milliseconds; qob loads the compiled file after the first run)\n")
-    print_table(["program", "qob", "lua5.4", "python3", "qob/lua", "qob/python"], rows)
+    print_table(["program", "qob", "lua5.4", "luajit -joff", "python3", "qob/lua", "qob/luajit", "qob/python"], rows)
     return problems
 
 

@@ -491,5 +491,96 @@ TEST_F(DriverTest, RunningAMissingFileWithFileOnlyShowsTheRunError) {
     EXPECT_FALSE(LoaderFlag);
 }
 
+// A run-time error outside TRY, raised at the bottom of a recursion (in the
+// recursive function itself, or in a procedure or method its deepest level
+// calls), is shown once with the procedure that raised it, the file, the
+// place and the message, at depths below and past a hundred and more
+// levels; the callers go on, and an error after the recursion names MAIN.
+TEST_F(DriverTest, AnErrorDeepInARecursionNamesTheProcedureThatRaisedIt) {
+    const std::string source =
+        "FUNC down(n$)\n"                                         // 1
+        "  IF (n$ == 0)\n"                                        // 2
+        "    z$ = 0;\n"                                           // 3
+        "    z.nomethod();\n"                                     // 4
+        "    RETURN(0);\n"                                        // 5
+        "  END;\n"                                                // 6
+        "  RETURN(down(n$ - 1) + 1);\n"                           // 7
+        "END;\n"                                                  // 8
+        "PROC bottom\n"                                           // 9
+        "  y$ = 0;\n"                                             // 10
+        "    y.nomethod();\n"                                     // 11
+        "END;\n"                                                  // 12
+        "FUNC calls(n$)\n"                                        // 13
+        "  IF (n$ == 0)\n"                                        // 14
+        "    bottom();\n"                                         // 15
+        "    RETURN(0);\n"                                        // 16
+        "  END;\n"                                                // 17
+        "  RETURN(calls(n$ - 1) + 1);\n"                          // 18
+        "END;\n"                                                  // 19
+        "#CLASS Counter\n"                                        // 20
+        "PUBLIC(left$);\n"                                        // 21
+        "PUBLIC FUNC run\n"                                       // 22
+        "  IF (left$ == 0)\n"                                     // 23
+        "    x$ = 0;\n"                                           // 24
+        "    x.nomethod();\n"                                     // 25
+        "    RETURN(0);\n"                                        // 26
+        "  END;\n"                                                // 27
+        "  left$ = left$ - 1;\n"                                  // 28
+        "  RETURN(run() + 1);\n"                                  // 29
+        "END;\n"                                                  // 30
+        "#ENDCLASS\n"                                             // 31
+        "PROC MAIN\n"                                             // 32
+        "  #OBJECT Counter c$();\n"                               // 33
+        "  showmessage(\"down \", down(DEPTH));\n"                // 34
+        "  showmessage(\"calls \", calls(DEPTH));\n"              // 35
+        "  c.left$ = DEPTH;\n"                                    // 36
+        "  showmessage(\"run \", c.run());\n"                     // 37
+        "  w$ = 0;\n"                                             // 38
+        "    w.nomethod();\n"                                     // 39
+        "END;\n";                                                 // 40
+    struct Expected {
+        const char* proc;
+        int line;
+        const char* variable;
+    };
+    constexpr Expected kReports[] = {
+        {"DOWN(1,1)", 4, "Z$"},
+        {"BOTTOM(0,0)", 11, "Y$"},
+        {"__CLASSCODE_COUNTER.RUN(0,1)", 25, "X$"},
+        {"MAIN", 39, "W$"},
+    };
+    for (const int depth : {0, 3, 127, 128, 129, 300}) {
+        SCOPED_TRACE(depth);
+        std::string text = source;
+        for (size_t at = text.find("DEPTH"); at != std::string::npos; at = text.find("DEPTH"))
+            text.replace(at, 5, std::to_string(depth));
+        const std::string name = "deep" + std::to_string(depth) + ".qob";
+        const std::string path = Write(name, text);
+        std::fflush(errors);
+        const long start = std::ftell(errors);
+        const std::string before = Output();
+        EXPECT_EQ(CompileAndRun(path.c_str(), nullptr, false, 0), nullptr);
+        const std::string shown = Errors().substr(static_cast<size_t>(start));
+        EXPECT_EQ(Output().substr(before.size()), "down " + std::to_string(depth) + "\ncalls " +
+                                                      std::to_string(depth) + "\nrun " + std::to_string(depth) + "\n")
+            << "each caller goes on after the error ended the deepest run";
+        size_t from = 0;
+        for (const Expected& report : kReports) {
+            const size_t box = shown.find("QOB Runtime Error: App: ", from);
+            ASSERT_NE(box, std::string::npos) << shown;
+            const size_t end = shown.find("QOB Runtime Error: ", box + 1);
+            const std::string one = shown.substr(box, end == std::string::npos ? std::string::npos : end - box);
+            EXPECT_NE(one.find("\nFile:" + Lower(name) + "\nProc: " + report.proc + "\n"), std::string::npos) << one;
+            EXPECT_NE(one.find("\nChar/Line/Offset: 5, " + std::to_string(report.line) + ", 0x"), std::string::npos)
+                << one;
+            EXPECT_NE(one.find(std::string("\n\nVariable (") + report.variable + ") an invalid object\n"),
+                      std::string::npos)
+                << one;
+            from = box + 1;
+        }
+        EXPECT_EQ(shown.find("QOB Runtime Error: ", from), std::string::npos) << "one box per error: " << shown;
+    }
+}
+
 }  // namespace
 }  // namespace qob
