@@ -6,7 +6,8 @@ add_executable(qob_docs_tests ${CMAKE_CURRENT_LIST_DIR}/guide_test.cpp
 target_link_libraries(qob_docs_tests PRIVATE qob_host GTest::gtest GTest::gtest_main)
 target_include_directories(qob_docs_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(qob_docs_tests PRIVATE QOB_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
-gtest_discover_tests(qob_docs_tests DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${QOB_TEST_ENV}")
+add_test(NAME unit/docs COMMAND qob_docs_tests --gtest_brief=1)
+set_tests_properties(unit/docs PROPERTIES ENVIRONMENT "${QOB_TEST_ENV}")
 
 if(TARGET qob)
   file(GLOB_RECURSE guide_programs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/examples/*.qob)

@@ -4,4 +4,5 @@ add_executable(qob_layers_tests ${CMAKE_CURRENT_LIST_DIR}/include_layers_test.cp
                                 ${CMAKE_CURRENT_LIST_DIR}/include_layers_support.cpp)
 target_link_libraries(qob_layers_tests PRIVATE GTest::gtest GTest::gtest_main)
 target_compile_definitions(qob_layers_tests PRIVATE QOB_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
-gtest_discover_tests(qob_layers_tests DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${QOB_TEST_ENV}")
+add_test(NAME unit/layers COMMAND qob_layers_tests --gtest_brief=1)
+set_tests_properties(unit/layers PROPERTIES ENVIRONMENT "${QOB_TEST_ENV}")

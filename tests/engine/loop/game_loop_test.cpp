@@ -411,12 +411,8 @@ TEST_F(GameLoopTimingTest, TheLoopLetsOtherThreadsHaveTheInterpreter) {
 }
 
 // On the real clock, for a few hundred ms: the loop returns soon after its
-// limit and paints no more often than its period allows. Sanitizers slow
-// the run too much for bounds in time to mean anything.
+// limit and paints no more often than its period allows.
 TEST_F(GameLoopTimingTest, OnTheRealClockTheLoopKeepsItsLimitAndPeriod) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "sanitizers slow the run";
-#endif
     platform::ClearTestClock();
     StartGame("quiet", 10, 60);
     RunTimeLimit = 300;
