@@ -39,10 +39,19 @@ export DISPLAY=":$display"
 unset QOB_HEADLESS QOB_INPUT QOB_SCREEN QOB_SCALE
 
 cp "$SOURCE/game_loop.files/strip.bmp" "$SOURCE/game_loop.files/Vgarom.fnt" .
+# The program writes what it heard to a file: in the window, showmessage
+# shows a box that waits for its user.
 cat > game.qob << 'QOB'
+FORCELINK FUNC say(t$)
+  f$ = fopen("log.txt", "a");
+  writestring(f$, t$);
+  fclose(f$);
+  RETURN(0);
+END;
+
 FORCELINK FUNC onform(w$, m$, x$, y$)
   IF (m$ == 514)
-    showmessage("tap");
+    say("tap");
     killapp(APPHANDLE$);
   END;
   RETURN(1);
@@ -131,6 +140,6 @@ for _ in $(seq 200); do kill -0 "$qob_pid" 2> /dev/null || break; sleep 0.05; do
 wait "$qob_pid"
 rc=$?
 qob_pid=""
-grep -qx "tap" out.txt || { echo "the click did not reach the game's form:"; cat out.txt err.txt; exit 1; }
+grep -qx "tap" log.txt || { echo "the click did not reach the game's form:"; cat log.txt out.txt err.txt; exit 1; }
 [ "$rc" = 0 ] || { echo "qob ended with status $rc"; cat err.txt; exit 1; }
 echo "the game's screenshot equals the presented frame, its game area the headless run's, the strip over the map colour; the click ended the game"
