@@ -100,8 +100,9 @@ TEST_F(SpriteQueryTest, TablesAndConversions) {
     EXPECT_NEAR(Ask(Builtin_todeg, {3.14159265358979}), 180, 1e-9);
     EXPECT_EQ(Ask(Builtin_distance, {0, 0, 3, 4}), 5);
     EXPECT_EQ(Ask(Builtin_distance, {1.9, 0, 4.9, 4}), 5) << "integer arguments";
-    EXPECT_NEAR(Ask(Builtin_angle, {0, 0, 0, 10}), 90, 1e-9) << "degrees, y growing downward";
-    EXPECT_NEAR(Ask(Builtin_angle, {0, 0, -10, 0}), 180, 1e-9);
+    EXPECT_NEAR(Ask(Builtin_angle, {0, 0, 0, 10}), 1.570796326795, 1e-12) << "radians, y growing downward";
+    EXPECT_NEAR(Ask(Builtin_angle, {0, 0, -10, 0}), 3.14159265359, 1e-12);
+    EXPECT_EQ(Ask(Builtin_angle, {4, 4, 4, 4}), 0) << "the same point";
 
     VariableRecord* x = Global("MX$");
     VariableRecord* y = Global("MY$");
