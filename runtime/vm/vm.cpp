@@ -1410,8 +1410,15 @@ void RunAnyCall() {
 
 }  // namespace
 
+namespace {
+// RunProcedure kept out of the CALL handler: inlined there, its run record
+// and saved caller state would give every call a stack frame and six saved
+// registers, which the start in place needs none of.
+[[gnu::noinline]] void RunCallTheGeneralWay() { RunProcedure(); }
+}  // namespace
+
 void Handle_CALL() {
-    if (!StartRunInPlace<Handle_CALL>(nullptr, nullptr)) RunProcedure();
+    if (!StartRunInPlace<Handle_CALL>(nullptr, nullptr)) RunCallTheGeneralWay();
 }
 
 void RunProcedureIn(ProgramContext* context, Instruction* procedure) {
