@@ -7,6 +7,7 @@
 #include "platform/handles.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -27,10 +28,18 @@ struct Entry {
 };
 
 struct HandleTable {
-    std::mutex lock;                  // orders NewHandle between threads
+    std::mutex lock;                  // orders NewHandle and FreeHandle between threads
     std::atomic<uintptr_t> base = 0;  // first address of the reserved range; 0 until reserved
     Entry* entries = nullptr;         // entries[i] is handle base + 1 + i
     std::atomic<size_t> count = 0;    // entries made so far
+    // Numbers are never reused, so a program that makes and frees handles
+    // for ever (a display made anew at each resolution change, a brush a
+    // frame) would keep every entry's memory. A page of entries whose
+    // handles are all made and all freed is given back instead: it reads as
+    // zeros again, that is as freed entries, so look-ups need no change.
+    uint32_t* livePerPage = nullptr;  // live handles among each page's entries
+    size_t entriesPerPage = 0;
+    std::atomic<size_t> pagesGivenBack = 0;
 };
 
 HandleTable& Table() {
@@ -55,9 +64,30 @@ bool ReserveRange(HandleTable& table) {
         munmap(range, kHandleRange);
         return false;
     }
+    const auto pageBytes = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t entriesPerPage = pageBytes / sizeof(Entry);
+    void* live = mmap(nullptr, (kHandleRange / entriesPerPage + 1) * sizeof(uint32_t), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (live == MAP_FAILED) {
+        munmap(entries, kHandleRange * sizeof(Entry));
+        munmap(range, kHandleRange);
+        return false;
+    }
     table.entries = static_cast<Entry*>(entries);
+    table.livePerPage = static_cast<uint32_t*>(live);
+    table.entriesPerPage = entriesPerPage;
     table.base.store(reinterpret_cast<uintptr_t>(range), std::memory_order_release);
     return true;
+}
+
+// Gives back the page of entries when every handle it holds has been made
+// and freed; that happens once, at the free that leaves it without a live
+// handle. Called with the table's lock held.
+void GiveBackPageWhenDone(HandleTable& table, size_t page) {
+    const size_t perPage = table.entriesPerPage;
+    if (table.livePerPage[page] != 0 || (page + 1) * perPage > table.count.load(std::memory_order_relaxed)) return;
+    if (madvise(table.entries + page * perPage, perPage * sizeof(Entry), MADV_DONTNEED) == 0)
+        table.pagesGivenBack.fetch_add(1, std::memory_order_relaxed);
 }
 
 // The index of a handle's entry, or -1 when the number is no handle made yet.
@@ -76,6 +106,9 @@ Handle NewHandle(HandleKind kind, void* object) {
     const size_t count = table.count.load(std::memory_order_relaxed);
     if (!ReserveRange(table) || count + 1 >= kHandleRange) return 0;
     table.entries[count] = {kind, object};
+    // The handle that fills a page is live: pages are given back by the
+    // frees alone.
+    ++table.livePerPage[count / table.entriesPerPage];
     table.count.store(count + 1, std::memory_order_release);
     return table.base.load(std::memory_order_relaxed) + count + 1;
 }
@@ -98,7 +131,22 @@ void FreeHandle(Handle handle) {
     HandleTable& table = Table();
     std::lock_guard guard(table.lock);
     const long index = IndexOf(table, handle);
-    if (index >= 0) table.entries[static_cast<size_t>(index)] = {HandleKind::None, nullptr};
+    if (index < 0) return;
+    Entry& entry = table.entries[static_cast<size_t>(index)];
+    if (entry.kind == HandleKind::None) return;
+    entry = {HandleKind::None, nullptr};
+    const size_t page = static_cast<size_t>(index) / table.entriesPerPage;
+    --table.livePerPage[page];
+    GiveBackPageWhenDone(table, page);
+}
+
+size_t HandleTableBytesHeld() {
+    HandleTable& table = Table();
+    std::lock_guard guard(table.lock);
+    if (table.entriesPerPage == 0) return 0;
+    const size_t perPage = table.entriesPerPage;
+    const size_t pagesTouched = (table.count.load(std::memory_order_relaxed) + perPage - 1) / perPage;
+    return (pagesTouched - table.pagesGivenBack.load(std::memory_order_relaxed)) * perPage * sizeof(Entry);
 }
 
 bool IsHandleNumber(uintptr_t number) {

@@ -4,6 +4,7 @@
 // a low-memory address, are never reused, and are checked for kind on use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qob::platform {
@@ -43,6 +44,10 @@ using Handle = uintptr_t;
 // Forgets the handle: later look-ups fail quietly. A dead handle or a number
 // that is no handle is ignored.
 void FreeHandle(Handle handle);
+
+// The memory the table's entries hold now: every page of entries touched so
+// far, less the pages given back because all their handles were freed.
+[[nodiscard]] size_t HandleTableBytesHeld();
 
 // Whether the number lies in the handle range at all (live or not).
 [[nodiscard]] bool IsHandleNumber(uintptr_t number);

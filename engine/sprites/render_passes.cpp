@@ -74,11 +74,12 @@ IndexRange TilesMeeting(int64_t base, int64_t step, int64_t count, Reach reach, 
 
 // What one tile's blit can touch across one axis, from the point it is drawn
 // at: its drawn span moved by the offset (widened for a turn, which stays
-// within the sum of the sizes around the centre), cut to the sprite's clip.
+// within half the sum of the sizes around the centre, give or take a pixel
+// of rounding), cut to the sprite's clip.
 Reach TileReach(int32_t size, int32_t otherSize, int32_t offset, bool turned, bool clipped, int32_t clipLow,
                 int32_t clipHigh) {
     if (size <= 0 || otherSize <= 0) return {0, 0};
-    const int64_t widen = turned ? int64_t{size} + otherSize : 0;
+    const int64_t widen = turned ? int64_t{size} + otherSize + 2 : 0;
     Reach reach{int64_t{offset} - widen, int64_t{offset} + size + widen};
     if (clipped) {
         reach.low = std::max<int64_t>(reach.low, clipLow);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <vector>
 
 #include "platform/memory.h"
 
@@ -56,6 +59,34 @@ TEST(Handles, PositiveAsSigned32BitsAndApartFromLowMemoryBlocks) {
         EXPECT_FALSE(IsHandleNumber(reinterpret_cast<uintptr_t>(block)));
         FreeBlock(block);
     }
+}
+
+// A program that makes and frees handles for ever (a brush a frame, a
+// display made anew at each resolution change) holds no memory for the
+// freed ones: the pages of their entries are given back. Their numbers stay
+// dead, and a handle still live keeps its page and its object.
+TEST(Handles, PagesOfFreedHandlesAreGivenBack) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    int object = 0;
+    const Handle kept = NewHandle(HandleKind::Brush, &object);
+    const size_t held = HandleTableBytesHeld();
+    std::vector<Handle> dead;
+    for (int i = 0; i < 100000; ++i) {
+        const Handle h = NewHandle(HandleKind::Brush, &object);
+        ASSERT_NE(h, 0u);
+        if (i % 10000 == 0) dead.push_back(h);
+        FreeHandle(h);
+    }
+    EXPECT_LE(HandleTableBytesHeld(), held + 2 * page);
+    for (const Handle h : dead) {
+        EXPECT_EQ(KindOfHandle(h), HandleKind::None) << h;
+        EXPECT_EQ(HandleObject(h, HandleKind::Brush), nullptr) << h;
+    }
+    EXPECT_EQ(HandleObject(kept, HandleKind::Brush), &object);
+    const Handle next = NewHandle(HandleKind::Brush, &object);
+    EXPECT_GT(next, dead.back()) << "numbers are still never reused";
+    FreeHandle(next);
+    FreeHandle(kept);
 }
 
 }  // namespace

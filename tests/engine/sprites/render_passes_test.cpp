@@ -288,6 +288,12 @@ TEST_F(RenderPassesTest, TilesThatCannotReachTheTargetAreSkippedAndThePictureSta
         {"keyed", -6, -6, 20, 20, [](Sprite* s) { s->image->colorKey = *PixelAt(*s->image->buffer, 1, 1); }, false},
         {"staggered rows", -12, -9, 20, 30, [](Sprite* s) { s->options = SpriteOptionBit(56); }, false},
         {"turned 30 degrees", -20, -16, 14, 12, [](Sprite* s) { s->angle = 30; }, false},
+        {"two-pixel tiles turned 45 degrees", -20, -20, 40, 30,
+         [](Sprite* s) {
+             s->width = s->height = 2;
+             s->angle = 45;
+         },
+         false},
         {"offsets and a clip", -10, -10, 15, 15,
          [](Sprite* s) {
              s->offsetX = 3;

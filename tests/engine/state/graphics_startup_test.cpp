@@ -8,6 +8,7 @@
 #include "engine/state/graphics_startup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "platform/clock.h"
 #include "platform/display_device.h"
 #include "platform/gdi.h"
+#include "platform/handles.h"
 #include "platform/memory.h"
 #include "platform/shell.h"
 #include "platform/window_manager.h"
@@ -392,7 +394,8 @@ TEST_F(GraphicsStartupTest, TheShellIsAskedBeforeTheDisplayOpens) {
 
 // Games started, changed in size and shut down over and over: the device's
 // call log (it takes a few lines each time) stays within its bound, and the
-// low memory mapped stays where the first rounds left it.
+// low memory mapped and the window layer's handle entries (a new display
+// makes a few handles) stay where the first rounds left them.
 TEST_F(GraphicsStartupTest, RoundsOfGamesLeaveMemoryWhereItWas) {
     auto profile = platform::DesktopDisplayProfile();
     profile.libraries.push_back("aygshell.dll");
@@ -407,10 +410,12 @@ TEST_F(GraphicsStartupTest, RoundsOfGamesLeaveMemoryWhereItWas) {
     const size_t linesPerRound = platform::DisplayDeviceCalls().size() / 20;
     ASSERT_GE(linesPerRound, 4u);
     const size_t mapped = platform::LowMemoryMapped();
+    const size_t handleBytes = platform::HandleTableBytesHeld();
     const size_t rounds = platform::kMaxDisplayDeviceCalls / linesPerRound + 20;
     for (size_t i = 0; i < rounds; ++i) round();
     EXPECT_LE(platform::DisplayDeviceCalls().size(), platform::kMaxDisplayDeviceCalls);
     EXPECT_EQ(platform::LowMemoryMapped(), mapped);
+    EXPECT_LE(platform::HandleTableBytesHeld(), handleBytes + 2 * static_cast<size_t>(sysconf(_SC_PAGESIZE)));
 }
 
 // A display that cannot be made (a handle that is no window, window 0, a
