@@ -345,6 +345,7 @@ TEST_F(SystemBoxTest, BoxesNestAndEachGivesTheInputBackToTheOneUnderIt) {
 
 struct SilentPresenter : ScreenPresenter {
     void Present() override {}
+    void PresentNow() override {}
     void Wait(uint32_t) override {}
     void Poll() override {}
     void Wake() override {}
