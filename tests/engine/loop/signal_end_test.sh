@@ -3,7 +3,8 @@
 # SIGTERM ends qob wherever its program is: in a game loop, the message
 # loop, a delay, a modal dialog or a loop of its own, headless and in the
 # screen window on an X server of its own (Xvfb). Each program opens a form
-# first (so that the window is up) and says "ready" just before it waits;
+# first (so that the window is up) and writes "ready" to ready.txt (a box
+# would wait in the window) just before it waits;
 # then it gets SIGTERM and must be gone within a generous bound, ended by
 # that signal (status 143), not left to take it as a request to close its
 # windows, which a program that is not looking at its messages never sees.
@@ -22,7 +23,9 @@ END;
 PROC MAIN
   form$ = newform("Game", "GameForm", 0);
   g_init(form$, &ongame, 240, 320, 0, 20, 30, 0);
-  showmessage("ready");
+  f$ = fopen("ready.txt", "w");
+  writestring(f$, "ready");
+  fclose(f$);
   g_mainloop(-1);
   showmessage("the loop ended");
 END;
@@ -30,14 +33,18 @@ QOB
 cat > forms.qob << 'QOB'
 FUNC WINMAIN
   form$ = newform("Form", "PlainForm", 0);
-  showmessage("ready");
+  f$ = fopen("ready.txt", "w");
+  writestring(f$, "ready");
+  fclose(f$);
   RETURN(1);
 END;
 QOB
 cat > delay.qob << 'QOB'
 PROC MAIN
   form$ = newform("Form", "DelayForm", 0);
-  showmessage("ready");
+  f$ = fopen("ready.txt", "w");
+  writestring(f$, "ready");
+  fclose(f$);
   delay(600000);
   showmessage("the delay ended");
 END;
@@ -49,7 +56,9 @@ END;
 FUNC WINMAIN
   form$ = newform("Form", "ModalForm", 0);
   dlg$ = newdlg("Modal", "ModalDialog", &ondlg, 160, 80);
-  showmessage("ready");
+  f$ = fopen("ready.txt", "w");
+  writestring(f$, "ready");
+  fclose(f$);
   showmessage("the dialog ended: ", showmodal(dlg$, 0, 0));
   RETURN(0);
 END;
@@ -57,7 +66,9 @@ QOB
 cat > busy.qob << 'QOB'
 PROC MAIN
   form$ = newform("Form", "BusyForm", 0);
-  showmessage("ready");
+  f$ = fopen("ready.txt", "w");
+  writestring(f$, "ready");
+  fclose(f$);
   n$ = 0;
   WHILE (1)
     n$++;
@@ -70,11 +81,11 @@ qob_pid=""
 # run <label> <program>: qob runs the program in the environment as set.
 run() {
   local label=$1 program=$2
-  rm -f out.txt err.txt
+  rm -f out.txt err.txt ready.txt
   QOB_ROOT="$WORK/" QOB_REGISTRY="$WORK/registry" "$QOB" "$program" > out.txt 2> err.txt &
   qob_pid=$!
-  for _ in $(seq 600); do grep -qx ready out.txt 2> /dev/null && break; sleep 0.05; done
-  if ! grep -qx ready out.txt; then
+  for _ in $(seq 600); do grep -q ready ready.txt 2> /dev/null && break; sleep 0.05; done
+  if ! grep -q ready ready.txt 2> /dev/null; then
     echo "$label: the program did not get ready"; cat out.txt err.txt
     kill -KILL "$qob_pid" 2> /dev/null; wait "$qob_pid" 2> /dev/null; qob_pid=""
     failures=$((failures + 1)); return
