@@ -166,19 +166,6 @@ void RepaintDefaultButtons(HWND button) {
         if (sibling != button && KindOf(sibling) == BS_DEFPUSHBUTTON && IsButtonClass(sibling)) Repaint(sibling);
 }
 
-// An ellipse in the box with a one-pixel outline.
-void RoundMark(HDC dc, const RECT& box, COLORREF outline, COLORREF inside) {
-    const HPEN pen = CreatePen(PS_SOLID, 1, outline);
-    const HBRUSH fill = CreateSolidBrush(inside);
-    const HGDIOBJ oldPen = SelectObject(dc, pen);
-    const HGDIOBJ oldBrush = SelectObject(dc, fill);
-    Ellipse(dc, box.left, box.top, box.right, box.bottom);
-    SelectObject(dc, oldPen);
-    SelectObject(dc, oldBrush);
-    DeleteObject(pen);
-    DeleteObject(fill);
-}
-
 // The tick's place in the check box's square.
 constexpr int32_t kTickLeft = 3;
 constexpr int32_t kTickTop = 5;
@@ -203,10 +190,10 @@ void PaintCheck(HWND button, const ButtonState& s, HDC dc, RECT client, HBRUSH b
     const int markColour = s.check == BST_INDETERMINATE ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT;
     if (IsRadioKind(KindOf(button))) {
         // A radio button is round, its mark a smaller round dot.
-        RoundMark(dc, box, GetSysColor(COLOR_WINDOWFRAME), GetSysColor(inside));
+        DrawDisc(dc, box, GetSysColor(COLOR_WINDOWFRAME), GetSysColor(inside));
         if (s.check != BST_UNCHECKED) {
             const RECT dot{box.left + 4, box.top + 4, box.right - 4, box.bottom - 4};
-            RoundMark(dc, dot, GetSysColor(markColour), GetSysColor(markColour));
+            DrawDisc(dc, dot, GetSysColor(markColour), GetSysColor(markColour));
         }
     } else {
         FillRect(dc, &box, GetSysColorBrush(inside));

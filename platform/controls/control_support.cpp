@@ -102,6 +102,18 @@ std::u16string WindowText(HWND control) {
     return text;
 }
 
+void DrawDisc(HDC dc, const RECT& box, COLORREF outline, COLORREF inside) {
+    const HPEN pen = CreatePen(PS_SOLID, 1, outline);
+    const HBRUSH fill = CreateSolidBrush(inside);
+    const HGDIOBJ oldPen = SelectObject(dc, pen);
+    const HGDIOBJ oldBrush = SelectObject(dc, fill);
+    Ellipse(dc, box.left, box.top, box.right, box.bottom);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(pen);
+    DeleteObject(fill);
+}
+
 void PaintBorder(HWND control) {
     if (!(static_cast<uint32_t>(GetWindowLongPtrW(control, GWL_STYLE)) & WS_BORDER)) return;
     const HDC dc = GetWindowDC(control);

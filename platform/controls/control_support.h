@@ -69,6 +69,10 @@ void SetScrollView(HWND window, int bar, size_t total, size_t shown, size_t posi
 // Invalidates the client area so it repaints (erasing).
 void Repaint(HWND control);
 
+// An ellipse filling the box, inside in one colour with a one-pixel outline
+// in another (a radio button's circle and dot, a box's icon disc).
+void DrawDisc(HDC dc, const RECT& box, COLORREF outline, COLORREF inside);
+
 // The text of a UTF-16 pointer (null: empty).
 std::u16string_view ViewOf(const char16_t* text);
 

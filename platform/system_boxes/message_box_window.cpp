@@ -95,18 +95,6 @@ void FillTriangle(HDC dc, const RECT& r, COLORREF fill, COLORREF edge) {
     DeleteObject(edgePen);
 }
 
-void FillDisc(HDC dc, const RECT& r, COLORREF fill, COLORREF edge) {
-    const HBRUSH brush = CreateSolidBrush(fill);
-    const HPEN pen = CreatePen(PS_SOLID, 1, edge);
-    const HGDIOBJ oldBrush = SelectObject(dc, brush);
-    const HGDIOBJ oldPen = SelectObject(dc, pen);
-    Ellipse(dc, r.left, r.top, r.right, r.bottom);
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    DeleteObject(brush);
-    DeleteObject(pen);
-}
-
 // The icon's kind: a red disc with a white cross (stop), a blue disc with
 // "?" (question) or "i" (information), a yellow triangle with "!" (warning).
 void PaintIcon(HDC dc, uint32_t icon) {
@@ -116,7 +104,7 @@ void PaintIcon(HDC dc, uint32_t icon) {
     RECT markRect = r;
     switch (icon) {
     case MB_ICONHAND: {
-        FillDisc(dc, r, RGB(208, 0, 0), RGB(128, 0, 0));
+        controls::DrawDisc(dc, r, RGB(128, 0, 0), RGB(208, 0, 0));
         const HPEN pen = CreatePen(PS_SOLID, 3, RGB(255, 255, 255));
         const HGDIOBJ old = SelectObject(dc, pen);
         MoveToEx(dc, r.left + 10, r.top + 10, nullptr);
@@ -128,7 +116,7 @@ void PaintIcon(HDC dc, uint32_t icon) {
         return;
     }
     case MB_ICONQUESTION:
-        FillDisc(dc, r, RGB(0, 64, 192), RGB(0, 32, 128));
+        controls::DrawDisc(dc, r, RGB(0, 32, 128), RGB(0, 64, 192));
         mark = u"?";
         break;
     case MB_ICONEXCLAMATION:
@@ -138,7 +126,7 @@ void PaintIcon(HDC dc, uint32_t icon) {
         markRect.top += 6;
         break;
     default:
-        FillDisc(dc, r, RGB(0, 64, 192), RGB(0, 32, 128));
+        controls::DrawDisc(dc, r, RGB(0, 32, 128), RGB(0, 64, 192));
         mark = u"i";
         break;
     }
