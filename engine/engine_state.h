@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/startup/graphics_startup.h"
 #include "engine/state/game_timing.h"
-#include "engine/state/graphics_startup.h"
 #include "engine/state/graphics_state.h"
 
 namespace qob {
@@ -27,10 +27,6 @@ struct EngineState {
 };
 
 inline constexpr EngineState Engine{};
-
-// How many glyphs a font rasterised through the window system receives; set
-// at registration, before any font is made.
-extern int32_t GdiFontGlyphCount;
 
 // The game main loops (engine/loop/game_loop.h).
 void RunGameLoop();

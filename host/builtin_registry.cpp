@@ -11,6 +11,7 @@
 #include "compiler/compile_messages.h"
 #include "engine/engine_registrations.h"
 #include "engine/engine_state.h"
+#include "engine/fonts/gdi_font.h"
 #include "engine/geometry/cos_tables.h"
 #include "host/debugger_link.h"
 #include "host/driver.h"

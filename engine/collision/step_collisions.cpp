@@ -6,7 +6,7 @@
 #include "engine/collision/collision_queries.h"
 #include "engine/collision/collision_responses.h"
 #include "engine/collision/collision_side.h"
-#include "engine/loop/game_events.h"
+#include "engine/events/game_events.h"
 #include "engine/loop/process_step.h"
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/sprite_refs.h"

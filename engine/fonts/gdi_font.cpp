@@ -9,7 +9,6 @@
 #include "display/canvas.h"
 #include "display/drawing.h"
 #include "display/pixel_surface.h"
-#include "engine/engine_state.h"
 #include "engine/geometry/geometry.h"
 #include "engine/sprites/image_loading.h"
 #include "platform/gdi.h"
@@ -138,6 +137,8 @@ private:
 };
 
 }  // namespace
+
+int32_t GdiFontGlyphCount = 0;
 
 void SetFontGlyphCount(int32_t count) { GdiFontGlyphCount = std::min(count, kMaxFontGlyphs); }
 

@@ -38,6 +38,10 @@ constexpr uint16_t kCachedTextKey = 0xF81F;
 // Glyph counts above this select nothing more: UTF-16 codes stop there.
 constexpr int32_t kMaxFontGlyphs = 65536;
 
+// How many glyphs a font rasterised through the window system receives; set
+// at registration, before any font is made.
+extern int32_t GdiFontGlyphCount;
+
 // The engine-wide glyph count set by a script: any value is taken, counts
 // above kMaxFontGlyphs are clamped (counts <= 0 make fonts without glyphs).
 void SetFontGlyphCount(int32_t count);

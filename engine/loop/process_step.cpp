@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "engine/loop/game_events.h"
+#include "engine/events/game_events.h"
 #include "engine/loop/game_loop.h"
 #include "engine/sprites/draw_list.h"
 #include "engine/sprites/sprite.h"

@@ -11,7 +11,7 @@
 #include "display/transformed_blits.h"
 #include "engine/collision/mask_overlap.h"
 #include "engine/collision/sprite_masks.h"
-#include "engine/loop/game_events.h"
+#include "engine/events/game_events.h"
 #include "engine/loop/game_loop.h"
 #include "engine/loop/process_step.h"
 #include "engine/sprites/draw_list.h"

@@ -13,6 +13,7 @@
 #include "builtins/builtin_registrations.h"
 #include "engine/engine_registrations.h"
 #include "engine/engine_state.h"
+#include "engine/fonts/gdi_font.h"
 #include "host/debugger_link.h"
 #include "native/native_registrations.h"
 #include "runtime/data/hash.h"

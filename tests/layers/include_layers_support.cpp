@@ -15,7 +15,10 @@ namespace {
 // of its own folder and of folders of a lower height; folders of one height
 // (the compiler and the built-ins; the services) do not use each other, but
 // the display may use the windows. The runtime's data coders sit below the
-// rest of the runtime, which they never use.
+// rest of the runtime, which they never use. The engine's folders stack the
+// same way, from the engine-wide state up to engine/ itself (the driver's
+// view and the registrations); an engine folder missing here counts as
+// engine/ itself, which no other engine folder may include.
 struct Folder {
     std::string_view path;
     int height;
@@ -27,7 +30,16 @@ constexpr Folder kFolders[] = {
     {"compiler", 20}, {"builtins", 20},
     {"windows", 30}, {"native", 30}, {"sound", 30},
     {"display", 31},
-    {"engine", 40},
+    {"engine/state", 40},
+    {"engine/geometry", 41},
+    {"engine/sprites", 42},
+    {"engine/fonts", 43}, {"engine/events", 43},
+    {"engine/loop", 44},
+    {"engine/collision", 45}, {"engine/layers", 45},
+    {"engine/particles", 46}, {"engine/paths", 46},
+    {"engine/startup", 47},
+    {"engine/builtins", 48},
+    {"engine", 49},
     {"host", 50},
     {"app", 60},
 };

@@ -48,5 +48,40 @@ TEST(IncludeLayers, PlantedIncludesAreFoundAtTheirLine) {
     std::filesystem::remove_all(root);
 }
 
+// Inside the engine a folder may include the folders below it (the loop its
+// events and fonts, collisions the loop whose links they fill, engine/ itself
+// everything); an include up to a higher engine folder, or sideways into a
+// folder of the same height, is reported at its line.
+TEST(IncludeLayers, PlantedEngineIncludesAreFoundAtTheirLine) {
+    const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / "include_layers_engine_tree";
+    std::filesystem::remove_all(root);
+    Write(root / "engine/state/graphics_state.cpp",
+          "#include \"engine/state/graphics_state.h\"\n#include \"engine/engine_state.h\"\n");
+    Write(root / "engine/loop/game_loop.cpp",
+          "#include \"engine/events/game_events.h\"\n#include \"engine/fonts/vga_font.h\"\n"
+          "#include \"engine/particles/particle.h\"\n");
+    Write(root / "engine/collision/step_collisions.cpp",
+          "#include \"engine/loop/process_step.h\"\n#include \"engine/builtins/builtin_arguments.h\"\n"
+          "#include \"engine/layers/layers.h\"\n");
+    Write(root / "engine/paths/path_finding.cpp",
+          "#include \"engine/collision/collision_grid.h\"\n#include \"engine/particles/particle.h\"\n");
+    Write(root / "engine/builtins/graphics_builtins.cpp",
+          "#include \"engine/startup/graphics_startup.h\"\n#include \"host/driver.h\"\n");
+    Write(root / "engine/engine_registrations.cpp",
+          "#include \"engine/builtins/graphics_builtins.h\"\n#include \"engine/state/game_timing.h\"\n");
+    Write(root / "host/driver.cpp", "#include \"engine/loop/game_loop.h\"\n#include \"engine/engine_state.h\"\n");
+    const std::vector<UpwardInclude> found = FindUpwardIncludes(root);
+    std::vector<std::string> where;
+    for (const UpwardInclude& include : found) where.push_back(include.file + ":" + std::to_string(include.line));
+    EXPECT_EQ(where, (std::vector<std::string>{"engine/builtins/graphics_builtins.cpp:2",
+                                               "engine/collision/step_collisions.cpp:2",
+                                               "engine/collision/step_collisions.cpp:3", "engine/loop/game_loop.cpp:3",
+                                               "engine/paths/path_finding.cpp:2", "engine/state/graphics_state.cpp:2"}));
+    ASSERT_EQ(found.size(), 6u);
+    EXPECT_EQ(found[3].text, "engine/loop/game_loop.cpp:3: engine/loop includes \"engine/particles/particle.h\" of "
+                             "engine/particles, a layer above it");
+    std::filesystem::remove_all(root);
+}
+
 }  // namespace
 }  // namespace qob::testing

@@ -16,7 +16,7 @@
 #include "display/drawing.h"
 #include "display/pixel_surface.h"
 #include "engine/engine_registrations.h"
-#include "engine/state/graphics_startup.h"
+#include "engine/startup/graphics_startup.h"
 #include "engine/state/graphics_state.h"
 #include "native/arm_cpu.h"
 #include "native/asm_runtime.h"

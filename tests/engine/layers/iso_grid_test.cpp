@@ -12,7 +12,7 @@
 
 #include "display/display_test_support.h"
 #include "display/drawing.h"
-#include "engine/layers/layer_builtins.h"
+#include "engine/builtins/layer_builtins.h"
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
 #include "runtime/vm/value_stack.h"

@@ -7,7 +7,7 @@
 #include "display/display.h"
 #include "engine/engine_registrations.h"
 #include "engine/layers/layers.h"
-#include "engine/state/graphics_startup.h"
+#include "engine/startup/graphics_startup.h"
 #include "engine/state/graphics_state.h"
 #include "platform/clock.h"
 #include "platform/display_device.h"

@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "../sprites/sprite_test_support.h"
-#include "engine/layers/layer_builtins.h"
-#include "engine/state/graphics_startup.h"
+#include "engine/builtins/layer_builtins.h"
+#include "engine/startup/graphics_startup.h"
 #include "runtime/vm/value_stack.h"
 #include "runtime/vm/vm_fixture.h"
 

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "display/key_map.h"
+#include "engine/builtins/particle_builtins.h"
 #include "engine/collision/mask_overlap.h"
-#include "engine/loop/game_events.h"
-#include "engine/particles/particle_builtins.h"
-#include "engine/state/graphics_startup.h"
+#include "engine/events/game_events.h"
 #include "engine/sprites/bit_mask.h"
 #include "engine/sprites/sprite.h"
+#include "engine/startup/graphics_startup.h"
 #include "engine/state/game_timing.h"
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
@@ -29,10 +29,10 @@
 #include "runtime/registry/function_table.h"
 #include "runtime/values/number_rules.h"
 #include "runtime/vm/value_stack.h"
-#include "../sprites/sprite_test_support.h"
 #include "windows/event_table.h"
 #include "windows/game_link.h"
 #include "windows/script_windows_support.h"
+#include "../sprites/sprite_test_support.h"
 
 namespace qob {
 namespace {

@@ -1,7 +1,7 @@
-// engine/particles/particle_builtins.cpp
+// engine/builtins/particle_builtins.cpp
 // Thin handlers over the particle API: pop, call, push. A number that names
 // no particle reads as 0 and takes no value.
-#include "engine/particles/particle_builtins.h"
+#include "engine/builtins/particle_builtins.h"
 
 #include "builtins/operators/operator_values.h"
 #include "engine/builtins/builtin_arguments.h"

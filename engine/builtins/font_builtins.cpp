@@ -1,6 +1,6 @@
-// engine/fonts/font_builtins.cpp
+// engine/builtins/font_builtins.cpp
 // Thin handlers over the fonts: pop, call, push.
-#include "engine/fonts/font_builtins.h"
+#include "engine/builtins/font_builtins.h"
 
 #include <cstdint>
 #include <span>

@@ -1,11 +1,11 @@
-// engine/state/graphics_builtins.cpp
+// engine/builtins/graphics_builtins.cpp
 // Thin handlers over graphics start-up: pop, call.
-#include "engine/state/graphics_builtins.h"
+#include "engine/builtins/graphics_builtins.h"
 
 #include <cstdint>
 
 #include "engine/builtins/builtin_arguments.h"
-#include "engine/state/graphics_startup.h"
+#include "engine/startup/graphics_startup.h"
 #include "runtime/vm/value_stack.h"
 
 namespace qob {

@@ -1,6 +1,6 @@
-// engine/paths/path_builtins.cpp
+// engine/builtins/path_builtins.cpp
 // Thin handlers over the path records: pop, call, push.
-#include "engine/paths/path_builtins.h"
+#include "engine/builtins/path_builtins.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-// engine/collision/collision_builtins.h
+// engine/builtins/collision_builtins.h
 // The collision queries offered to programs: the first hit at a position or
 // in a rectangle with its two data words, or every hit into a list.
 #pragma once

@@ -1,4 +1,4 @@
-// engine/particles/particle_builtins.h
+// engine/builtins/particle_builtins.h
 // The particle built-ins: creation, the step, drawing, clearing, counting,
 // listing, and a getter and a setter for each field.
 #pragma once

@@ -1,4 +1,4 @@
-// engine/paths/path_builtins.h
+// engine/builtins/path_builtins.h
 // The path-finding built-ins: sprites sent walking to a target, the walks
 // listed, re-aimed, deleted and drawn.
 #pragma once

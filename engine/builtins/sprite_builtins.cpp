@@ -1,6 +1,6 @@
-// engine/sprites/sprite_builtins.cpp
+// engine/builtins/sprite_builtins.cpp
 // Thin handlers over the sprite API: pop, call, push.
-#include "engine/sprites/sprite_builtins.h"
+#include "engine/builtins/sprite_builtins.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
-// tests/engine/state/graphics_startup_test.cpp
+// tests/engine/startup/graphics_startup_test.cpp
 // Graphics start-up and shut-down on the desktop device's display, headless:
 // the logical screen and timing that g_init sets, what a start finds and
 // frees, the one "graphics off" state after a display that cannot be made,
 // resolution changes that fall back to the previous display, and shut-downs
 // with and without script calls.
 
-#include "engine/state/graphics_startup.h"
+#include "engine/startup/graphics_startup.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

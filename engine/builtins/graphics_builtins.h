@@ -1,4 +1,4 @@
-// engine/state/graphics_builtins.h
+// engine/builtins/graphics_builtins.h
 // The built-ins that start graphics, change their resolution and shut them down.
 #pragma once
 

@@ -1,6 +1,6 @@
-// engine/state/graphics_startup.cpp
+// engine/startup/graphics_startup.cpp
 // Graphics start-up, resolution changes and shut-down.
-#include "engine/state/graphics_startup.h"
+#include "engine/startup/graphics_startup.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-// engine/state/graphics_startup.h
+// engine/startup/graphics_startup.h
 // Taking the screen for a game and giving it back: the display canvas and
 // its slot, the drawing canvas, the logical screen, the default font and
 // the reset of the engine's state at start-up.

@@ -1,4 +1,4 @@
-// engine/layers/layer_builtins.h
+// engine/builtins/layer_builtins.h
 // The layer and tile-grid built-ins: pop, call the layer or grid API, write back.
 #pragma once
 

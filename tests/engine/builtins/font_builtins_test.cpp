@@ -1,8 +1,8 @@
-// tests/engine/fonts/font_builtins_test.cpp
+// tests/engine/builtins/font_builtins_test.cpp
 // The font built-ins as scripts call them: handles entered in the memory
 // register while tracking is on and removed when freed, g_freefont taking its
 // font from an argument frame, and answers for text before graphics start.
-#include "engine/fonts/font_builtins.h"
+#include "engine/builtins/font_builtins.h"
 
 #include <gtest/gtest.h>
 

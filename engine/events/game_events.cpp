@@ -1,7 +1,7 @@
-// engine/loop/game_events.cpp
+// engine/events/game_events.cpp
 // The four delivery stages of a game event.
 
-#include "engine/loop/game_events.h"
+#include "engine/events/game_events.h"
 
 #include "engine/sprites/sprite.h"
 #include "engine/state/game_timing.h"

@@ -1,11 +1,11 @@
-// tests/engine/loop/loop_builtins_test.cpp
+// tests/engine/builtins/loop_builtins_test.cpp
 // explode (pieces, their order, places and pixels, and the inputs that make
 // none), g_drawlist (records by id, sprites and pixels, items that are no
 // record), getkeylist (the copy the variable owns) and processsprites; the
 // pieces of explode and the records of g_drawlist also on the whole screen,
 // read back through the window and compared with a picture built by hand.
 
-#include "engine/loop/loop_builtins.h"
+#include "engine/builtins/loop_builtins.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +14,20 @@
 #include <vector>
 
 #include "display/canvas.h"
-#include "display/display_test_support.h"
 #include "display/display_canvas.h"
+#include "display/display_test_support.h"
 #include "display/drawing.h"
 #include "display/pixel_buffer.h"
 #include "display/pixel_surface.h"
+#include "engine/loop/game_loop.h"
 #include "engine/sprites/draw_list.h"
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/sprite_images.h"
 #include "engine/sprites/sprite_rect.h"
+#include "engine/startup/graphics_startup.h"
 #include "engine/state/game_timing.h"
-#include "engine/state/graphics_startup.h"
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
-#include "engine/loop/game_loop.h"
-#include "game_loop_support.h"
 #include "platform/gdi.h"
 #include "platform/window_manager.h"
 #include "runtime/memory/value_blocks.h"
@@ -37,6 +36,7 @@
 #include "runtime/vm/program_context.h"
 #include "runtime/vm/vm.h"
 #include "windows/event_calls.h"
+#include "../loop/game_loop_support.h"
 
 namespace qob {
 namespace {

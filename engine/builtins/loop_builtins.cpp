@@ -1,8 +1,8 @@
-// engine/loop/loop_builtins.cpp
+// engine/builtins/loop_builtins.cpp
 // processsprites, g_drawlist, explode and getkeylist: the calls and their
 // thin handlers.
 
-#include "engine/loop/loop_builtins.h"
+#include "engine/builtins/loop_builtins.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-// engine/collision/collision_builtins.cpp
+// engine/builtins/collision_builtins.cpp
 // Thin handlers over the collision queries: pop, query, write, push.
-#include "engine/collision/collision_builtins.h"
+#include "engine/builtins/collision_builtins.h"
 
 #include "builtins/operators/operator_values.h"
 #include "engine/builtins/builtin_arguments.h"

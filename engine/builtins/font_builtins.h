@@ -1,4 +1,4 @@
-// engine/fonts/font_builtins.h
+// engine/builtins/font_builtins.h
 // Script built-ins of the glyph-strip fonts and the raw 8 x 16 fonts.
 #pragma once
 

@@ -1,6 +1,6 @@
-// engine/layers/layer_builtins.cpp
+// engine/builtins/layer_builtins.cpp
 // Thin handlers over the layers and the tile grid.
-#include "engine/layers/layer_builtins.h"
+#include "engine/builtins/layer_builtins.h"
 
 #include "builtins/operators/operator_values.h"
 #include "engine/builtins/builtin_arguments.h"

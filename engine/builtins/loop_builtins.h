@@ -1,4 +1,4 @@
-// engine/loop/loop_builtins.h
+// engine/builtins/loop_builtins.h
 // The built-ins that let a program drive frames and sprite sets from its
 // own loop: processsprites, g_drawlist, explode, getkeylist; and the calls
 // behind them.

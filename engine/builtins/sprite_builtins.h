@@ -1,4 +1,4 @@
-// engine/sprites/sprite_builtins.h
+// engine/builtins/sprite_builtins.h
 // The built-ins that create, load, replace, mark, delete and draw sprites,
 // load surfaces, and run the sprite passes.
 #pragma once

@@ -1,4 +1,4 @@
-// engine/loop/game_events.h
+// engine/events/game_events.h
 // Delivering a game event to script code: the game's procedure, the event
 // table for the game window, the sprite's own procedure, the event table for
 // the sprite; each stage only while the last answer (EventResult) is not 0.

@@ -1,9 +1,9 @@
-// tests/engine/loop/game_events_test.cpp
+// tests/engine/events/game_events_test.cpp
 // Game events through their four stages and EventResult between them; the
 // context events run in when no context holds the game window; handlers
 // that shut graphics down or end the game's program while the loop runs.
 
-#include "engine/loop/game_events.h"
+#include "engine/events/game_events.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 #include "engine/state/game_timing.h"
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
-#include "game_loop_support.h"
 #include "platform/clock.h"
 #include "platform/window_manager.h"
 #include "runtime/vm/program_context.h"
@@ -24,6 +23,7 @@
 #include "windows/event_table.h"
 #include "windows/game_link.h"
 #include "windows/message_loop.h"
+#include "../loop/game_loop_support.h"
 
 namespace qob {
 namespace {
