@@ -253,7 +253,9 @@ TEST_F(ExecutableTest, SettingsNotUnderstoodAreReportedInOneLineEach) {
         // The sound device, when one opens, may add lines of its own; the
         // reports come first.
         EXPECT_EQ(outcome.err.substr(0, std::string(c.err).size()), c.err) << c.environment;
-        if (!*c.err) EXPECT_EQ(outcome.err.find("not understood"), std::string::npos) << outcome.err;
+        if (!*c.err) {
+            EXPECT_EQ(outcome.err.find("not understood"), std::string::npos) << outcome.err;
+        }
         EXPECT_EQ(outcome.status, 0) << outcome.err;
     }
 }

@@ -98,7 +98,9 @@ TEST_F(SpriteImagesTest, StripsLoadIntoFramesOfTheImageWidthOverTheFrameCount) {
         EXPECT_EQ(s->ownsImage, 1) << c.file;
         for (int32_t i = 0; i < c.frameCount; ++i)
             ASSERT_EQ(s->frameRects[i], (Rect{i * c.frameWidth, 0, (i + 1) * c.frameWidth, 12})) << c.file << " " << i;
-        if (const Rect* after = SpriteFrameRect(*s, c.frameCount)) EXPECT_EQ(*after, (Rect{})) << c.file;
+        if (const Rect* after = SpriteFrameRect(*s, c.frameCount)) {
+            EXPECT_EQ(*after, (Rect{})) << c.file;
+        }
         EXPECT_EQ(s->screenRect, (Rect{0, 0, c.frameWidth, 12})) << c.file;
         EXPECT_EQ(LightDirty + SceneDirty + RebuildDrawList, 3) << c.file;
         EXPECT_EQ(s->needsFullDraw, 0) << c.file;

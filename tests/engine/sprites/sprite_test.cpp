@@ -52,8 +52,8 @@ TEST_F(SpriteListTest, CreationPutsEachSpriteAtTheHeadWithTheNextOrder) {
     EXPECT_EQ(first->creationOrder, 1);
     EXPECT_EQ(SpriteListHead, first);
     EXPECT_EQ(SpriteListTail, first);
-    CreateSprite();
-    CreateSprite();
+    ASSERT_NE(CreateSprite(), nullptr);
+    ASSERT_NE(CreateSprite(), nullptr);
     EXPECT_EQ(ListOrders(), (std::vector<int32_t>{3, 2, 1}));
     EXPECT_EQ(SpriteListTail, first);
 }
