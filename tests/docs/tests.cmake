@@ -29,8 +29,8 @@ if(TARGET qob)
 endif()
 
 # The guide's whole game played in the screen window on an X server of its
-# own (Xvfb), with the input its headless test plays; needs xvfb, xdotool
-# and imagemagick.
+# own (Xvfb), from outside as a person plays it, what it shows read from
+# screenshots; needs xvfb, x11-apps, xdotool, imagemagick and tesseract-ocr.
 if(TARGET qob)
   add_test(NAME docs/game_window
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/game_window_test.sh $<TARGET_FILE:qob>

@@ -12,29 +12,14 @@
 set -u
 QOB=$1
 WORK=$2
+SUPPORT=$(cd "$(dirname "$0")/../support" && pwd)
 rm -rf "$WORK"
 mkdir -p "$WORK"
 cd "$WORK" || exit 1
+. "$SUPPORT/xvfb.sh"
 
-for tool in Xvfb xwd xdotool convert compare; do
-  command -v "$tool" > /dev/null || { echo "missing $tool (scripts/install-deps)"; exit 1; }
-done
-
-# Xvfb picks a free display itself and writes its number when it is ready:
-# tests of other build trees may start servers at the same moment.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > xvfb.log 2>&1 3> display.txt &
-xvfb=$!
-qob_pid=""
-cleanup() {
-  [ -n "$qob_pid" ] && kill "$qob_pid" 2> /dev/null
-  kill "$xvfb" 2> /dev/null
-  wait 2> /dev/null
-}
-trap cleanup EXIT
-for _ in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done
-display=$(head -n 1 display.txt)
-[ -n "$display" ] || { echo "Xvfb did not start"; cat xvfb.log; exit 1; }
-export DISPLAY=":$display"
+require_tools Xvfb xwd xdotool convert compare
+start_xvfb
 unset QOB_HEADLESS QOB_INPUT QOB_SCREEN QOB_SCALE
 
 cat > shot.qob << 'QOB'
@@ -63,7 +48,7 @@ QOB_ROOT="$WORK/" QOB_REGISTRY="$WORK/registry" QOB_SCREEN_FRAME="$WORK/frame.pn
   "$QOB" shot.qob > out.txt 2> err.txt &
 qob_pid=$!
 
-window=$(timeout 60 xdotool search --sync --name '^QOB$' | head -1)
+window=$(wait_for_window "$qob_pid")
 [ -n "$window" ] || { echo "no screen window appeared"; cat err.txt; exit 1; }
 # The frame settles: the file stops changing.
 last=""
@@ -176,7 +161,7 @@ rm -f frame.png out.txt err.txt log.txt
 QOB_ROOT="$WORK/" QOB_REGISTRY="$WORK/registry" QOB_SCREEN_FRAME="$WORK/frame.png" \
   "$QOB" keys.qob > out.txt 2> err.txt &
 qob_pid=$!
-window=$(timeout 60 xdotool search --sync --name '^QOB$' | head -1)
+window=$(wait_for_window "$qob_pid")
 [ -n "$window" ] || { echo "no screen window appeared for the second program"; cat err.txt; exit 1; }
 settle
 # The edit lies at client (10,10)-(210,32), the client 26 pixels down.
@@ -288,7 +273,7 @@ rm -f frame.png out.txt err.txt log.txt
 QOB_ROOT="$WORK/" QOB_REGISTRY="$WORK/registry" QOB_SCREEN_FRAME="$WORK/boxes/frame.png" \
   "$QOB" boxes.qob > out.txt 2> err.txt &
 qob_pid=$!
-window=$(timeout 60 xdotool search --sync --name '^QOB$' | head -1)
+window=$(wait_for_window "$qob_pid")
 [ -n "$window" ] || { echo "no screen window appeared for the boxes program"; cat err.txt; exit 1; }
 xdotool windowfocus --sync "$window"
 shot before

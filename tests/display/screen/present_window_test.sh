@@ -11,29 +11,15 @@
 set -u
 PROGRAM=$1
 WORK=$2
+SUPPORT=$(cd "$(dirname "$0")/../../support" && pwd)
 rm -rf "$WORK"
 mkdir -p "$WORK"
 cd "$WORK" || exit 1
+. "$SUPPORT/xvfb.sh"
 
-for tool in Xvfb xwd convert; do
-  command -v "$tool" > /dev/null || { echo "missing $tool (scripts/install-deps)"; exit 1; }
-done
+require_tools Xvfb xwd convert
 unset QOB_HEADLESS QOB_SCREEN QOB_SCALE
-
-exec 3> display.txt
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > xvfb.log 2>&1 &
-xvfb=$!
-exec 3>&-
-program=""
-cleanup() {
-  [ -n "$program" ] && kill "$program" 2> /dev/null
-  kill "$xvfb" 2> /dev/null
-  wait 2> /dev/null
-}
-trap cleanup EXIT
-for _ in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done
-number=$(head -1 display.txt)
-[ -n "$number" ] || { echo "Xvfb did not start"; cat xvfb.log; exit 1; }
+start_xvfb
 
 status=0
 # device, the driver that shows its frames
@@ -41,9 +27,9 @@ for row in "desktop gdi" "xscale xscale" "mediaq slowfb"; do
 read -r device driver <<< "$row"
 for orientation in 0 1; do
   rm -f stop out.txt
-  DISPLAY=":$number" "$PROGRAM" show "$device" "$orientation" "screen$device$orientation.rgb" stop > out.txt 2> err$device$orientation.txt &
-  program=$!
-  for _ in $(seq 200); do grep -q "^shown" out.txt && break; kill -0 "$program" 2> /dev/null || break; sleep 0.05; done
+  "$PROGRAM" show "$device" "$orientation" "screen$device$orientation.rgb" stop > out.txt 2> err$device$orientation.txt &
+  qob_pid=$!
+  for _ in $(seq 200); do grep -q "^shown" out.txt && break; kill -0 "$qob_pid" 2> /dev/null || break; sleep 0.05; done
   if ! grep -qx "shown in the screen window" out.txt; then
     echo "$device, orientation $orientation: the frame was not shown in a window"; cat out.txt "err$device$orientation.txt"; exit 1
   fi
@@ -52,7 +38,7 @@ for orientation in 0 1; do
   # The program's own screen surface is its frame; now the server's copy.
   matched=""
   for _ in $(seq 20); do
-    if xwd -display ":$number" -name QOB -silent > shot.xwd 2> /dev/null &&
+    if xwd -name QOB -silent > shot.xwd 2> /dev/null &&
        convert shot.xwd -depth 8 "rgb:shot$device$orientation.rgb" &&
        "$PROGRAM" compare "$device" "$orientation" "shot$device$orientation.rgb" > compare.txt; then
       matched=1; break
@@ -60,7 +46,7 @@ for orientation in 0 1; do
     sleep 0.1
   done
   touch stop
-  wait "$program"; rc=$?; program=""
+  wait "$qob_pid"; rc=$?; qob_pid=""
   [ "$rc" = 0 ] || { echo "$device, orientation $orientation: the program ended with $rc"; cat out.txt; status=1; }
   if [ -z "$matched" ]; then
     echo "$device, orientation $orientation: the captured window is not the frame:"; cat compare.txt; status=1

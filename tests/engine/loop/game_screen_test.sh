@@ -14,28 +14,15 @@
 set -u
 QOB=$1
 WORK=$2
+SUPPORT=$(cd "$(dirname "$0")/../../support" && pwd)
 SOURCE=$(cd "$(dirname "$0")/../../programs/engine" && pwd)
 rm -rf "$WORK"
 mkdir -p "$WORK"
 cd "$WORK" || exit 1
+. "$SUPPORT/xvfb.sh"
 
-for tool in Xvfb xwd xdotool convert compare; do
-  command -v "$tool" > /dev/null || { echo "missing $tool (scripts/install-deps)"; exit 1; }
-done
-
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > xvfb.log 2>&1 3> display.txt &
-xvfb=$!
-qob_pid=""
-cleanup() {
-  [ -n "$qob_pid" ] && kill "$qob_pid" 2> /dev/null
-  kill "$xvfb" 2> /dev/null
-  wait 2> /dev/null
-}
-trap cleanup EXIT
-for _ in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done
-display=$(head -n 1 display.txt)
-[ -n "$display" ] || { echo "Xvfb did not start"; cat xvfb.log; exit 1; }
-export DISPLAY=":$display"
+require_tools Xvfb xwd xdotool convert compare
+start_xvfb
 unset QOB_HEADLESS QOB_INPUT QOB_SCREEN QOB_SCALE
 
 cp "$SOURCE/game_loop.files/strip.bmp" "$SOURCE/game_loop.files/Vgarom.fnt" .
@@ -79,14 +66,7 @@ QOB_ROOT="$WORK/" QOB_REGISTRY="$WORK/registry" QOB_INPUT="$WORK/game.input" QOB
   "$QOB" game.qob > out.txt 2> err.txt &
 qob_pid=$!
 
-# A search can meet a window that goes away while it reads its name (the
-# X error ends that search): look again until the screen window is there.
-window=""
-for _ in $(seq 300); do
-  window=$(xdotool search --name '^QOB$' 2> /dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.2
-done
+window=$(wait_for_window "$qob_pid")
 [ -n "$window" ] || { echo "no screen window appeared"; cat err.txt; exit 1; }
 # The frame settles: the game draws the same picture every frame.
 last=""

@@ -11,10 +11,14 @@
 set -u
 QOB=$1
 WORK=$2
+SUPPORT=$(cd "$(dirname "$0")/../../support" && pwd)
 rm -rf "$WORK"
 mkdir -p "$WORK"
 cd "$WORK" || exit 1
-command -v Xvfb > /dev/null || { echo "missing Xvfb (scripts/install-deps)"; exit 1; }
+. "$SUPPORT/xvfb.sh"
+# A program left running at exit has had its SIGTERM: KILL ends it.
+qob_kill_signal=KILL
+require_tools Xvfb
 
 cat > game.qob << 'QOB'
 FUNC ongame(w$, m$, a$, b$)
@@ -77,7 +81,6 @@ END;
 QOB
 
 failures=0
-qob_pid=""
 # run <label> <program>: qob runs the program in the environment as set.
 run() {
   local label=$1 program=$2
@@ -107,26 +110,13 @@ run() {
   echo "$label: ended by SIGTERM"
 }
 
-xvfb=""
-cleanup() {
-  [ -n "$qob_pid" ] && kill -KILL "$qob_pid" 2> /dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2> /dev/null
-  wait 2> /dev/null
-}
-trap cleanup EXIT
-
 unset QOB_INPUT QOB_SCREEN QOB_SCALE QOB_SCREEN_FRAME
 export QOB_HEADLESS=1
 # Headless a form with nothing to wait for is closed at once, so the message
 # loop and the dialog wait only in the window.
 for program in game delay busy; do run "headless $program" "$program.qob"; done
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > xvfb.log 2>&1 3> display.txt &
-xvfb=$!
-for _ in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done
-display=$(head -n 1 display.txt)
-[ -n "$display" ] || { echo "Xvfb did not start"; cat xvfb.log; exit 1; }
-export DISPLAY=":$display"
+start_xvfb
 unset QOB_HEADLESS
 for program in game forms delay modal busy; do run "window $program" "$program.qob"; done
 
