@@ -14,10 +14,10 @@
 namespace qob::testing {
 namespace {
 
-std::vector<double> traced;
+std::vector<double> run_traced;
 
-// trace(x): appends a number to traced.
-void Builtin_trace() { traced.push_back(PopNumber()); }
+// trace(x): appends a number to run_traced.
+void Builtin_runtrace() { run_traced.push_back(PopNumber()); }
 // failnow(): a run-time error.
 void Builtin_failnow() { RaiseRuntimeError("test failure", 0); }
 // faultnow(): an access violation. The address is read from a volatile, so
@@ -31,20 +31,20 @@ class ProgramRunTest : public CodegenTest {
 protected:
     void SetUp() override {
         CodegenTest::SetUp();
-        ASSERT_GE(RegisterBuiltin("trace", Builtin_trace, 1, false), 0);
+        ASSERT_GE(RegisterBuiltin("trace", Builtin_runtrace, 1, false), 0);
         ASSERT_GE(RegisterBuiltin("failnow", Builtin_failnow, 0, false), 0);
         ASSERT_GE(RegisterBuiltin("faultnow", Builtin_faultnow, 0, false), 0);
     }
 
     // Compiles and runs source, optimised or not; the values it traced.
     std::vector<double> Run(const std::string& source, bool optimize) {
-        traced.clear();
+        run_traced.clear();
         CompileSource(source, optimize);
         EXPECT_EQ(Errors(), "") << source;
         EXPECT_TRUE(RunEntry()) << source;
         EXPECT_EQ(TryStack.depth, 0) << source;
         EXPECT_EQ(context->callDepth, 0) << source;
-        return traced;
+        return run_traced;
     }
 
     // The same trace with and without the optimiser.

@@ -295,14 +295,14 @@ struct MixColours : PixelFunction {
     }
 };
 
-using Drawer = std::function<void(Canvas*, const PixelSurface* source)>;
+using OperatorDrawer = std::function<void(Canvas*, const PixelSurface* source)>;
 
-struct NamedDrawer {
+struct NamedOperatorDrawer {
     std::string name;
-    Drawer draw;
+    OperatorDrawer draw;
 };
 
-std::vector<NamedDrawer> OperatorDrawers() {
+std::vector<NamedOperatorDrawer> OperatorDrawers() {
     static const std::vector<uint8_t> font = [] {
         std::vector<uint8_t> bytes(4096);
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
@@ -341,7 +341,7 @@ TEST(OperatorRuleTest, EachOperatorChangesTheCopysPixelsByItsOwnRule) {
     Picture sourcePicture = SourcePicture(9, 6, 3);
     for (int32_t key : {-1, int32_t{sourcePicture.At(4, 2)}}) {
         OwnedSurface source(sourcePicture, key);
-        for (const NamedDrawer& drawer : OperatorDrawers()) {
+        for (const NamedOperatorDrawer& drawer : OperatorDrawers()) {
             FramedTarget copied(20, 14);
             copied.Load(background);
             {

@@ -25,8 +25,8 @@ using testing::SamePicture;
 using testing::SourcePicture;
 using testing::TestCanvas;
 
-constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kBlitMax = std::numeric_limits<int32_t>::max();
+constexpr int32_t kBlitMin = std::numeric_limits<int32_t>::min();
 
 // The picture placed with its top-left at (x, y), cut to the area; pixels
 // equal to the key are left out.
@@ -173,14 +173,14 @@ TEST(TransformedBlitTest, ExtremeCoordinatesKeepToTheTarget) {
     FramedTarget target(12, 9);
     TestCanvas canvas(&target.surface);
     OwnedSurface source(SourcePicture(5, 4)), mask(Picture(5, 4, 0xFFFF));
-    const Rect wide{kMin, kMin, kMax, kMax};
-    EXPECT_EQ(CanvasBlitRotated(canvas, kMax, kMin, 1.0f, source), 1);
-    EXPECT_EQ(CanvasBlitRotatedEx(canvas, kMin, kMax, 2.0f, source, mask), 1);
+    const Rect wide{kBlitMin, kBlitMin, kBlitMax, kBlitMax};
+    EXPECT_EQ(CanvasBlitRotated(canvas, kBlitMax, kBlitMin, 1.0f, source), 1);
+    EXPECT_EQ(CanvasBlitRotatedEx(canvas, kBlitMin, kBlitMax, 2.0f, source, mask), 1);
     EXPECT_EQ(CanvasBlitTransformed(canvas, wide, source, nullptr), 1);
     EXPECT_EQ(CanvasBlitTransformed(canvas, Rect{0, 0, 12, 9}, source, &wide), 1);
-    EXPECT_EQ(CanvasBlitTransformed(canvas, Rect{kMax - 1, 0, kMax, 1}, source, &wide), 1);
+    EXPECT_EQ(CanvasBlitTransformed(canvas, Rect{kBlitMax - 1, 0, kBlitMax, 1}, source, &wide), 1);
     EXPECT_EQ(CanvasBlitTransformedEx(canvas, wide, source, mask, &wide), 1);
-    EXPECT_EQ(CanvasBlitMasked(canvas, kMin, kMin, source, mask, &wide), 1);
+    EXPECT_EQ(CanvasBlitMasked(canvas, kBlitMin, kBlitMin, source, mask, &wide), 1);
     EXPECT_EQ(CanvasBlitMasked(canvas, 2, 2, source, mask, &wide), 1);
     EXPECT_TRUE(target.FrameIntact());
     EXPECT_EQ(CanvasBlitRotated(canvas, 5, 5, std::numeric_limits<float>::quiet_NaN(), source), 0);

@@ -22,7 +22,7 @@ namespace {
 
 using testing::DisplayDeviceTest;
 
-enum class Chosen { None, Gdi, Gapi, Direct, Vga };
+enum class VideoChosen { None, Gdi, Gapi, Direct, Vga };
 
 // Where the detected address points: nowhere, video memory, or the device's
 // drawing copy.
@@ -36,7 +36,7 @@ struct DetectionCase {
     Address address;
     std::vector<DisplayMode> modes;
     int32_t askedOrientation;
-    Chosen chosen;
+    VideoChosen chosen;
     bool rotated;
     DisplayParams returned;
 };
@@ -66,7 +66,7 @@ constexpr DisplayMode kPortraitModes[] = {{240, 320, 0}, {320, 240, 1}, {240, 32
 std::vector<DisplayMode> Modes(std::initializer_list<DisplayMode> modes) { return modes; }
 std::vector<DisplayMode> PortraitModes() { return {std::begin(kPortraitModes), std::end(kPortraitModes)}; }
 
-std::vector<DetectionCase> Cases() {
+std::vector<DetectionCase> VideoCases() {
     using namespace testing;
     const DriverInfo portraitInfo{240, 320, 16, 480, 0, 0, nullptr};
     const DriverInfo landscapeMemory{320, 240, 16, 640, 1, 0, nullptr};
@@ -75,27 +75,27 @@ std::vector<DetectionCase> Cases() {
     noGapiRaw.missingEntries = {"?GXSetViewport@@YAHKKKK@Z"};
     return {
         {"desktop: the screen device context only", platform::DesktopDisplayProfile(), {kDriverGdi},
-         DriverInfo{240, 320, 16, 0, 0, 0, nullptr}, Address::None, PortraitModes(), 4, Chosen::Gdi, false, {240, 320, 0, 2}},
+         DriverInfo{240, 320, 16, 0, 0, 0, nullptr}, Address::None, PortraitModes(), 4, VideoChosen::Gdi, false, {240, 320, 0, 2}},
         {"gapi portrait, any orientation", GapiPortraitProfile(), {kDriverGdi, kDriverGapi}, portraitInfo, Address::Video,
-         PortraitModes(), 4, Chosen::Gapi, false, {240, 320, 0, 2}},
+         PortraitModes(), 4, VideoChosen::Gapi, false, {240, 320, 0, 2}},
         {"gapi portrait turned a quarter", GapiPortraitProfile(), {kDriverGdi, kDriverGapi}, portraitInfo, Address::Video,
-         PortraitModes(), 1, Chosen::Gapi, true, {320, 240, 1, 2}},
+         PortraitModes(), 1, VideoChosen::Gapi, true, {320, 240, 1, 2}},
         {"gapi landscape memory with a drawing copy", GapiLandscapeDramProfile(), {kDriverGdi, kDriverGapi},
          DriverInfo{320, 240, 16, 640, 1, 2, nullptr}, Address::Drawing,
-         Modes({{320, 240, 1}, {240, 320, 2}, {320, 240, 3}, {240, 320, 0}}), 4, Chosen::Gapi, false,
+         Modes({{320, 240, 1}, {240, 320, 2}, {320, 240, 3}, {240, 320, 0}}), 4, VideoChosen::Gapi, false,
          {320, 240, 1, 2}},
         {"gapi landscape memory asked upright", GapiLandscapeProfile(), {kDriverGdi, kDriverGapi}, landscapeMemory,
-         Address::Video, Modes({{320, 240, 1}, {240, 320, 2}, {320, 240, 3}, {240, 320, 0}}), 0, Chosen::Gapi, true,
+         Address::Video, Modes({{320, 240, 1}, {240, 320, 2}, {320, 240, 3}, {240, 320, 0}}), 0, VideoChosen::Gapi, true,
          {240, 320, 0, 2}},
         {"gx.dll that lacks an entry the driver calls is no GAPI, and hides the escape",
          WithGxInfo(WithoutEntry(GapiPortraitProfile(), "?GXSetViewport@@YAHKKKK@Z")), {kDriverGdi},
-         DriverInfo{240, 320, 16, 0, 0, 0, nullptr}, Address::None, PortraitModes(), 4, Chosen::Gdi, false, {240, 320, 0, 2}},
+         DriverInfo{240, 320, 16, 0, 0, 0, nullptr}, Address::None, PortraitModes(), 4, VideoChosen::Gdi, false, {240, 320, 0, 2}},
         {"gx.dll whose display cannot open", [] {
              auto profile = GapiPortraitProfile();
              profile.gapiOpenFails = true;
              return profile;
          }(),
-         {kDriverGdi}, DriverInfo{240, 320, 16, 0, 0, 0, nullptr}, Address::None, PortraitModes(), 4, Chosen::Gdi, false,
+         {kDriverGdi}, DriverInfo{240, 320, 16, 0, 0, 0, nullptr}, Address::None, PortraitModes(), 4, VideoChosen::Gdi, false,
          {240, 320, 0, 2}},
         {"gapi whose size is not the screen's", [] {
              auto profile = GapiPortraitProfile();
@@ -103,31 +103,31 @@ std::vector<DetectionCase> Cases() {
              return profile;
          }(),
          {kDriverGdi}, DriverInfo{240, 320, 16, 480, 0, 0, nullptr}, Address::Video,
-         PortraitModes(), 4, Chosen::Gdi, false, {240, 320, 0, 2}},
+         PortraitModes(), 4, VideoChosen::Gdi, false, {240, 320, 0, 2}},
         {"model 2 draws straight into the detected address", WithOem(GapiPortraitProfile(), "Compale P6C rev 2"),
-         {kDriverGdi, kDriverGapi}, portraitInfo, Address::Video, PortraitModes(), 0, Chosen::Gapi, false, {240, 320, 0, 2}},
+         {kDriverGdi, kDriverGapi}, portraitInfo, Address::Video, PortraitModes(), 0, VideoChosen::Gapi, false, {240, 320, 0, 2}},
         {"model 9 offers neither GAPI nor the escape", WithOem(WithGxInfo(GapiPortraitProfile()), "SGH-i607"),
-         {kDriverGdi}, DriverInfo{240, 320, 16, 0, 0, 0, nullptr}, Address::None, PortraitModes(), 4, Chosen::Gdi, false,
+         {kDriverGdi}, DriverInfo{240, 320, 16, 0, 0, 0, nullptr}, Address::None, PortraitModes(), 4, VideoChosen::Gdi, false,
          {240, 320, 0, 2}},
         {"an 8-bit screen stops after the device context", AtDepth(GapiPortraitProfile(), 8), {kDriverGdi},
-         DriverInfo{240, 320, 8, 0, 0, 0, nullptr}, Address::None, PortraitModes(), 4, Chosen::Gdi, false, {240, 320, 0, 2}},
+         DriverInfo{240, 320, 8, 0, 0, 0, nullptr}, Address::None, PortraitModes(), 4, VideoChosen::Gdi, false, {240, 320, 0, 2}},
         {"the escape's frame buffer, padded rows", DirectProfile(), {kDriverGdi, kDriverDirect},
-         DriverInfo{240, 320, 16, 512, 0, 0, nullptr}, Address::Video, PortraitModes(), 4, Chosen::Direct, false,
+         DriverInfo{240, 320, 16, 512, 0, 0, nullptr}, Address::Video, PortraitModes(), 4, VideoChosen::Direct, false,
          {240, 320, 0, 2}},
         {"the escape's landscape memory copied by DMA", DirectDmaProfile(), {kDriverGdi, kDriverDirect},
          landscapeMemory, Address::Drawing, Modes({{320, 240, 1}, {240, 320, 2}, {320, 240, 3}, {240, 320, 0}}), 4,
-         Chosen::Direct, false, {320, 240, 1, 2}},
+         VideoChosen::Direct, false, {320, 240, 1, 2}},
         {"a gxdma without DmaDRAMtoVRAM is no DMA", WithoutEntry(DirectDmaProfile(), "DmaDRAMtoVRAM"),
          {kDriverGdi, kDriverDirect}, landscapeMemory, Address::Drawing,
-         Modes({{320, 240, 1}, {240, 320, 2}, {320, 240, 3}, {240, 320, 0}}), 1, Chosen::Direct, false,
+         Modes({{320, 240, 1}, {240, 320, 2}, {320, 240, 3}, {240, 320, 0}}), 1, VideoChosen::Direct, false,
          {320, 240, 1, 2}},
         {"raw frame buffer with negative x strides", RawProfile(), {kDriverGdi, kDriverVga},
          DriverInfo{240, 320, 16, 640, 3, 0, nullptr}, Address::Video,
-         Modes({{240, 320, 3}, {320, 240, 0}, {240, 320, 1}, {320, 240, 2}}), 4, Chosen::Vga, false,
+         Modes({{240, 320, 3}, {320, 240, 0}, {240, 320, 1}, {320, 240, 2}}), 4, VideoChosen::Vga, false,
          {240, 320, 3, 2}},
         {"raw frame buffer behind a gx.dll that is no GAPI", noGapiRaw, {kDriverGdi, kDriverVga},
          DriverInfo{240, 320, 16, 640, 3, 0, nullptr}, Address::Video,
-         Modes({{240, 320, 3}, {320, 240, 0}, {240, 320, 1}, {320, 240, 2}}), 0, Chosen::Vga, true,
+         Modes({{240, 320, 3}, {320, 240, 0}, {240, 320, 1}, {320, 240, 2}}), 0, VideoChosen::Vga, true,
          {320, 240, 0, 2}},
         {"raw frame buffer that is not RGB565", [] {
              auto profile = RawProfile();
@@ -135,42 +135,42 @@ std::vector<DetectionCase> Cases() {
              return profile;
          }(),
          {kDriverGdi}, DriverInfo{320, 240, 16, 0, 0, 0, nullptr}, Address::None,
-         Modes({{320, 240, 0}, {240, 320, 1}, {320, 240, 2}, {240, 320, 3}}), 4, Chosen::Gdi, false, {320, 240, 0, 2}},
+         Modes({{320, 240, 0}, {240, 320, 1}, {320, 240, 2}, {240, 320, 3}}), 4, VideoChosen::Gdi, false, {320, 240, 0, 2}},
         {"model 8 overrides the raw orientation", WithOem(RawProfileOf("upright raw", {240, 320, 2, 480}), "MotoQ"),
          {kDriverGdi, kDriverVga}, DriverInfo{240, 320, 16, 480, 3, 0, nullptr}, Address::Video,
-         Modes({{240, 320, 3}, {320, 240, 0}, {240, 320, 1}, {320, 240, 2}}), 3, Chosen::Vga, false,
+         Modes({{240, 320, 3}, {320, 240, 0}, {240, 320, 1}, {320, 240, 2}}), 3, VideoChosen::Vga, false,
          {240, 320, 3, 2}},
         {"an OEM string longer than the row-8 prefix is no model 8",
          WithOem(RawProfileOf("upright raw", {240, 320, 2, 480}), "MotoQ12"), {kDriverGdi, kDriverVga},
-         DriverInfo{240, 320, 16, 480, 0, 0, nullptr}, Address::Video, PortraitModes(), 0, Chosen::Vga, false,
+         DriverInfo{240, 320, 16, 480, 0, 0, nullptr}, Address::Video, PortraitModes(), 0, VideoChosen::Vga, false,
          {240, 320, 0, 2}},
         {"a screen not of multiples of 16 offers its native mode alone",
          RawProfileOf("odd", {240, 321, 2, 480}), {kDriverGdi, kDriverVga},
-         DriverInfo{240, 321, 16, 480, 0, 0, nullptr}, Address::Video, Modes({{240, 321, 0}}), 1, Chosen::None, false, {}},
+         DriverInfo{240, 321, 16, 480, 0, 0, nullptr}, Address::Video, Modes({{240, 321, 0}}), 1, VideoChosen::None, false, {}},
         {"a turned screen not of multiples of 16 adds the upright mode",
          RawProfileOf("odd turned", {250, 330, 660, -2}), {kDriverGdi, kDriverVga},
-         DriverInfo{330, 250, 16, 660, 1, 0, nullptr}, Address::Video, Modes({{330, 250, 1}, {250, 330, 0}}), 0, Chosen::Vga,
+         DriverInfo{330, 250, 16, 660, 1, 0, nullptr}, Address::Video, Modes({{330, 250, 1}, {250, 330, 0}}), 0, VideoChosen::Vga,
          true, {250, 330, 0, 2}},
         {"a half-turned screen not of multiples of 16 keeps its sizes upright",
          RawProfileOf("odd half", {237, 317, -2, -480}), {kDriverGdi, kDriverVga},
-         DriverInfo{237, 317, 16, 480, 2, 0, nullptr}, Address::Video, Modes({{237, 317, 2}, {237, 317, 0}}), 0, Chosen::Vga,
+         DriverInfo{237, 317, 16, 480, 2, 0, nullptr}, Address::Video, Modes({{237, 317, 2}, {237, 317, 0}}), 0, VideoChosen::Vga,
          true, {237, 317, 0, 2}},
     };
 }
 
-Chosen KindOf(const Driver* driver) {
+VideoChosen VideoKindOf(const Driver* driver) {
     if (auto* rotation = dynamic_cast<const RotationDriver*>(driver)) driver = &rotation->Inner();
-    if (dynamic_cast<const GapiDriver*>(driver)) return Chosen::Gapi;
-    if (dynamic_cast<const DirectDriver*>(driver)) return Chosen::Direct;
-    if (dynamic_cast<const VgaDriver*>(driver)) return Chosen::Vga;
-    if (dynamic_cast<const GdiDriver*>(driver)) return Chosen::Gdi;
-    return Chosen::None;
+    if (dynamic_cast<const GapiDriver*>(driver)) return VideoChosen::Gapi;
+    if (dynamic_cast<const DirectDriver*>(driver)) return VideoChosen::Direct;
+    if (dynamic_cast<const VgaDriver*>(driver)) return VideoChosen::Vga;
+    if (dynamic_cast<const GdiDriver*>(driver)) return VideoChosen::Gdi;
+    return VideoChosen::None;
 }
 
 class VideoDetectTest : public DisplayDeviceTest {};
 
 TEST_F(VideoDetectTest, DetectionMatrix) {
-    for (const DetectionCase& c : Cases()) {
+    for (const DetectionCase& c : VideoCases()) {
         SCOPED_TRACE(c.name);
         UseDevice(c.profile);
         const uintptr_t window = windows.MakeWindow();
@@ -196,7 +196,7 @@ TEST_F(VideoDetectTest, DetectionMatrix) {
         }
         EXPECT_EQ(std::vector<DisplayMode>(detect.modes, detect.modes + detect.modeCount), c.modes);
 
-        if (c.chosen == Chosen::None) {
+        if (c.chosen == VideoChosen::None) {
             EXPECT_EQ(display, nullptr);
             continue;
         }
@@ -211,7 +211,7 @@ TEST_F(VideoDetectTest, DetectionMatrix) {
         EXPECT_EQ(driver->info.width, params.width);
         EXPECT_EQ(driver->info.height, params.height);
         EXPECT_EQ(driver->info.orientation, params.orientation);
-        EXPECT_EQ(KindOf(driver), c.chosen);
+        EXPECT_EQ(VideoKindOf(driver), c.chosen);
     }
 }
 

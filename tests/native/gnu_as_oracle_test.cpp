@@ -19,12 +19,12 @@
 namespace qob::testing {
 namespace {
 
-struct OracleCase {
+struct GnuAsCase {
     const char* source;  // after ":main" unless it starts with "!"
     const char* gnu;     // the words after the entry, without the final return
 };
 
-const OracleCase kCases[] = {
+const GnuAsCase kGnuAsCases[] = {
     // moves between registers, immediates, the pool
     {"mov sf, sp", "mov r12, sp"},
     {"mov r0, r0\nmov sp, r3", "mov r0, r0\nmov sp, r3"},
@@ -173,7 +173,7 @@ TEST_F(GnuAsOracleTest, StatementsEncodeAsGnuAsDoes) {
     std::string gnu;
     std::vector<std::vector<uint32_t>> ours;
     std::vector<size_t> ends;
-    for (const OracleCase& c : kCases) {
+    for (const GnuAsCase& c : kGnuAsCases) {
         const std::string source = c.source[0] == '!' ? std::string(c.source) : std::string(":main\n") + c.source;
         const Assembled assembled = Assemble(source);
         ASSERT_FALSE(assembled.result.failed) << c.source << "\n" << assembled.errors;
@@ -186,7 +186,7 @@ TEST_F(GnuAsOracleTest, StatementsEncodeAsGnuAsDoes) {
         std::vector<uint32_t> expected;
         while (at < reference.size() && reference[at] != 0xAAAAAAAAu) expected.push_back(reference[at++]);
         ++at;
-        EXPECT_EQ(Hex(ours[i]), Hex(expected)) << kCases[i].source;
+        EXPECT_EQ(Hex(ours[i]), Hex(expected)) << kGnuAsCases[i].source;
     }
 }
 

@@ -87,7 +87,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 // The header states the data written so far after every buffer, so a file
 // is readable at any moment, not only after Close.
 TEST_F(AudioOutTest, RecorderKeepsTheWaveHeaderCurrent) {
-    testing::TempDirectory directory;
+    qob::testing::TempDirectory directory;
     const std::string path = directory.Join("out.wav");
     DoneLog log;
     auto backend = MakePacedAudioBackend(0, path);
@@ -124,7 +124,7 @@ TEST_F(AudioOutTest, RecorderKeepsTheWaveHeaderCurrent) {
 }
 
 TEST_F(AudioOutTest, RecorderRefusesAPathItCannotWrite) {
-    testing::TempDirectory directory;
+    qob::testing::TempDirectory directory;
     DoneLog log;
     auto backend = MakePacedAudioBackend(0, directory.Join("missing/out.wav"));
     EXPECT_FALSE(backend->Open({8000, 8, 1}, DoneLog::Record, &log));
@@ -146,7 +146,7 @@ TEST_F(AudioOutTest, ResetDropsQueuedBuffersUnreported) {
 }
 
 TEST_F(AudioOutTest, QobAudioChoosesTheDevices) {
-    testing::TempDirectory directory;
+    qob::testing::TempDirectory directory;
     setenv("QOB_AUDIO", "none", 1);
     EXPECT_EQ(ListAudioDevices().size(), 1u);
 

@@ -11,7 +11,7 @@
 namespace qob::platform {
 namespace {
 
-constexpr uint64_t kMillisecond = 1'000'000;
+constexpr uint64_t kClockMillisecond = 1'000'000;
 
 class ClockTest : public ::testing::Test {
 protected:
@@ -19,24 +19,24 @@ protected:
 };
 
 TEST_F(ClockTest, ReadingsFollowTheTestClock) {
-    SetTestClock(5000 * kMillisecond + 123);
+    SetTestClock(5000 * kClockMillisecond + 123);
     EXPECT_EQ(GetTickCount(), 5000u);
     EXPECT_EQ(QueryPerformanceCounter(), 5'000'000'123);
     EXPECT_EQ(QueryPerformanceFrequency(), 1'000'000'000);
     EXPECT_EQ(GetTickCount(), 5000u) << "time stands still until moved";
-    AdvanceTestClock(kMillisecond + kMillisecond / 2);
+    AdvanceTestClock(kClockMillisecond + kClockMillisecond / 2);
     EXPECT_EQ(GetTickCount(), 5001u);
     EXPECT_EQ(QueryPerformanceCounter(), 5'001'500'123);
 }
 
 TEST_F(ClockTest, TickCountWrapsAtThirtyTwoBits) {
     constexpr uint64_t kWrap = uint64_t{1} << 32;
-    SetTestClock((kWrap + 7) * kMillisecond);
+    SetTestClock((kWrap + 7) * kClockMillisecond);
     EXPECT_EQ(GetTickCount(), 7u);
-    SetTestClock((kWrap - 3) * kMillisecond);
+    SetTestClock((kWrap - 3) * kClockMillisecond);
     const uint32_t before = GetTickCount();
     EXPECT_EQ(before, 0xFFFFFFFDu);
-    AdvanceTestClock(10 * kMillisecond);
+    AdvanceTestClock(10 * kClockMillisecond);
     const uint32_t after = GetTickCount();
     EXPECT_EQ(after, 7u);
     EXPECT_EQ(after - before, 10u) << "differences stay right across the wrap";
@@ -51,10 +51,10 @@ TEST_F(ClockTest, SleepAdvancesTheTestClock) {
 }
 
 TEST_F(ClockTest, ASteppingClockMovesAtEveryReading) {
-    SetTestClock(0, kMillisecond);
+    SetTestClock(0, kClockMillisecond);
     EXPECT_EQ(GetTickCount(), 0u);
     EXPECT_EQ(GetTickCount(), 1u);
-    EXPECT_EQ(QueryPerformanceCounter(), static_cast<int64_t>(2 * kMillisecond));
+    EXPECT_EQ(QueryPerformanceCounter(), static_cast<int64_t>(2 * kClockMillisecond));
     // A loop that spins until 100 ms have passed ends.
     const uint32_t start = GetTickCount();
     int readings = 0;
@@ -77,34 +77,34 @@ TEST_F(ClockTest, WithoutTheTestClockReadingsComeFromTheMonotonicClock) {
     const uint64_t after = MonotonicNow();
     EXPECT_GE(static_cast<uint64_t>(counter), before);
     EXPECT_LE(static_cast<uint64_t>(counter), after);
-    const uint32_t tickBefore = static_cast<uint32_t>(before / kMillisecond);
-    EXPECT_LE(tick - tickBefore, static_cast<uint32_t>(after / kMillisecond) - tickBefore);
+    const uint32_t tickBefore = static_cast<uint32_t>(before / kClockMillisecond);
+    EXPECT_LE(tick - tickBefore, static_cast<uint32_t>(after / kClockMillisecond) - tickBefore);
 }
 
 // Scripted readings come first, in order, whatever reads them; then time
 // stands at the last one and goes on by the step. Setting the clock again
 // drops what is left of a script.
 TEST_F(ClockTest, ScriptedReadingsAnswerInTurnThenTheStepGoesOn) {
-    const uint64_t script[] = {100 * kMillisecond, 100 * kMillisecond, 101 * kMillisecond + 5, 250 * kMillisecond};
-    ScriptTestClock(script, std::size(script), kMillisecond);
+    const uint64_t script[] = {100 * kClockMillisecond, 100 * kClockMillisecond, 101 * kClockMillisecond + 5, 250 * kClockMillisecond};
+    ScriptTestClock(script, std::size(script), kClockMillisecond);
     EXPECT_TRUE(IsTestClockOn());
     EXPECT_EQ(GetTickCount(), 100u);
-    EXPECT_EQ(QueryPerformanceCounter(), static_cast<int64_t>(100 * kMillisecond));
+    EXPECT_EQ(QueryPerformanceCounter(), static_cast<int64_t>(100 * kClockMillisecond));
     Sleep(40);  // uses up no reading
-    EXPECT_EQ(QueryPerformanceCounter(), static_cast<int64_t>(101 * kMillisecond + 5));
+    EXPECT_EQ(QueryPerformanceCounter(), static_cast<int64_t>(101 * kClockMillisecond + 5));
     EXPECT_EQ(GetTickCount(), 250u);
     EXPECT_EQ(GetTickCount(), 250u) << "the last reading stands, then the step goes on";
     EXPECT_EQ(GetTickCount(), 251u);
 
     ScriptTestClock(script, std::size(script));
-    SetTestClock(7 * kMillisecond);
+    SetTestClock(7 * kClockMillisecond);
     EXPECT_EQ(GetTickCount(), 7u);
     EXPECT_EQ(GetTickCount(), 7u);
 
     ScriptTestClock(script, std::size(script));
     ClearTestClock();
     EXPECT_FALSE(IsTestClockOn());
-    EXPECT_NE(QueryPerformanceCounter(), static_cast<int64_t>(100 * kMillisecond));
+    EXPECT_NE(QueryPerformanceCounter(), static_cast<int64_t>(100 * kClockMillisecond));
 }
 
 }  // namespace

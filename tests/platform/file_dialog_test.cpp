@@ -14,8 +14,8 @@
 namespace qob::platform {
 namespace {
 
-using testing::ScopedEnvironment;
-using testing::TempDirectory;
+using qob::testing::ScopedEnvironment;
+using qob::testing::TempDirectory;
 
 constexpr char kStandInChoice[] = "\\Chosen\\by library.txt";
 

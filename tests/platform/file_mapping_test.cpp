@@ -13,7 +13,7 @@
 namespace qob::platform {
 namespace {
 
-using testing::TempDirectory;
+using qob::testing::TempDirectory;
 
 std::string Text(const FileView& view) { return std::string(reinterpret_cast<const char*>(view.data), view.size); }
 

@@ -18,8 +18,8 @@
 namespace qob::platform {
 namespace {
 
-using testing::TempDirectory;
-using testing::ScopedEnvironment;
+using qob::testing::TempDirectory;
+using qob::testing::ScopedEnvironment;
 
 TEST(Paths, SeparatorsAndAbsolutePaths) {
     struct Case {

@@ -305,7 +305,7 @@ int CheckHeapStretch() {
     PrepareCHeap();
     // The advice covers whole huge pages: the last one before the break.
     const uintptr_t lastWhole = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kHugePageSize - 1);
-    const testing::Mapping stretch = testing::MappingHolding(reinterpret_cast<void*>(lastWhole - 1));
+    const qob::testing::Mapping stretch = qob::testing::MappingHolding(reinterpret_cast<void*>(lastWhole - 1));
     if (!stretch.found || !stretch.hugePagesAdvised) return fail("the heap's end is not advised for huge pages");
     if (stretch.end - stretch.start < kHugePageSize) return fail("the advised stretch is shorter than a huge page");
     std::vector<unsigned char> pages((stretch.end - stretch.start) / 4096);
@@ -419,7 +419,7 @@ TEST(CHeapDeathTest, AHelperFaultsTheHeapsNextStretchInAndTheHeapKeepsItMeanwhil
     GTEST_SKIP() << "the sanitizer's heap is left as it is";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (!testing::HugePagesAdvisable()) GTEST_SKIP() << "no huge pages on this system";
+    if (!qob::testing::HugePagesAdvisable()) GTEST_SKIP() << "no huge pages on this system";
     EXPECT_EXIT(std::_Exit(CheckCHeapAhead()), ::testing::ExitedWithCode(0), "^$");
 }
 
@@ -428,7 +428,7 @@ TEST(CHeapDeathTest, TheHugePageStretchStartsUntouchedAndALargeJobAllocatesFromI
     GTEST_SKIP() << "the sanitizer's heap is left as it is";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (!testing::HugePagesAdvisable()) GTEST_SKIP() << "no huge pages on this system";
+    if (!qob::testing::HugePagesAdvisable()) GTEST_SKIP() << "no huge pages on this system";
     EXPECT_EXIT(std::_Exit(CheckHeapStretch()), ::testing::ExitedWithCode(0), "^$");
 }
 

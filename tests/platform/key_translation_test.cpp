@@ -22,7 +22,7 @@ LRESULT CharRecorder(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-class KeyTranslationTest : public testing::Test {
+class KeyTranslationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetWindowManager();

@@ -702,13 +702,13 @@ int CheckBlocksAroundExpectManyBlocks() {
         if (block == nullptr) return fail("could not be made", size);
         std::memset(block, 0x5A, size);
         before.emplace_back(block, size);
-        if (testing::AdvisedForHugePages(block)) return fail("made first is in huge-page memory", size);
+        if (qob::testing::AdvisedForHugePages(block)) return fail("made first is in huge-page memory", size);
     }
     ExpectManyBlocks();
     for (size_t size : kBlockSizes) {
         void* block = AllocateBlock(size);
         if (block == nullptr || GetBlockSize(block) != size) return fail("made after the announcement is wrong", size);
-        if (!testing::AdvisedForHugePages(block)) return fail("made after the announcement is in small pages", size);
+        if (!qob::testing::AdvisedForHugePages(block)) return fail("made after the announcement is in small pages", size);
         FreeBlock(block);
     }
     for (const auto& [block, size] : before) {
@@ -736,8 +736,8 @@ int CheckRoomOfManyBlocks(size_t expected, size_t chunks) {
     const auto start = reinterpret_cast<uintptr_t>(room.start);
     if (room.length != chunks * (size_t{2} << 20)) return fail("the room is not as long as asked");
     if (start % (size_t{2} << 20) != 0 || start + room.length > kLowMemoryLimit) return fail("the room is misplaced");
-    if (!testing::AdvisedForHugePages(room.start)) return fail("the room is not advised for huge pages");
-    if (testing::MappingHolding(room.start).end < start + room.length) return fail("the room is not one mapping");
+    if (!qob::testing::AdvisedForHugePages(room.start)) return fail("the room is not advised for huge pages");
+    if (qob::testing::MappingHolding(room.start).end < start + room.length) return fail("the room is not one mapping");
     for (size_t i = 0; i < std::size(kSizes); ++i) {
         void* block = AllocateBlock(kSizes[i]);
         if (!block || GetBlockSize(block) != kSizes[i]) return fail("a block could not be made");
@@ -750,7 +750,7 @@ int CheckRoomOfManyBlocks(size_t expected, size_t chunks) {
 
 TEST(MemoryDeathTest, ManyBlocksExpectedAreGivenRoomMappedAheadAndHandedOutFrontToBack) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (!testing::HugePagesAdvisable()) GTEST_SKIP() << "no huge pages on this system";
+    if (!qob::testing::HugePagesAdvisable()) GTEST_SKIP() << "no huge pages on this system";
     constexpr size_t kChunk = size_t{2} << 20;
     const struct {
         size_t expected, chunks;
@@ -766,7 +766,7 @@ TEST(MemoryDeathTest, ManyBlocksExpectedAreGivenRoomMappedAheadAndHandedOutFront
 // one in use.
 TEST(MemoryDeathTest, AfterManyBlocksAreExpectedBlocksOfEverySizeLieInHugePageMemory) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (!testing::HugePagesAdvisable()) GTEST_SKIP() << "no huge pages on this system";
+    if (!qob::testing::HugePagesAdvisable()) GTEST_SKIP() << "no huge pages on this system";
     EXPECT_EXIT(std::_Exit(CheckBlocksAroundExpectManyBlocks()), ::testing::ExitedWithCode(0), "^$");
 }
 

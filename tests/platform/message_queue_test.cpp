@@ -15,7 +15,7 @@
 namespace qob::platform {
 namespace {
 
-constexpr uint64_t kMillisecond = 1'000'000;
+constexpr uint64_t kQueueMillisecond = 1'000'000;
 
 class MessageQueueTest : public ::testing::Test {
 protected:
@@ -114,7 +114,7 @@ TEST_F(MessageQueueTest, TheTimedWaitGivesUpWhenItsTimeHasPassedOnTheClock) {
         uint32_t timeout;
     };
     for (const Case c : {Case{0}, Case{1}, Case{250}}) {
-        SetTestClock(1000 * kMillisecond);
+        SetTestClock(1000 * kQueueMillisecond);
         MSG message{};
         EXPECT_EQ(GetMessageTimeout(&message, c.timeout), -1) << c.timeout;
         EXPECT_EQ(GetTickCount() - 1000, c.timeout) << "it slept through the wait, a millisecond at a time";

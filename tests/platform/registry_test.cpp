@@ -22,7 +22,7 @@ namespace {
 using qob::testing::ScopedEnvironment;
 using qob::testing::TempDirectory;
 
-std::span<const uint16_t> Units(std::u16string_view text) {
+std::span<const uint16_t> RegistryUnits(std::u16string_view text) {
     return {reinterpret_cast<const uint16_t*>(text.data()), text.size()};
 }
 
@@ -46,10 +46,10 @@ struct Value {
 Value Query(HKEY key, std::u16string_view name) {
     Value value;
     uint32_t size = 0;
-    value.result = RegQueryValueExW(key, Units(name), &value.type, nullptr, &size);
+    value.result = RegQueryValueExW(key, RegistryUnits(name), &value.type, nullptr, &size);
     while (value.result == ERROR_SUCCESS) {
         value.data.resize(size);
-        value.result = RegQueryValueExW(key, Units(name), &value.type, value.data.data(), &size);
+        value.result = RegQueryValueExW(key, RegistryUnits(name), &value.type, value.data.data(), &size);
         if (value.result != ERROR_MORE_DATA) break;
         value.result = ERROR_SUCCESS;
     }
@@ -64,7 +64,7 @@ protected:
 
     HKEY Create(HKEY root, std::u16string_view path) {
         HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(root, Units(path), &key), ERROR_SUCCESS);
+        EXPECT_EQ(RegCreateKeyExW(root, RegistryUnits(path), &key), ERROR_SUCCESS);
         return key;
     }
 };
@@ -87,7 +87,7 @@ TEST_F(RegistryTest, ValuesRoundTrip) {
         {u"", REG_SZ, TextData(u"the default value")},
     };
     for (const Case& c : cases)
-        ASSERT_EQ(RegSetValueExW(key, Units(c.name), c.type, c.data), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, RegistryUnits(c.name), c.type, c.data), ERROR_SUCCESS);
     for (const Case& c : cases) {
         const Value value = Query(key, c.name);
         ASSERT_EQ(value.result, ERROR_SUCCESS);
@@ -96,7 +96,7 @@ TEST_F(RegistryTest, ValuesRoundTrip) {
     }
     // A second handle on the same key sees the same values.
     HKEY again = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, Units(u"QOBDEBUGGER"), &again), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, RegistryUnits(u"QOBDEBUGGER"), &again), ERROR_SUCCESS);
     EXPECT_EQ(Query(again, u"IDE").data, TextData(u"BREAK|main.qob|12"));
     RegCloseKey(again);
     RegCloseKey(key);
@@ -104,37 +104,37 @@ TEST_F(RegistryTest, ValuesRoundTrip) {
 
 TEST_F(RegistryTest, QueryReportsTheSizeNeeded) {
     HKEY key = Create(HKEY_CURRENT_USER, u"Sizes");
-    ASSERT_EQ(RegSetValueExW(key, Units(u"v"), REG_BINARY, Bytes("0123456789")), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, RegistryUnits(u"v"), REG_BINARY, Bytes("0123456789")), ERROR_SUCCESS);
     uint8_t buffer[16] = {};
     uint32_t size = 4;
     uint32_t type = 0;
-    EXPECT_EQ(RegQueryValueExW(key, Units(u"v"), &type, buffer, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(RegQueryValueExW(key, RegistryUnits(u"v"), &type, buffer, &size), ERROR_MORE_DATA);
     EXPECT_EQ(size, 10u);
     EXPECT_EQ(buffer[0], 0) << "nothing is written into a buffer that is too small";
     size = sizeof buffer;
-    EXPECT_EQ(RegQueryValueExW(key, Units(u"v"), nullptr, buffer, &size), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(key, RegistryUnits(u"v"), nullptr, buffer, &size), ERROR_SUCCESS);
     EXPECT_EQ(size, 10u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), "0123456789");
-    EXPECT_EQ(RegQueryValueExW(key, Units(u"v"), nullptr, buffer, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegQueryValueExW(key, RegistryUnits(u"v"), nullptr, buffer, nullptr), ERROR_INVALID_PARAMETER);
     RegCloseKey(key);
 }
 
 TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
     uint32_t disposition = 0;
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Units(u"ControlPanel\\Owner"), &key, &disposition), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, RegistryUnits(u"ControlPanel\\Owner"), &key, &disposition), ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
-    ASSERT_EQ(RegSetValueExW(key, Units(u"Notes"), REG_SZ, TextData(u"first")), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, RegistryUnits(u"Notes"), REG_SZ, TextData(u"first")), ERROR_SUCCESS);
     RegCloseKey(key);
 
     for (std::u16string_view spelling : {u"controlpanel\\OWNER", u"\\ControlPanel\\Owner", u"CONTROLPANEL\\\\owner\\"}) {
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Units(spelling), &key, &disposition), ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, RegistryUnits(spelling), &key, &disposition), ERROR_SUCCESS);
         EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
         EXPECT_EQ(Query(key, u"NOTES").data, TextData(u"first"));
         RegCloseKey(key);
     }
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, Units(u"controlpanel\\owner"), &key), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(key, Units(u"nOtEs"), REG_SZ, TextData(u"second")), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, RegistryUnits(u"controlpanel\\owner"), &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, RegistryUnits(u"nOtEs"), REG_SZ, TextData(u"second")), ERROR_SUCCESS);
     EXPECT_EQ(Query(key, u"Notes").data, TextData(u"second"));
     RegCloseKey(key);
 
@@ -149,9 +149,9 @@ TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
 TEST_F(RegistryTest, ANameInAnotherCaseFindsAnEntryOfItsOwnKind) {
     HKEY box = Create(HKEY_CURRENT_USER, u"Box");
     HKEY inner = Create(box, u"Shared");
-    ASSERT_EQ(RegSetValueExW(inner, Units(u"Where"), REG_SZ, TextData(u"key")), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(inner, RegistryUnits(u"Where"), REG_SZ, TextData(u"key")), ERROR_SUCCESS);
     RegCloseKey(inner);
-    ASSERT_EQ(RegSetValueExW(box, Units(u"shared"), REG_SZ, TextData(u"value")), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(box, RegistryUnits(u"shared"), REG_SZ, TextData(u"value")), ERROR_SUCCESS);
     const std::string folder = store.Join("HKEY_CURRENT_USER/Box");
     ASSERT_TRUE(std::filesystem::create_directory(folder + "/=SHAREd"));
     {
@@ -161,7 +161,7 @@ TEST_F(RegistryTest, ANameInAnotherCaseFindsAnEntryOfItsOwnKind) {
     }
     for (std::u16string_view spelling : {u"sHARED", u"SHARED", u"shared"}) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegOpenKeyExW(box, Units(spelling), &key), ERROR_SUCCESS);
+        ASSERT_EQ(RegOpenKeyExW(box, RegistryUnits(spelling), &key), ERROR_SUCCESS);
         EXPECT_EQ(Query(key, u"WHERE").data, TextData(u"key"));
         RegCloseKey(key);
         EXPECT_EQ(Query(box, spelling).data, TextData(u"value"));
@@ -171,33 +171,33 @@ TEST_F(RegistryTest, ANameInAnotherCaseFindsAnEntryOfItsOwnKind) {
 
 TEST_F(RegistryTest, MissingKeysAndValuesAreReported) {
     HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, Units(u"Nothing\\Here"), &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, RegistryUnits(u"Nothing\\Here"), &key), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(key, nullptr);
     key = Create(HKEY_CURRENT_USER, u"Something");
     EXPECT_EQ(Query(key, u"absent").result, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(RegDeleteValueW(key, Units(u"absent")), ERROR_FILE_NOT_FOUND);
-    ASSERT_EQ(RegSetValueExW(key, Units(u"RUNNING"), REG_SZ, TextData(u"1")), ERROR_SUCCESS);
-    EXPECT_EQ(RegDeleteValueW(key, Units(u"running")), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(key, RegistryUnits(u"absent")), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegSetValueExW(key, RegistryUnits(u"RUNNING"), REG_SZ, TextData(u"1")), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(key, RegistryUnits(u"running")), ERROR_SUCCESS);
     EXPECT_EQ(Query(key, u"RUNNING").result, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(nullptr), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(RegCreateKeyExW(nullptr, Units(u"x"), &key), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCreateKeyExW(nullptr, RegistryUnits(u"x"), &key), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(RegistryTest, AKeyDeletedMeanwhileRefusesWrites) {
     HKEY key = Create(HKEY_CURRENT_USER, u"Gone");
     std::filesystem::remove_all(store.Join("HKEY_CURRENT_USER/Gone"));
-    EXPECT_EQ(RegSetValueExW(key, Units(u"v"), REG_SZ, TextData(u"lost?")), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegSetValueExW(key, RegistryUnits(u"v"), REG_SZ, TextData(u"lost?")), ERROR_KEY_DELETED);
     EXPECT_EQ(Query(key, u"v").result, ERROR_FILE_NOT_FOUND);
     HKEY child = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(key, Units(u"child"), &child), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegCreateKeyExW(key, RegistryUnits(u"child"), &child), ERROR_KEY_DELETED);
     RegCloseKey(key);
 }
 
 TEST_F(RegistryTest, RootKeysAreSeparate) {
     HKEY user = Create(HKEY_CURRENT_USER, u"Same");
     HKEY machine = Create(HKEY_LOCAL_MACHINE, u"Same");
-    ASSERT_EQ(RegSetValueExW(user, Units(u"v"), REG_SZ, TextData(u"user")), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(user, RegistryUnits(u"v"), REG_SZ, TextData(u"user")), ERROR_SUCCESS);
     EXPECT_EQ(Query(machine, u"v").result, ERROR_FILE_NOT_FOUND);
     RegCloseKey(user);
     RegCloseKey(machine);
@@ -210,10 +210,10 @@ TEST_F(RegistryTest, AnyNameSurvivesAndSubKeysEnumerate) {
                                          u"alpha", u"a b"};
     for (std::u16string_view name : names) {
         HKEY sub = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(key, Units(name), &sub), ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyExW(key, RegistryUnits(name), &sub), ERROR_SUCCESS);
         RegCloseKey(sub);
         // A value may share its name with a sub-key.
-        ASSERT_EQ(RegSetValueExW(key, Units(name), REG_SZ, TextData(name)), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, RegistryUnits(name), REG_SZ, TextData(name)), ERROR_SUCCESS);
     }
     for (std::u16string_view name : names) EXPECT_EQ(Query(key, name).data, TextData(name));
 
@@ -241,7 +241,7 @@ TEST_F(RegistryTest, TheStoreDefaultsToTheHomeFolder) {
     ScopedEnvironment noStore("QOB_REGISTRY", nullptr);
     ScopedEnvironment homeFolder("HOME", home.Path().c_str());
     HKEY key = Create(HKEY_CURRENT_USER, u"Default");
-    ASSERT_EQ(RegSetValueExW(key, Units(u"v"), REG_DWORD, Bytes("abcd")), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, RegistryUnits(u"v"), REG_DWORD, Bytes("abcd")), ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_TRUE(std::filesystem::is_regular_file(home.Join(".qob/registry/HKEY_CURRENT_USER/Default/=v")));
 }
@@ -258,13 +258,13 @@ int RunInChildProcess(Child child) {
 
 TEST_F(RegistryTest, TwoProcessesSeeEachOthersWrites) {
     HKEY key = Create(HKEY_CURRENT_USER, u"QOBDEBUGGER");
-    ASSERT_EQ(RegSetValueExW(key, Units(u"IDE"), REG_SZ, TextData(u"STOP")), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, RegistryUnits(u"IDE"), REG_SZ, TextData(u"STOP")), ERROR_SUCCESS);
     const int childResult = RunInChildProcess([] {
         HKEY own = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, Units(u"qobdebugger"), &own) != ERROR_SUCCESS) return 1;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, RegistryUnits(u"qobdebugger"), &own) != ERROR_SUCCESS) return 1;
         if (Query(own, u"IDE").data != TextData(u"STOP")) return 2;
-        if (RegSetValueExW(own, Units(u"RUNTIME"), REG_SZ, TextData(u"\nBREAK\nx.qob\n7")) != ERROR_SUCCESS) return 3;
-        if (RegDeleteValueW(own, Units(u"IDE")) != ERROR_SUCCESS) return 4;
+        if (RegSetValueExW(own, RegistryUnits(u"RUNTIME"), REG_SZ, TextData(u"\nBREAK\nx.qob\n7")) != ERROR_SUCCESS) return 3;
+        if (RegDeleteValueW(own, RegistryUnits(u"IDE")) != ERROR_SUCCESS) return 4;
         return 0;
     });
     ASSERT_EQ(childResult, 0);
@@ -279,12 +279,12 @@ TEST_F(RegistryTest, ReadersNeverSeeAHalfWrittenValue) {
     HKEY key = Create(HKEY_CURRENT_USER, u"Atomic");
     const std::vector<uint8_t> shortValue(1000, 'a');
     const std::vector<uint8_t> longValue(50000, 'b');
-    ASSERT_EQ(RegSetValueExW(key, Units(u"v"), REG_BINARY, shortValue), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, RegistryUnits(u"v"), REG_BINARY, shortValue), ERROR_SUCCESS);
 
     const pid_t writer = fork();
     if (writer == 0) {
         for (int i = 0; i < 400; ++i)
-            if (RegSetValueExW(key, Units(u"v"), REG_BINARY, i % 2 ? shortValue : longValue) != ERROR_SUCCESS) _exit(1);
+            if (RegSetValueExW(key, RegistryUnits(u"v"), REG_BINARY, i % 2 ? shortValue : longValue) != ERROR_SUCCESS) _exit(1);
         _exit(0);
     }
     ASSERT_GT(writer, 0);

@@ -16,8 +16,8 @@
 namespace qob::platform {
 namespace {
 
-using testing::ScopedEnvironment;
-using testing::TempDirectory;
+using qob::testing::ScopedEnvironment;
+using qob::testing::TempDirectory;
 
 // A UTF-16 text that lives as long as the object.
 struct Wide {

@@ -55,7 +55,7 @@ void Plan(std::vector<std::function<void()>> steps) {
 // What the window under the boxes heard.
 std::vector<UINT> gHostInput;
 
-LRESULT HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT BoxHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if ((message >= WM_KEYDOWN && message <= WM_KEYLAST) || (message >= WM_MOUSEMOVE && message <= WM_MOUSELAST))
         gHostInput.push_back(message);
     return DefWindowProcW(window, message, wParam, lParam);
@@ -105,7 +105,7 @@ void DoubleTap(HWND control, int32_t y) {
     InjectTap(rect.left + 20, rect.top + y);
 }
 
-std::vector<uint16_t> Units(std::u16string_view text) { return {text.begin(), text.end()}; }
+std::vector<uint16_t> BoxUnits(std::u16string_view text) { return {text.begin(), text.end()}; }
 
 // The height of a line in the control's font.
 int LineHeightOf(HWND control) {
@@ -131,7 +131,7 @@ protected:
         SetTestClock(1'000'000);
         gHostInput.clear();
         WNDCLASSW windowClass;
-        windowClass.lpfnWndProc = HostProc;
+        windowClass.lpfnWndProc = BoxHostProc;
         windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
         windowClass.lpszClassName = u"BoxHost";
         ASSERT_NE(RegisterClassW(&windowClass), 0);
@@ -399,7 +399,7 @@ protected:
         // Pairs of description and patterns; the array's own terminator ends the list.
         static constexpr char16_t kFilter[] = u"Text files\0*.txt\0Pictures\0*.bmp;*.png\0";
         filter.assign(std::begin(kFilter), std::end(kFilter));
-        start = Units(Wide(folder.Path()));
+        start = BoxUnits(Wide(folder.Path()));
         start.push_back(0);
     }
 
@@ -410,7 +410,7 @@ protected:
 
     OPENFILENAMEW Record(const char16_t* title, uint32_t flags, const uint16_t* extension = nullptr) {
         file.assign(260, 0);
-        titleUnits = Units(title);
+        titleUnits = BoxUnits(title);
         titleUnits.push_back(0);
         OPENFILENAMEW record{};
         record.structSize = sizeof record;

@@ -11,10 +11,10 @@
 namespace qob::platform {
 namespace {
 
-using Units = std::vector<uint16_t>;
+using CodecUnits = std::vector<uint16_t>;
 
 TEST(TextCodec, DecodesValidText) {
-    struct Case { std::string text; Units units; };
+    struct Case { std::string text; CodecUnits units; };
     const Case kCases[] = {
         {"", {}},
         {"abc", {'a', 'b', 'c'}},
@@ -34,7 +34,7 @@ TEST(TextCodec, DecodesValidText) {
 }
 
 TEST(TextCodec, EscapesBytesThatAreNotValidUtf8) {
-    struct Case { std::string text; Units units; };
+    struct Case { std::string text; CodecUnits units; };
     const Case kCases[] = {
         {"\x80", {0xDD00}},                                  // stray continuation
         {"\xFF", {0xDD7F}},
@@ -55,7 +55,7 @@ TEST(TextCodec, EscapesBytesThatAreNotValidUtf8) {
 }
 
 TEST(TextCodec, UnpairedSurrogatesEncodeAsReplacement) {
-    struct Case { Units units; std::string text; };
+    struct Case { CodecUnits units; std::string text; };
     const Case kCases[] = {
         {{0xD800}, "?"},                 // high at the end
         {{0xD800, 'a'}, "?a"},           // high before a non-surrogate
@@ -77,7 +77,7 @@ TEST(TextCodec, EveryByteStringSurvivesARoundTrip) {
         std::string text(random() % 12, '\0');
         for (char& ch : text)
             ch = static_cast<char>(kAlphabet[random() % std::size(kAlphabet)]);
-        const Units units = DecodeAnsi(text);
+        const CodecUnits units = DecodeAnsi(text);
         EXPECT_LE(units.size(), text.size());
         const std::string back = EncodeAnsi(units);
         ASSERT_EQ(back, text) << "round " << round;

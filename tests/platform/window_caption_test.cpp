@@ -27,7 +27,7 @@ LRESULT Recording(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-class WindowCaptionTest : public testing::Test {
+class WindowCaptionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetWindowManager();

@@ -79,7 +79,7 @@ LRESULT TraceProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-class WindowManagerTest : public testing::Test {
+class WindowManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetWindowManager();
@@ -656,9 +656,9 @@ TEST_F(WindowManagerTest, AMalformedScreenSizeIsReportedAndTheDefaultUsed) {
     for (const Case& c : cases) {
         setenv("QOB_SCREEN", c.value, 1);
         ResetWindowManager();
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         const SIZE size = ScreenSize();
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(size.cx, c.size.cx) << c.value;
         EXPECT_EQ(size.cy, c.size.cy) << c.value;
         EXPECT_EQ(!err.empty(), c.reported) << c.value << ": " << err;

@@ -22,9 +22,9 @@
 namespace qob::platform {
 namespace {
 
-constexpr COLORREF kRed = RGB(255, 0, 0);
-constexpr COLORREF kBlue = RGB(0, 0, 255);
-constexpr COLORREF kGreen = RGB(0, 255, 0);
+constexpr COLORREF kPaintRed = RGB(255, 0, 0);
+constexpr COLORREF kPaintBlue = RGB(0, 0, 255);
+constexpr COLORREF kPaintGreen = RGB(0, 255, 0);
 
 class WindowPaintingTest : public ::testing::Test {
 protected:
@@ -32,8 +32,8 @@ protected:
         ResetWindowManager();
         SetIdlePolicy(IdlePolicy::Fail);
         SetTestClock(1'000'000'000);
-        red = CreateSolidBrush(kRed);
-        blue = CreateSolidBrush(kBlue);
+        red = CreateSolidBrush(kPaintRed);
+        blue = CreateSolidBrush(kPaintBlue);
         Register(u"Red", red);
         Register(u"Blue", blue);
     }
@@ -82,17 +82,17 @@ TEST_F(WindowPaintingTest, TheScreenIsComposedBottomToTopFromErasedWindows) {
         COLORREF colour;
     };
     const Case cases[] = {
-        {10, 40, kRed}, {59, 89, kRed}, {60, 90, kBlue}, {109, 139, kBlue}, {159, 189, kBlue}, {9, 40, 0}, {160, 189, 0},
+        {10, 40, kPaintRed}, {59, 89, kPaintRed}, {60, 90, kPaintBlue}, {109, 139, kPaintBlue}, {159, 189, kPaintBlue}, {9, 40, 0}, {160, 189, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(ScreenAt(c.x, c.y), c.colour) << c.x << "," << c.y;
     EXPECT_FALSE(ComposeScreen()) << "nothing changed since";
     // Bringing the back window forward changes what is seen where they overlap.
     BringWindowToTop(back);
     ASSERT_TRUE(ComposeScreen());
-    EXPECT_EQ(ScreenAt(80, 100), kRed);
+    EXPECT_EQ(ScreenAt(80, 100), kPaintRed);
     ShowWindow(back, SW_HIDE);
     ComposeScreen();
-    EXPECT_EQ(ScreenAt(80, 100), kBlue);
+    EXPECT_EQ(ScreenAt(80, 100), kPaintBlue);
     EXPECT_EQ(ScreenAt(20, 50), 0u);
     (void)front;
 }
@@ -108,11 +108,11 @@ TEST_F(WindowPaintingTest, AChildDrawsOnlyInsideItselfAndItsParent) {
     FillRect(dc, &everything, red);
     ReleaseDC(child, dc);
     ComposeScreen();
-    EXPECT_EQ(ScreenAt(80, 40), kRed) << "the child's corner";
-    EXPECT_EQ(ScreenAt(99, 79), kRed);
+    EXPECT_EQ(ScreenAt(80, 40), kPaintRed) << "the child's corner";
+    EXPECT_EQ(ScreenAt(99, 79), kPaintRed);
     EXPECT_EQ(ScreenAt(100, 40), 0u) << "beyond the parent: not drawn";
-    EXPECT_EQ(ScreenAt(79, 40), kBlue) << "the parent beside the child";
-    EXPECT_EQ(ScreenAt(80, 80), kBlue) << "below the child";
+    EXPECT_EQ(ScreenAt(79, 40), kPaintBlue) << "the parent beside the child";
+    EXPECT_EQ(ScreenAt(80, 80), kPaintBlue) << "below the child";
 }
 
 TEST_F(WindowPaintingTest, AFocusRectangleDrawnTwiceLeavesTheWindowAsItWas) {
@@ -144,14 +144,14 @@ TEST_F(WindowPaintingTest, WindowSurfacesAreBoundedByTheScreen) {
     EXPECT_EQ(target.origin.x, -500);
     Pump();
     ComposeScreen();
-    EXPECT_EQ(ScreenAt(0, 0), kRed);
-    EXPECT_EQ(ScreenAt(239, 319), kRed);
+    EXPECT_EQ(ScreenAt(0, 0), kPaintRed);
+    EXPECT_EQ(ScreenAt(239, 319), kPaintRed);
     // A window in front of the one covering the screen still shows.
     const HWND front = Make(u"Blue", WS_VISIBLE, RECT{10, 10, 20, 20});
     Pump();
     ComposeScreen();
-    EXPECT_EQ(ScreenAt(10, 10), kBlue);
-    EXPECT_EQ(ScreenAt(20, 20), kRed);
+    EXPECT_EQ(ScreenAt(10, 10), kPaintBlue);
+    EXPECT_EQ(ScreenAt(20, 20), kPaintRed);
     DestroyWindow(front);
     const HWND away = Make(u"Red", WS_VISIBLE, RECT{1000, 1000, 1100, 1100});
     EXPECT_FALSE(GetWindowDrawTarget(away, false, &target)) << "nothing of it is on the screen";
@@ -181,7 +181,7 @@ TEST_F(WindowPaintingTest, AWindowNothingDrewIsWhiteOnTheScreenAndThroughItsDc) 
     FillRect(client, &corner, red);
     ReleaseDC(window, client);
     ComposeScreen();
-    EXPECT_EQ(ScreenAt(30, 50), kRed);
+    EXPECT_EQ(ScreenAt(30, 50), kPaintRed);
     EXPECT_EQ(ScreenAt(35, 55), kWhite);
 }
 
@@ -195,8 +195,8 @@ TEST_F(WindowPaintingTest, ADcKeptWhileItsWindowGrowsDrawsIntoTheNewSurface) {
     FillRect(dc, &corner, red);
     ReleaseDC(window, dc);
     ComposeScreen();
-    EXPECT_EQ(ScreenAt(0, 30), kRed);
-    EXPECT_EQ(ScreenAt(9, 39), kRed);
+    EXPECT_EQ(ScreenAt(0, 30), kPaintRed);
+    EXPECT_EQ(ScreenAt(9, 39), kPaintRed);
     EXPECT_EQ(ScreenAt(150, 150), RGB(255, 255, 255)) << "a new surface is blank until painted";
 }
 
@@ -244,7 +244,7 @@ TEST_F(WindowPaintingTest, HeadlessTheComposedScreenIsSavedToTheFrameFileWhenItC
     qob::testing::ScopedEnvironment named("QOB_SCREEN_FRAME", frame.c_str());
     Pump();
     ASSERT_TRUE(std::filesystem::exists(frame));
-    EXPECT_EQ(ScreenAt(20, 50), kRed);
+    EXPECT_EQ(ScreenAt(20, 50), kPaintRed);
     ASSERT_TRUE(SaveSurfacePng(ScreenSurface(), expected));
     EXPECT_EQ(FileBytes(frame), FileBytes(expected));
 
@@ -256,7 +256,7 @@ TEST_F(WindowPaintingTest, HeadlessTheComposedScreenIsSavedToTheFrameFileWhenItC
     Pump();
     ASSERT_TRUE(std::filesystem::exists(frame));
     EXPECT_EQ(ScreenAt(20, 50), 0u);
-    EXPECT_EQ(ScreenAt(120, 160), kRed);
+    EXPECT_EQ(ScreenAt(120, 160), kPaintRed);
     ASSERT_TRUE(SaveSurfacePng(ScreenSurface(), expected));
     EXPECT_EQ(FileBytes(frame), FileBytes(expected)) << "the frame after the move";
 }

@@ -38,7 +38,7 @@ std::string Describe(const std::optional<RECT>& rect) {
 
 // A form at (0, 40) with three children: A behind B (made first), B
 // overlapping A's lower right corner, C below them, in front of both.
-class WindowRepaintTest : public testing::Test {
+class WindowRepaintTest : public ::testing::Test {
 protected:
     static constexpr RECT kA{10, 10, 110, 60};
     static constexpr RECT kB{60, 40, 160, 100};

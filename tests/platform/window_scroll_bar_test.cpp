@@ -18,15 +18,15 @@
 namespace qob::platform {
 namespace {
 
-std::vector<MSG> gHeard;
+std::vector<MSG> gBarHeard;
 
 // Moves its vertical position by the scroll codes (a line 1, a page 10), as a
 // control does.
 LRESULT Following(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_MOUSEMOVE)
-        gHeard.push_back(MSG{window, message, wParam, lParam});
+        gBarHeard.push_back(MSG{window, message, wParam, lParam});
     if (message == WM_VSCROLL) {
-        gHeard.push_back(MSG{window, message, wParam, lParam});
+        gBarHeard.push_back(MSG{window, message, wParam, lParam});
         SCROLLINFO info{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, 0, 0};
         GetScrollInfo(window, SB_VERT, &info);
         const int32_t steps[] = {-1, 1, -10, 10};
@@ -38,9 +38,9 @@ LRESULT Following(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 // Records the scroll messages and the stylus the client hears; moves nothing itself.
-LRESULT Recording(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT BarRecording(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_VSCROLL || message == WM_HSCROLL || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP)
-        gHeard.push_back(MSG{window, message, wParam, lParam});
+        gBarHeard.push_back(MSG{window, message, wParam, lParam});
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -49,15 +49,15 @@ constexpr int32_t kTop = 40;
 constexpr int32_t kWidth = 200;
 constexpr int32_t kHeight = 150;
 
-class WindowScrollBarTest : public testing::Test {
+class WindowScrollBarTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetWindowManager();
         SetIdlePolicy(IdlePolicy::Fail);
         SetTestClock(1'000'000'000);
-        gHeard.clear();
+        gBarHeard.clear();
         WNDCLASSW windowClass;
-        windowClass.lpfnWndProc = Recording;
+        windowClass.lpfnWndProc = BarRecording;
         windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
         windowClass.lpszClassName = u"Scrolled";
         ASSERT_NE(RegisterClassW(&windowClass), 0);
@@ -87,11 +87,11 @@ protected:
     // The scroll messages heard since the last call, as (message, code, position).
     static std::vector<std::vector<uint32_t>> TakeScrolls() {
         std::vector<std::vector<uint32_t>> scrolls;
-        for (const MSG& message : gHeard)
+        for (const MSG& message : gBarHeard)
             if (message.message == WM_VSCROLL || message.message == WM_HSCROLL)
                 scrolls.push_back({message.message, static_cast<uint32_t>(message.wParam & 0xFFFF),
                                    static_cast<uint32_t>(message.wParam >> 16)});
-        gHeard.clear();
+        gBarHeard.clear();
         return scrolls;
     }
 };
@@ -199,8 +199,8 @@ TEST_F(WindowScrollBarTest, TheStylusOnArrowsTrackAndThumbPostsTheirCodes) {
         InjectTap(c.at.x, c.at.y);
         Pump();
         EXPECT_EQ(TakeScrolls(), c.scrolls) << c.what;
-        for (const MSG& heard : gHeard) ADD_FAILURE() << c.what << ": the client heard " << heard.message;
-        gHeard.clear();
+        for (const MSG& heard : gBarHeard) ADD_FAILURE() << c.what << ": the client heard " << heard.message;
+        gBarHeard.clear();
         EXPECT_EQ(Get(window, SB_VERT).nPos, 50) << c.what << ": the window sets the position itself";
     }
 }
@@ -233,13 +233,13 @@ TEST_F(WindowScrollBarTest, DraggingTheThumbTracksItAnywhereUntilTheRelease) {
                                                                {WM_VSCROLL, SB_THUMBPOSITION, 0},
                                                                {WM_VSCROLL, SB_ENDSCROLL, 0}}));
     EXPECT_EQ(Get(window, SB_VERT).nTrackPos, 0);
-    for (const MSG& heard : gHeard) ADD_FAILURE() << "the client heard " << heard.message;
+    for (const MSG& heard : gBarHeard) ADD_FAILURE() << "the client heard " << heard.message;
     // The drag is over: the next stylus is the client's again.
     InjectTap(kLeft + 50, kTop + 50);
     Pump();
-    ASSERT_EQ(gHeard.size(), 2u);
-    EXPECT_EQ(gHeard[0].message, WM_LBUTTONDOWN);
-    EXPECT_EQ(gHeard[1].message, WM_LBUTTONUP);
+    ASSERT_EQ(gBarHeard.size(), 2u);
+    EXPECT_EQ(gBarHeard[0].message, WM_LBUTTONDOWN);
+    EXPECT_EQ(gBarHeard[1].message, WM_LBUTTONUP);
 }
 
 TEST_F(WindowScrollBarTest, ABarWithNothingToScrollTakesTapsAndDoesNothing) {
@@ -249,7 +249,7 @@ TEST_F(WindowScrollBarTest, ABarWithNothingToScrollTakesTapsAndDoesNothing) {
         InjectTap(kLeft + kWidth - 6, y);
         Pump();
         EXPECT_EQ(TakeScrolls(), (std::vector<std::vector<uint32_t>>{})) << y;
-        EXPECT_TRUE(gHeard.empty()) << y;
+        EXPECT_TRUE(gBarHeard.empty()) << y;
     }
     (void)window;
 }
@@ -283,8 +283,8 @@ TEST_F(WindowScrollBarTest, AnArrowOrTheTrackHeldDownRepeats) {
     InjectStylus(5, 300, StylusAction::Up);
     runFor(1000);
     EXPECT_EQ(Get(window, SB_VERT).nPos, 5) << "the release stops it";
-    EXPECT_EQ(gHeard.back().wParam, SB_ENDSCROLL);
-    for (const MSG& heard : gHeard) EXPECT_EQ(heard.message, WM_VSCROLL) << "the client heard no stylus";
+    EXPECT_EQ(gBarHeard.back().wParam, SB_ENDSCROLL);
+    for (const MSG& heard : gBarHeard) EXPECT_EQ(heard.message, WM_VSCROLL) << "the client heard no stylus";
     // The track held below the thumb, near its middle: pages until the thumb
     // covers that point, then nothing more.
     const test::ThumbSpan at45 = test::ExpectedThumb(kHeight, 100, 10, 45);

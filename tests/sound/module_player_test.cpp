@@ -24,7 +24,7 @@ using testing::ModuleCell;
 using testing::SyntheticModule;
 using testing::SyntheticSample;
 
-constexpr int kRate = 22050;
+constexpr int kPlayerRate = 22050;
 constexpr int kTickFrames = 441 + 1;                // samples per tick at 22,050 Hz and 50 ticks, + 1
 constexpr int kRowFrames = 6 * kTickFrames + 1;     // speed 6
 constexpr int kEffective = 64;                      // full master, module and sample volumes
@@ -32,14 +32,14 @@ constexpr int kEffective = 64;                      // full master, module and s
 // step(p) = ((7159090 / 2p) << 16) / rate, as the mixer's step table gives it.
 uint64_t ExpectedStep(int period) {
     if (period <= 0) return 0;
-    return ((uint64_t{7159090} / (2 * static_cast<uint64_t>(period))) << 16) / kRate;
+    return ((uint64_t{7159090} / (2 * static_cast<uint64_t>(period))) << 16) / kPlayerRate;
 }
 
 class ModulePlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::UseManualDevices({&device});
-        ASSERT_EQ(SoundOpen(mixer, kRate, 16, false, 2, 8), 0);
+        ASSERT_EQ(SoundOpen(mixer, kPlayerRate, 16, false, 2, 8), 0);
     }
     void TearDown() override {
         SoundClose(mixer);
@@ -112,14 +112,14 @@ TEST(ModuleTables, VibratoTableIsAHalfSine) {
 
 TEST(ModuleTables, StepsOutsideTheTable) {
     StepTable table;
-    BuildStepTable(table, kRate);
+    BuildStepTable(table, kPlayerRate);
     struct Case {
         int period;
         uint64_t step;
     };
     const Case kCases[] = {{-16, 0}, {0, 0}, {13, ExpectedStep(13)}, {428, 24856}, {1712, ExpectedStep(1712)},
                            {1713, ExpectedStep(1713)}, {1741, 6110}, {4095, ExpectedStep(4095)}};
-    for (const Case& c : kCases) EXPECT_EQ(PeriodStep(table, kRate, c.period), c.step) << c.period;
+    for (const Case& c : kCases) EXPECT_EQ(PeriodStep(table, kPlayerRate, c.period), c.step) << c.period;
 }
 
 TEST(ModuleTables, SamplesPerTick) {

@@ -22,20 +22,20 @@ namespace {
 using testing::TempDirectory;
 using testing::Utf16;
 
-constexpr int kRate = 22050;
+constexpr int kHandleRate = 22050;
 
 class SoundHandlesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::UseManualDevices({&device});
-        handles.Init(kRate, 16, false, 2, 8);
+        handles.Init(kHandleRate, 16, false, 2, 8);
         ASSERT_TRUE(mixer.open);
         testing::SyntheticModule image;
         image.samples = {testing::ConstantSample(64, 100)};
         image.Set(0, 0, 0, {1, 428, 0, 0});
         moduleBytes = image.Bytes();
         // 4,000 frames of 16-bit mono at the output rate.
-        waveBytes = testing::PcmWave(1, kRate, 16, std::string(8000, '\x10'));
+        waveBytes = testing::PcmWave(1, kHandleRate, 16, std::string(8000, '\x10'));
     }
     void TearDown() override {
         handles.Shut();
@@ -149,7 +149,7 @@ TEST_F(SoundHandlesTest, StoredSettingsAndState) {
     EXPECT_EQ(voice->volume.load(), 64) << "255 is outside the channel's 0..64";
     EXPECT_EQ(handles.Volume(0), 255);
     EXPECT_EQ(handles.Pan(0), 128) << "the sample's own pan";
-    EXPECT_EQ(handles.Frequency(0), kRate);
+    EXPECT_EQ(handles.Frequency(0), kHandleRate);
     EXPECT_EQ(handles.Loop(0), 0);
     handles.SetPan(0, 30);
     EXPECT_EQ(voice->pan.load(), 30);
@@ -202,7 +202,7 @@ TEST_F(SoundHandlesTest, ShutWhilePlayingClosesAndReleases) {
 
 TEST_F(SoundHandlesTest, StaleChannelIdsActOnNothing) {
     // A short sample ends by itself; another sound then takes its voice.
-    const std::string shortWave = testing::PcmWave(1, kRate, 16, std::string(8, '\x10'));
+    const std::string shortWave = testing::PcmWave(1, kHandleRate, 16, std::string(8, '\x10'));
     ASSERT_EQ(handles.LoadMemory(shortWave.data(), shortWave.size(), 0), 0);
     ASSERT_EQ(LoadSample(), 1);
     handles.Play(0);
@@ -226,7 +226,7 @@ TEST_F(SoundHandlesTest, InitForgetsLoadsAndStopsWhatPlays) {
     ASSERT_EQ(LoadModule(), 1024);
     handles.Play(0);
     handles.Play(1024);
-    handles.Init(kRate, 16, false, 2, 8);  // the mixer is open already: it stays so
+    handles.Init(kHandleRate, 16, false, 2, 8);  // the mixer is open already: it stays so
     EXPECT_TRUE(mixer.open);
     EXPECT_EQ(SoundCountPlayingVoices(mixer), 0);
     EXPECT_EQ(SoundCountPlayingMusic(mixer), 0);

@@ -21,7 +21,7 @@ using testing::Mix;
 using testing::MixSixteen;
 using testing::SixteenBitBytes;
 
-constexpr int kRate = 22050;
+constexpr int kMixerRate = 22050;
 
 class MixerTest : public ::testing::Test {
 protected:
@@ -32,7 +32,7 @@ protected:
         ResetMusicPlayerHooks();
     }
     void Open(int bits, bool stereo, int slots = 1, int voices = 8) {
-        ASSERT_EQ(SoundOpen(mixer, kRate, bits, stereo, slots, voices), 0);
+        ASSERT_EQ(SoundOpen(mixer, kMixerRate, bits, stereo, slots, voices), 0);
     }
 
     testing::ManualDeviceState device;
@@ -45,7 +45,7 @@ TEST_F(MixerTest, OpenClampsSlotsAndVoices) {
     };
     constexpr Case kCases[] = {{0, 4, 1, 8}, {5, 100, 3, 64}, {1, 8, 1, 8}, {3, 64, 3, 64}, {2, 9, 2, 9}};
     for (const Case& c : kCases) {
-        ASSERT_EQ(SoundOpen(mixer, kRate, 16, false, c.slots, c.voices), 0);
+        ASSERT_EQ(SoundOpen(mixer, kMixerRate, 16, false, c.slots, c.voices), 0);
         EXPECT_EQ(mixer.musicSlotCount, c.expectedSlots) << c.slots;
         EXPECT_EQ(SoundGetVoiceCount(mixer), c.expectedVoices) << c.voices;
         EXPECT_EQ(SoundGetChannel(mixer, -1), nullptr);
@@ -53,7 +53,7 @@ TEST_F(MixerTest, OpenClampsSlotsAndVoices) {
         EXPECT_EQ(SoundGetChannel(mixer, c.expectedSlots), &mixer.voices[0]);
         EXPECT_EQ(SoundGetChannel(mixer, c.expectedSlots + c.expectedVoices - 1), &mixer.voices[c.expectedVoices - 1]);
         EXPECT_EQ(SoundGetChannel(mixer, c.expectedSlots + c.expectedVoices), nullptr);
-        EXPECT_EQ(SoundOpen(mixer, kRate, 16, false, 1, 8), kSoundAlreadyOpen);
+        EXPECT_EQ(SoundOpen(mixer, kMixerRate, 16, false, 1, 8), kSoundAlreadyOpen);
         SoundClose(mixer);
         EXPECT_EQ(mixer.voiceCount, 0);
     }
@@ -61,10 +61,10 @@ TEST_F(MixerTest, OpenClampsSlotsAndVoices) {
 
 // A negative slot count would put the voices at negative channel ids.
 TEST_F(MixerTest, NegativeMusicSlotCountOpensOneSlot) {
-    ASSERT_EQ(SoundOpen(mixer, kRate, 16, false, -3, 8), 0);
+    ASSERT_EQ(SoundOpen(mixer, kMixerRate, 16, false, -3, 8), 0);
     EXPECT_EQ(mixer.musicSlotCount, 1);
     const std::vector<uint8_t> bytes = SixteenBitBytes({1000});
-    EXPECT_EQ(SoundPlaySample(mixer, MakeSample(bytes, false, false, kRate), kPlayFirstFree), 1);
+    EXPECT_EQ(SoundPlaySample(mixer, MakeSample(bytes, false, false, kMixerRate), kPlayFirstFree), 1);
     EXPECT_EQ(SoundGetChannel(mixer, 1), &mixer.voices[0]);
 }
 
@@ -114,7 +114,7 @@ TEST_F(MixerTest, SilenceFillsExactlyTheByteCount) {
 TEST_F(MixerTest, PartialFrameAfterMixedFramesIsSilence) {
     Open(16, true);
     const std::vector<uint8_t> bytes = SixteenBitBytes({1000, 1000, 1000, 1000});
-    ASSERT_GE(SoundPlaySample(mixer, MakeSample(bytes, false, false, kRate), kPlayFirstFree), 0);
+    ASSERT_GE(SoundPlaySample(mixer, MakeSample(bytes, false, false, kMixerRate), kPlayFirstFree), 0);
     std::vector<uint8_t> buffer(6 + 8, 0xAB);
     SoundMix(mixer, buffer.data(), 6);
     int16_t frame[2];
@@ -195,7 +195,7 @@ TEST_F(MixerTest, StepTwoFiftySixOutputForEveryFormat) {
     for (const Case& c : cases) {
         const Source& source = sources[c.source];
         Open(c.bits, c.stereo);
-        ASSERT_GE(SoundPlaySample(mixer, MakeSample(source.bytes, source.eightBit, source.stereo, kRate), kPlayFirstFree), 0);
+        ASSERT_GE(SoundPlaySample(mixer, MakeSample(source.bytes, source.eightBit, source.stereo, kMixerRate), kPlayFirstFree), 0);
         const size_t samples = c.expected.size();
         std::vector<int> got;
         if (c.bits == 16) {
@@ -216,8 +216,8 @@ TEST_F(MixerTest, FullVoicesAddUpAndClamp) {
     Open(16, false);
     const std::vector<uint8_t> high = SixteenBitBytes({32767, 32767, 32767, 32767});
     const std::vector<uint8_t> low = SixteenBitBytes({-32768, -32768, -32768, -32768});
-    const SoundSample loud = MakeSample(high, false, false, kRate);
-    const SoundSample quiet = MakeSample(low, false, false, kRate);
+    const SoundSample loud = MakeSample(high, false, false, kMixerRate);
+    const SoundSample quiet = MakeSample(low, false, false, kMixerRate);
     const int expectedHigh[] = {16383, 32767, 32767};
     const int expectedLow[] = {-16384, -32768, -32768};
     for (int voices = 1; voices <= 3; ++voices) {
@@ -248,7 +248,7 @@ TEST_F(MixerTest, PanKeepsStereoChannelsApartOnlyAtCentre) {
     const std::vector<uint8_t> stereoBytes = SixteenBitBytes({1000, -2000});
     const std::vector<uint8_t> monoBytes = SixteenBitBytes({1000});
     for (const Case& c : kCases) {
-        SoundSample sample = MakeSample(c.stereoSource ? stereoBytes : monoBytes, false, c.stereoSource, kRate);
+        SoundSample sample = MakeSample(c.stereoSource ? stereoBytes : monoBytes, false, c.stereoSource, kMixerRate);
         sample.SetPan(c.pan);
         ASSERT_GE(SoundPlaySample(mixer, sample, kPlayFirstFree), 0);
         const std::vector<int16_t> out = MixSixteen(mixer, 2);
@@ -260,7 +260,7 @@ TEST_F(MixerTest, PanKeepsStereoChannelsApartOnlyAtCentre) {
 TEST_F(MixerTest, MasterVolumesScaleEffectiveVolumes) {
     Open(16, false);
     const std::vector<uint8_t> bytes = SixteenBitBytes({32767, 32767});
-    SoundSample sample = MakeSample(bytes, false, false, kRate);
+    SoundSample sample = MakeSample(bytes, false, false, kMixerRate);
     sample.loop = true;
     const int id = SoundPlaySample(mixer, sample, kPlayFirstFree);
     ASSERT_GE(id, 0);
@@ -283,11 +283,11 @@ TEST_F(MixerTest, FrequencyChangesTheStep) {
     std::vector<int16_t> values;
     for (int i = 0; i < 16; ++i) values.push_back(static_cast<int16_t>(i * 100));
     const std::vector<uint8_t> bytes = SixteenBitBytes(values);
-    const int id = SoundPlaySample(mixer, MakeSample(bytes, false, false, kRate), kPlayFirstFree);
+    const int id = SoundPlaySample(mixer, MakeSample(bytes, false, false, kMixerRate), kPlayFirstFree);
     ASSERT_GE(id, 0);
-    ChannelSetFrequency(*SoundGetChannel(mixer, id), kRate * 2);
+    ChannelSetFrequency(*SoundGetChannel(mixer, id), kMixerRate * 2);
     EXPECT_EQ(MixSixteen(mixer, 4), (std::vector<int16_t>{0, 100, 200, 300}));  // frames 0, 2, 4, 6 halved
-    ChannelSetFrequency(*SoundGetChannel(mixer, id), kRate / 2);
+    ChannelSetFrequency(*SoundGetChannel(mixer, id), kMixerRate / 2);
     EXPECT_EQ(MixSixteen(mixer, 4), (std::vector<int16_t>{400, 400, 450, 450}));
 }
 
@@ -296,11 +296,11 @@ TEST_F(MixerTest, FrequencyChangesTheStep) {
 TEST_F(MixerTest, LoopingVoiceWrapsAStepLongerThanTheSample) {
     Open(16, false);
     const std::vector<uint8_t> bytes = SixteenBitBytes({100, 200, 300});
-    SoundSample sample = MakeSample(bytes, false, false, kRate);
+    SoundSample sample = MakeSample(bytes, false, false, kMixerRate);
     sample.loop = true;
     const int id = SoundPlaySample(mixer, sample, kPlayFirstFree);
     ASSERT_GE(id, 0);
-    ChannelSetFrequency(*SoundGetChannel(mixer, id), kRate * 10);
+    ChannelSetFrequency(*SoundGetChannel(mixer, id), kMixerRate * 10);
     EXPECT_EQ(MixSixteen(mixer, 6), (std::vector<int16_t>{50, 100, 150, 50, 100, 150}));
     EXPECT_EQ(SoundCountPlayingVoices(mixer), 1);
 }
@@ -310,7 +310,7 @@ TEST_F(MixerTest, LoopingVoiceWrapsAStepLongerThanTheSample) {
 TEST_F(MixerTest, SampleOfLengthZeroIsRefused) {
     Open(16, false);
     const std::vector<uint8_t> oneByte = {0x12};
-    SoundSample sample = MakeSample(oneByte, false, false, kRate);
+    SoundSample sample = MakeSample(oneByte, false, false, kMixerRate);
     ASSERT_EQ(sample.length, 0);
     sample.loop = true;
     EXPECT_EQ(SoundPlaySample(mixer, sample, kPlayFirstFree), kSoundUnavailable);
@@ -325,7 +325,7 @@ TEST_F(MixerTest, SampleOfLengthZeroIsRefused) {
 TEST_F(MixerTest, LoopingVoiceWhoseSeekFindsNothingStops) {
     Open(16, false);
     const std::vector<uint8_t> bytes = SixteenBitBytes({20000, 20000});
-    SoundSample sample = MakeSample(bytes, false, false, kRate);
+    SoundSample sample = MakeSample(bytes, false, false, kMixerRate);
     sample.loop = true;
     const int id = SoundPlaySample(mixer, sample, kPlayFirstFree);
     ASSERT_GE(id, 0);
@@ -340,7 +340,7 @@ TEST_F(MixerTest, LoopingVoiceWhoseSeekFindsNothingStops) {
 TEST_F(MixerTest, LoopingVoiceStartsOverAtItsEnd) {
     Open(8, false);
     const std::vector<uint8_t> bytes = {0x90, 0xA0};
-    SoundSample sample = MakeSample(bytes, true, false, kRate);
+    SoundSample sample = MakeSample(bytes, true, false, kMixerRate);
     sample.SetLoop(true);
     ASSERT_GE(SoundPlaySample(mixer, sample, kPlayFirstFree), 0);
     EXPECT_EQ(Mix(mixer, 5), (std::vector<uint8_t>{136, 144, 136, 144, 136}));
@@ -350,8 +350,8 @@ TEST_F(MixerTest, VoiceChoiceByFlagsAndVoiceLimit) {
     Open(16, false, 2, 8);
     const std::vector<uint8_t> bytesA = SixteenBitBytes({1, 2});
     const std::vector<uint8_t> bytesB = SixteenBitBytes({3, 4});
-    SoundSample a = MakeSample(bytesA, false, false, kRate);
-    const SoundSample b = MakeSample(bytesB, false, false, kRate);
+    SoundSample a = MakeSample(bytesA, false, false, kMixerRate);
+    const SoundSample b = MakeSample(bytesB, false, false, kMixerRate);
 
     // Unlimited: the first free voice.
     EXPECT_EQ(SoundPlaySample(mixer, a, kPlayFirstFree), 2);
@@ -386,7 +386,7 @@ TEST_F(MixerTest, VoiceChoiceByFlagsAndVoiceLimit) {
 TEST_F(MixerTest, PausedVoicesAreNotMixedAndNotFree) {
     Open(16, false);
     const std::vector<uint8_t> bytes = SixteenBitBytes({1000, 2000, 3000});
-    const SoundSample sample = MakeSample(bytes, false, false, kRate);
+    const SoundSample sample = MakeSample(bytes, false, false, kMixerRate);
     const int id = SoundPlaySample(mixer, sample, kPlayFirstFree | kPlayPaused);
     ASSERT_EQ(id, 1);
     EXPECT_EQ(SoundCountPlayingVoices(mixer), 0);
@@ -405,7 +405,7 @@ TEST_F(MixerTest, PausedVoicesAreNotMixedAndNotFree) {
 
 TEST_F(MixerTest, PlayingRequiresAnOpenMixer) {
     const std::vector<uint8_t> bytes = SixteenBitBytes({1});
-    EXPECT_EQ(SoundPlaySample(mixer, MakeSample(bytes, false, false, kRate), kPlayFirstFree), kSoundUnavailable);
+    EXPECT_EQ(SoundPlaySample(mixer, MakeSample(bytes, false, false, kMixerRate), kPlayFirstFree), kSoundUnavailable);
     SoundModule module;
     EXPECT_EQ(SoundPlayModule(mixer, &module, kPlayFirstFree), kSoundUnavailable);
     SoundPauseDevice(mixer);
@@ -496,11 +496,11 @@ TEST_F(MixerTest, PauseAndResumeTheDevice) {
 
 TEST_F(MixerTest, FailedOpenKeepsItsDeviceUntilTheNextOpen) {
     device.refuseOpen = true;
-    EXPECT_EQ(SoundOpen(mixer, kRate, 16, false, 1, 8), kSoundBadDevice);
+    EXPECT_EQ(SoundOpen(mixer, kMixerRate, 16, false, 1, 8), kSoundBadDevice);
     EXPECT_FALSE(mixer.open);
     EXPECT_NE(mixer.device, nullptr);
     device.refuseOpen = false;
-    EXPECT_EQ(SoundOpen(mixer, kRate, 16, false, 1, 8), 0);
+    EXPECT_EQ(SoundOpen(mixer, kMixerRate, 16, false, 1, 8), 0);
     EXPECT_TRUE(mixer.open);
     EXPECT_EQ(SoundClose(mixer), 0);
     EXPECT_EQ(mixer.device, nullptr);

@@ -22,7 +22,7 @@ std::string SampleBytes(const SoundSample& sample) {
     return std::string(reinterpret_cast<const char*>(sample.data), static_cast<size_t>(sample.length) * frameBytes);
 }
 
-void SkipWithout(const char* tool) {
+void SkipWithoutOracle(const char* tool) {
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
 }
 
@@ -38,7 +38,7 @@ std::optional<std::string> LoadBoth(const std::string& path, int flags, SoundSam
 }
 
 TEST(SoxOracle, PcmLoadsEqualSoxsRawOutput) {
-    SkipWithout("sox");
+    SkipWithoutOracle("sox");
     TempDirectory dir;
     struct Case {
         int channels, bits, rate;
@@ -70,8 +70,8 @@ TEST(SoxOracle, PcmLoadsEqualSoxsRawOutput) {
 // ffmpeg's MS ADPCM decoder is exact; a load decodes whole blocks only, so
 // the comparison covers those.
 TEST(FfmpegOracle, AdpcmDecodesAsFfmpegDoes) {
-    SkipWithout("sox");
-    SkipWithout("ffmpeg");
+    SkipWithoutOracle("sox");
+    SkipWithoutOracle("ffmpeg");
     TempDirectory dir;
     struct Case {
         const char* encoder;
@@ -106,7 +106,7 @@ TEST(FfmpegOracle, AdpcmDecodesAsFfmpegDoes) {
 // are followed as the loaders open them): WAVE files against sox, Ogg
 // Vorbis files against oggdec.
 TEST(PackageFiles, WaveFilesLoadAsSoxReadsThem) {
-    SkipWithout("sox");
+    SkipWithoutOracle("sox");
     size_t checked = 0;
     for (const char* package : {"alsa-utils", "tecnoballz-data"}) {
         const std::vector<std::string> files = PackageFiles(package, ".wav");
@@ -128,7 +128,7 @@ TEST(PackageFiles, WaveFilesLoadAsSoxReadsThem) {
 }
 
 TEST(PackageFiles, OggVorbisFilesDecodeAsOggdecDoes) {
-    SkipWithout("oggdec");
+    SkipWithoutOracle("oggdec");
     const std::vector<std::string> files = PackageFiles("sound-theme-freedesktop", ".oga");
     if (files.empty()) GTEST_SKIP() << "sound-theme-freedesktop is not installed";
     TempDirectory dir;

@@ -20,7 +20,7 @@ namespace {
 // reads had overwritten.
 const char* const kDamagedFiles[] = {"ogg_loop_restart.ogg", "ogg_loop_restart_minimized.ogg"};
 
-std::string Finding(const std::string& name) {
+std::string VorbisFinding(const std::string& name) {
     return testing::ReadWholeFile(std::string(QOB_TEST_SOURCE_DIR) + "/fuzz/findings/sound_sample/" + name)
         .value_or("");
 }
@@ -43,7 +43,7 @@ int64_t ReadToEnd(VorbisDecoder& decoder, int frameBytes) {
 // leaves packets to hand out that run past the page data it holds.
 TEST(VorbisDecoder, PageSeekBeforeTheFirstGranuleLeavesAnUnsoundState) {
     for (const char* name : kDamagedFiles) {
-        const std::string bytes = Finding(name);
+        const std::string bytes = VorbisFinding(name);
         MemoryStream stream;
         ASSERT_EQ(stream.Open(bytes.data(), bytes.size()), 1);
         VorbisDecoder* decoder = OpenVorbisDecoder(&stream);
@@ -60,7 +60,7 @@ TEST(VorbisDecoder, PageSeekBeforeTheFirstGranuleLeavesAnUnsoundState) {
 // the failed decoder refuses every later read and seek, a restart included.
 TEST(VorbisDecoder, SeeksInDamagedFilesEndCleanly) {
     for (const char* name : kDamagedFiles) {
-        const std::string bytes = Finding(name);
+        const std::string bytes = VorbisFinding(name);
         ASSERT_FALSE(bytes.empty()) << name;
         MemoryStream stream;
         ASSERT_EQ(stream.Open(bytes.data(), bytes.size()), 1);

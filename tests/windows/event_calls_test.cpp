@@ -24,7 +24,7 @@ using testing::Address;
 
 class EventCallsTest : public testing::ScriptWindowsTest {};
 
-constexpr const char* kProcedures = R"(
+constexpr const char* kEventCallProcedures = R"(
 FORCELINK FUNC f0() showmessage("f0"); RETURN(7); END;
 FORCELINK FUNC f2(a$, b$) showmessage("f2 ", a$, " ", b$); RETURN(a$ + b$); END;
 FORCELINK FUNC f4(w$, m$, a$, b$) showmessage("f4 ", w$, " ", m$, " ", a$, " ", b$); RETURN(m$ + a$ + b$); END;
@@ -56,7 +56,7 @@ TEST_F(EventCallsTest, EveryShapeOfProcedureGetsTheSameArgumentsAndResultOnEvery
         // No parameter takes the pushed values: none of them is a result.
         {"f0nothing", "", 1},
     };
-    ProgramContext* application = Load(kProcedures);
+    ProgramContext* application = Load(kEventCallProcedures);
     ASSERT_NE(application, nullptr);
     Output();
     // A cell of the caller's that a result must not be taken from.
@@ -75,7 +75,7 @@ TEST_F(EventCallsTest, EveryShapeOfProcedureGetsTheSameArgumentsAndResultOnEvery
 }
 
 TEST_F(EventCallsTest, TheDirectWritesApplyOnlyToTheFrameTheLastEventRunBound) {
-    ProgramContext* application = Load(kProcedures);
+    ProgramContext* application = Load(kEventCallProcedures);
     Instruction* p4 = Procedure(application, "p4");
     Output();
     RunWindowEventProcedure(application, p4, 1, 2, 3, 4);
@@ -91,7 +91,7 @@ TEST_F(EventCallsTest, TheDirectWritesApplyOnlyToTheFrameTheLastEventRunBound) {
 }
 
 TEST_F(EventCallsTest, AProcedureOfAContextThatIsGoneOrEndingDoesNotRun) {
-    ProgramContext* application = Load(kProcedures);
+    ProgramContext* application = Load(kEventCallProcedures);
     Instruction* f4 = Procedure(application, "f4");
     application->endPending = 1;
     EXPECT_EQ(RunWindowEventProcedure(application, f4, 1, 2, 3, 4), 1);
@@ -102,7 +102,7 @@ TEST_F(EventCallsTest, AProcedureOfAContextThatIsGoneOrEndingDoesNotRun) {
 }
 
 TEST_F(EventCallsTest, AddeventTakesOnlyProcedureStartsOfTheRunningProgram) {
-    ProgramContext* application = Load(kProcedures);
+    ProgramContext* application = Load(kEventCallProcedures);
     ProgramContext* other = Load("FORCELINK FUNC g(w$, m$, a$, b$) RETURN(3); END;");
     Instruction* g = Procedure(other, "g");
     CurrentContext = application;

@@ -34,7 +34,7 @@ namespace {
 using platform::HWND;
 using testing::Address;
 
-constexpr const char* kProcedures = R"(
+constexpr const char* kMenuProcedures = R"(
 FORCELINK FUNC onform(w$, m$, wp$, lp$)
   IF (m$ == 273) showmessage("command ", wp$ MOD 65536, " ", wp$ DIV 65536); END;
   RETURN(1);
@@ -103,7 +103,7 @@ TEST_F(MenusTest, AcceleratorListsArePairsOfKeyTextAndCommandByPosition) {
         {R"("+", 9)", "0:+:9", "+ 9"},
     };
     for (const Case& c : cases) {
-        const std::string source = std::string(kProcedures) +
+        const std::string source = std::string(kMenuProcedures) +
                                    "FORCELINK FUNC build(w$, a$, b$, c$)\n  list(L$);\n  add(L$, " + c.items +
                                    ");\n  createacceltable(w$, L$);\n  s$ = \"\";\n  FOREACH(L$, V$)\n"
                                    "    IF (s$ != \"\") s$ = s$ % \" \"; END;\n    s$ = s$ % V$;\n  END;\n"
@@ -119,7 +119,7 @@ TEST_F(MenusTest, AcceleratorListsArePairsOfKeyTextAndCommandByPosition) {
 }
 
 TEST_F(MenusTest, AcceleratorTablesKeepAHundredEntriesAndGoWhenReplacedAndWithTheirRecord) {
-    ProgramContext* application = Load(std::string(kProcedures) + R"(
+    ProgramContext* application = Load(std::string(kMenuProcedures) + R"(
 FORCELINK FUNC many(w$, n$, b$, c$)
   list(L$);
   FOR (i$, 1, n$)
@@ -153,7 +153,7 @@ END;
 }
 
 TEST_F(MenusTest, CtrlShiftSArrivesAsCommand100AtTheFormButNotThroughItsFocusedChild) {
-    ProgramContext* application = Load(std::string(kProcedures) + R"(
+    ProgramContext* application = Load(std::string(kMenuProcedures) + R"(
 FORCELINK FUNC keys(w$, a$, b$, c$)
   list(L$);
   add(L$, "Ctrl+Shift+S", 100, "Ctrl+S", 101);
@@ -197,7 +197,7 @@ END;
 // While a menu is open the keys are the menu's: an accelerator of the form
 // acts on none of them, and acts again once the menu has closed.
 TEST_F(MenusTest, AnOpenMenuTakesItsKeysBeforeTheFormsAccelerators) {
-    ProgramContext* application = Load(std::string(kProcedures) + R"(
+    ProgramContext* application = Load(std::string(kMenuProcedures) + R"(
 FORCELINK FUNC keys(w$, a$, b$, c$)
   list(L$);
   add(L$, "Ctrl+Shift+S", 100);
@@ -230,7 +230,7 @@ END;
 }
 
 TEST_F(MenusTest, ItemsGoBeforeTheirCommandAndMenucaptionReadsThemBack) {
-    ProgramContext* application = Load(kProcedures);
+    ProgramContext* application = Load(kMenuProcedures);
     const HWND form = NewForm(application);
     PushNumber(static_cast<double>(form));
     PushValue("File", 0, nullptr);
@@ -296,7 +296,7 @@ TEST_F(MenusTest, ItemsGoBeforeTheirCommandAndMenucaptionReadsThemBack) {
 }
 
 TEST_F(MenusTest, NewmenuAndNewbuttonNeedARecordWithABar) {
-    ProgramContext* application = Load(kProcedures);
+    ProgramContext* application = Load(kMenuProcedures);
     const HWND form = NewForm(application);
     PushNumber(12345);
     PushValue("x", 0, nullptr);
@@ -336,7 +336,7 @@ TEST_F(MenusTest, NewmenuAndNewbuttonNeedARecordWithABar) {
 }
 
 TEST_F(MenusTest, NewmenuWorksOnAHiddenBarOfNewformexAndNewmainmenuReplacesTheBar) {
-    ProgramContext* application = Load(kProcedures);
+    ProgramContext* application = Load(kMenuProcedures);
     PushValue("Ex", 0, nullptr);
     PushValue("ExForm", 0, nullptr);
     for (double value : {0.0, static_cast<double>(platform::WS_VISIBLE), 10.0, 40.0, 100.0, 120.0,
@@ -370,7 +370,7 @@ TEST_F(MenusTest, NewmenuWorksOnAHiddenBarOfNewformexAndNewmainmenuReplacesTheBa
 }
 
 TEST_F(MenusTest, AButtonsImageIndexCountsWithinItsOwnBitmap) {
-    ProgramContext* application = Load(kProcedures);
+    ProgramContext* application = Load(kMenuProcedures);
     const HWND form = NewForm(application);
     // Two images: red, then green.
     const platform::HDC dc = platform::CreateCompatibleDC(0);

@@ -26,7 +26,7 @@
 namespace qob {
 namespace {
 
-double Address(const void* pointer) { return static_cast<double>(reinterpret_cast<uintptr_t>(pointer)); }
+double AddressOf(const void* pointer) { return static_cast<double>(reinterpret_cast<uintptr_t>(pointer)); }
 
 class MessageLoopTest : public testing::VmTest {
 protected:
@@ -61,7 +61,7 @@ protected:
     }
 
     static void Kill(const ProgramContext* application) {
-        PushNumber(Address(application));
+        PushNumber(AddressOf(application));
         Builtin_killapp();
     }
 
@@ -149,7 +149,7 @@ TEST_F(MessageLoopTest, AWindowTheWindowLayerNoLongerKnowsTakesNoMessage) {
 TEST_F(MessageLoopTest, TheRunningApplicationEndedThroughItsWindowStopsAndEndsAfterItsRun) {
     GiveWindow(context, 0x4400'0001);
     Instruction* main = StartProc("MAIN", false);
-    PushInt(Address(context));
+    PushInt(AddressOf(context));
     Call(Builtin_killapp);
     PushInt(1);
     Call(testing::RecordTop);  // reached: killapp only posted
@@ -186,7 +186,7 @@ TEST_F(MessageLoopTest, EveryApplicationWhoseEndWaitedIsEndedNotOnlyTheLastOne) 
     ProgramContext* second = Application("SECOND.QOB");
     for (ProgramContext* application : {first, second}) {
         application->callDepth = 1;  // a run of it is under way
-        PushNumber(Address(application));
+        PushNumber(AddressOf(application));
         Builtin_freeapp();
         EXPECT_TRUE(IsLiveContext(application)) << "its run is still going";
     }

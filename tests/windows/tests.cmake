@@ -15,6 +15,11 @@ add_library(qobtestctl MODULE ${CMAKE_CURRENT_LIST_DIR}/activex_test_control_ser
 target_include_directories(qobtestctl PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
 set_target_properties(qobtestctl PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/com_servers
                                             CXX_VISIBILITY_PRESET hidden)
+# The object's type library is built by the same names as the test control's
+# (TypeIndex and its constants, Param, BuildTypeLib): it is compiled on its
+# own, not in a batch with the control's.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/com_test_object_support.cpp PROPERTIES
+                            SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_options(qob_windows_tests PRIVATE -Wl,--dynamic-list=${CMAKE_SOURCE_DIR}/app/exports.list)
 add_dependencies(qob_windows_tests qobtestcom qobtestctl)
 target_compile_definitions(qob_windows_tests PRIVATE QOB_COM_SERVER_DIR="${CMAKE_BINARY_DIR}/tests/com_servers")

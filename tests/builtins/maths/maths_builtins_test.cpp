@@ -20,7 +20,7 @@ namespace {
 
 // One call: the handler, its described arguments (as Push takes them) and
 // the result as str spells it ("%f" without trailing zeros; "nan", "inf").
-struct Case {
+struct MathsCase {
     void (*handler)();
     std::vector<std::string> arguments;
     std::string expected;
@@ -35,10 +35,10 @@ std::string Spelled(double value) {
 class MathsBuiltinsTest : public OperatorTest {
 protected:
     // Runs the case and gives its number result as str spells it.
-    std::string RunSpelled(const Case& c) { return Spelled(RunNumber(c)); }
+    std::string RunSpelled(const MathsCase& c) { return Spelled(RunNumber(c)); }
 
     // Runs the case and gives its number result exactly.
-    double RunNumber(const Case& c) {
+    double RunNumber(const MathsCase& c) {
         for (const std::string& argument : c.arguments) Push(argument);
         c.handler();
         EXPECT_EQ(StackDepth(), 1) << Label(c);
@@ -56,14 +56,14 @@ protected:
         return Spelled(PopValue());
     }
 
-    static std::string Label(const Case& c) {
+    static std::string Label(const MathsCase& c) {
         std::string label;
         for (const std::string& argument : c.arguments) label += "(" + argument + ")";
         return label;
     }
 
-    void ExpectCases(const std::vector<Case>& cases) {
-        for (const Case& c : cases) EXPECT_EQ(RunSpelled(c), c.expected) << Label(c);
+    void ExpectCases(const std::vector<MathsCase>& cases) {
+        for (const MathsCase& c : cases) EXPECT_EQ(RunSpelled(c), c.expected) << Label(c);
     }
 };
 

@@ -16,7 +16,7 @@ namespace {
 
 // One call: the handler, its described arguments (as Push takes them) and
 // the described result (as PopDescription gives it).
-struct Case {
+struct TextCase {
     void (*handler)();
     std::vector<std::string> arguments;
     std::string expected;
@@ -34,7 +34,7 @@ struct EditCase {
 
 class TextBuiltinsTest : public OperatorTest {
 protected:
-    std::string Run(const Case& c) {
+    std::string Run(const TextCase& c) {
         for (const std::string& argument : c.arguments) Push(argument);
         c.handler();
         EXPECT_EQ(StackDepth(), 1) << Label(c.arguments);
@@ -71,7 +71,7 @@ protected:
 };
 
 TEST_F(TextBuiltinsTest, LengthCountsCharactersOfEitherWidth) {
-    const Case cases[] = {
+    const TextCase cases[] = {
         {Builtin_length, {"t:hello"}, "n:5"},
         {Builtin_length, {"t:"}, "n:0"},
         {Builtin_length, {"w:hello"}, "n:5"},
@@ -83,11 +83,11 @@ TEST_F(TextBuiltinsTest, LengthCountsCharactersOfEitherWidth) {
         {Builtin_length, {"w:caf\xc3\xa9"}, "n:4"},
         {Builtin_length, {"m:[1,2]"}, "n:5"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Run(c), c.expected) << Label(c.arguments);
+    for (const TextCase& c : cases) EXPECT_EQ(Run(c), c.expected) << Label(c.arguments);
 }
 
 TEST_F(TextBuiltinsTest, MidCutsWithinTheText) {
-    const Case cases[] = {
+    const TextCase cases[] = {
         {Builtin_mid, {"t:hello", "n:1", "n:3"}, "t:ell"},
         {Builtin_mid, {"t:hello", "n:3", "n:-1"}, "t:lo"},
         {Builtin_mid, {"t:hello", "n:9", "n:2"}, "t:"},
@@ -109,11 +109,11 @@ TEST_F(TextBuiltinsTest, MidCutsWithinTheText) {
         {Builtin_mid, {"w:hello", "n:3", "n:-1"}, "w:lo"},
         {Builtin_mid, {"w:hello", "n:7", "n:1"}, "w:"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Run(c), c.expected) << Label(c.arguments);
+    for (const TextCase& c : cases) EXPECT_EQ(Run(c), c.expected) << Label(c.arguments);
 }
 
 TEST_F(TextBuiltinsTest, SearchesFindPositionsAndCounts) {
-    const Case cases[] = {
+    const TextCase cases[] = {
         {Builtin_pos, {"t:lo", "t:hello"}, "n:3"},
         {Builtin_pos, {"t:x", "t:hello"}, "n:-1"},
         {Builtin_pos, {"t:hello!", "t:hello"}, "n:-1"},
@@ -156,11 +156,11 @@ TEST_F(TextBuiltinsTest, SearchesFindPositionsAndCounts) {
         {Builtin_npos, {"t:", "t:hello", "n:2147483647"}, "n:-1"},
         {Builtin_npos, {"t:l", "w:hello", "n:99"}, "n:-1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Run(c), c.expected) << Label(c.arguments);
+    for (const TextCase& c : cases) EXPECT_EQ(Run(c), c.expected) << Label(c.arguments);
 }
 
 TEST_F(TextBuiltinsTest, CaseReversalAndCopiesKeepTheWidth) {
-    const Case cases[] = {
+    const TextCase cases[] = {
         {Builtin_upper, {"t:Hello, world 1"}, "t:HELLO, WORLD 1"},
         {Builtin_upper, {"t:"}, "t:"},
         {Builtin_upper, {"n:1.5"}, "t:1.5"},
@@ -185,11 +185,11 @@ TEST_F(TextBuiltinsTest, CaseReversalAndCopiesKeepTheWidth) {
         {Builtin_dup, {"w:abc"}, "w:abc"},
         {Builtin_dup, {"n:7"}, "t:7"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Run(c), c.expected) << Label(c.arguments);
+    for (const TextCase& c : cases) EXPECT_EQ(Run(c), c.expected) << Label(c.arguments);
 }
 
 TEST_F(TextBuiltinsTest, TrimsAndPadsGiveEightBitTexts) {
-    const Case cases[] = {
+    const TextCase cases[] = {
         {Builtin_trim, {"t:  a b  "}, "t:a b"},
         {Builtin_trim, {"t:   "}, "t:"},
         {Builtin_trim, {"t:"}, "t:"},
@@ -225,11 +225,11 @@ TEST_F(TextBuiltinsTest, TrimsAndPadsGiveEightBitTexts) {
         // A result too large for a block is the empty text, not a fault.
         {Builtin_rpad, {"t:ab", "t:-", "n:2147483647"}, "t:"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Run(c), c.expected) << Label(c.arguments);
+    for (const TextCase& c : cases) EXPECT_EQ(Run(c), c.expected) << Label(c.arguments);
 }
 
 TEST_F(TextBuiltinsTest, WrapClampsOrWrapsIntoTheRange) {
-    const Case cases[] = {
+    const TextCase cases[] = {
         {Builtin_wrap, {"n:-3", "n:0", "n:10", "n:0"}, "n:0"},
         {Builtin_wrap, {"n:15", "n:0", "n:10", "n:0"}, "n:10"},
         {Builtin_wrap, {"n:5.5", "n:0", "n:10", "n:0"}, "n:5.5"},
@@ -254,7 +254,7 @@ TEST_F(TextBuiltinsTest, WrapClampsOrWrapsIntoTheRange) {
         {Builtin_wrap, {"n:12", "n:3", "n:3", "n:1"}, "n:12"},
         {Builtin_wrap, {"n:1", "n:3", "n:3", "n:1"}, "n:2"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Run(c), c.expected) << Label(c.arguments);
+    for (const TextCase& c : cases) EXPECT_EQ(Run(c), c.expected) << Label(c.arguments);
 }
 
 TEST_F(TextBuiltinsTest, EditorsChangeTheTargetVariable) {

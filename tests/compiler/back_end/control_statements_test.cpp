@@ -19,13 +19,13 @@ namespace {
 
 using ControlStatementsTest = CodegenTest;
 
-struct Case {
+struct ControlCase {
     const char* body;
     const char* listing;
 };
 
-void ExpectListings(CodegenTest& test, std::initializer_list<Case> cases) {
-    for (const Case& c : cases) {
+void ExpectListings(CodegenTest& test, std::initializer_list<ControlCase> cases) {
+    for (const ControlCase& c : cases) {
         EXPECT_EQ(test.GenerateBody(c.body), c.listing) << c.body;
         EXPECT_EQ(CodegenTest::Errors(), "") << c.body;
         ResetCompileMessages();

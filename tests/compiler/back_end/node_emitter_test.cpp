@@ -53,7 +53,7 @@ std::string Describe(const Instruction* first) {
 // How the push is set up before its take-over.
 enum class PushSetup { Plain, Last, InNamespace, MarkedTarget, JumpedTo, NoPosition };
 
-struct Case {
+struct EmitterCase {
     const char* name;
     PushSetup setup;
     bool moved;  // MoveToEnd does the work itself
@@ -122,7 +122,7 @@ struct List {
 };
 
 TEST(NodeEmitterTest, AMovedPushEndsAsADeletedPushAndANewNodeWould) {
-    const Case kCases[] = {
+    const EmitterCase kCases[] = {
         {"push in the middle", PushSetup::Plain, true},
         {"push is the last node", PushSetup::Last, true},
         {"push in a namespace", PushSetup::InNamespace, true},
@@ -130,7 +130,7 @@ TEST(NodeEmitterTest, AMovedPushEndsAsADeletedPushAndANewNodeWould) {
         {"a jump to the push", PushSetup::JumpedTo, false},
         {"no position and no namespace", PushSetup::NoPosition, false},
     };
-    for (const Case& c : kCases) {
+    for (const EmitterCase& c : kCases) {
         SCOPED_TRACE(c.name);
         List moved(c.setup);
         List remade(c.setup);
@@ -153,7 +153,7 @@ TEST(NodeEmitterTest, AMovedPushEndsAsADeletedPushAndANewNodeWould) {
 // namespace, a jump), not for its place alone: that is kept apart, and a
 // target's record made later takes its place over.
 TEST(NodeEmitterTest, SideRecordsOnlyWhereTheLoadedProgramHasThem) {
-    struct Case {
+    struct EmitterCase {
         const char* name;
         Opcode opcode;
         uint32_t namespaceHash;
@@ -161,7 +161,7 @@ TEST(NodeEmitterTest, SideRecordsOnlyWhereTheLoadedProgramHasThem) {
         bool jumpBack;    // jumps to the node before it
         bool record;
     };
-    const Case kCases[] = {
+    const EmitterCase kCases[] = {
         {"a placed push", Opcode::NGPUSHVAR, 0, true, false, false},
         {"a push in a namespace", Opcode::NGPUSHVAR, 77, true, false, true},
         {"a jump still without a target", Opcode::BRANCH, 0, true, false, true},
@@ -169,7 +169,7 @@ TEST(NodeEmitterTest, SideRecordsOnlyWhereTheLoadedProgramHasThem) {
         {"a push without a position", Opcode::NGPUSHVAR, 0, false, false, false},
     };
     static const char* const kFile = "a.qob";
-    for (const Case& c : kCases) {
+    for (const EmitterCase& c : kCases) {
         SCOPED_TRACE(c.name);
         Pool* pool = CreatePool(0x10000);
         Pool* const savedPool = CurrentCompilerPool;
@@ -210,12 +210,12 @@ TEST(NodeEmitterTest, SideRecordsOnlyWhereTheLoadedProgramHasThem) {
 // is zero, so a count too low would let the optimiser loose on a procedure
 // with a jump still to be set. Each step that can give or take a target.
 TEST(NodeEmitterTest, TargetlessJumpsAreCountedThroughEveryChange) {
-    struct Case {
+    struct EmitterCase {
         const char* name;
         void (*steps)(NodeEmitter& emit);
         int expected;  // jump nodes without a target afterwards
     };
-    const Case kCases[] = {
+    const EmitterCase kCases[] = {
         {"a jump made without a target", [](NodeEmitter& emit) { emit.Emit(Opcode::BRANCH); }, 1},
         {"a jump made with one", [](NodeEmitter& emit) { emit.Emit(Opcode::IF, nullptr, 0.0, emit.last); }, 0},
         {"a call made without one", [](NodeEmitter& emit) { emit.Emit(Opcode::CALL, "F"); }, 1},
@@ -270,7 +270,7 @@ TEST(NodeEmitterTest, TargetlessJumpsAreCountedThroughEveryChange) {
          },
          1},
     };
-    for (const Case& c : kCases) {
+    for (const EmitterCase& c : kCases) {
         SCOPED_TRACE(c.name);
         List list(PushSetup::Last);
         Pool* const savedPool = CurrentCompilerPool;

@@ -22,13 +22,13 @@ namespace {
 
 using OptimizerTest = CodegenTest;
 
-struct Case {
+struct OptimizerCase {
     const char* body;
     const char* listing;
 };
 
 TEST_F(OptimizerTest, FusedPushes) {
-    const Case kCases[] = {
+    const OptimizerCase kCases[] = {
         {"1 2 DROPSTACK DROPSTACK", "2 PUSHINTINT (dropstack) 1, 2\n3 DROPSTACK\n"},
         {"A$ 1 B$ 2 \"s\" 3", "2 PUSHVARINT A$, 1\n3 PUSHVARINT B$, 2\n4 PUSHSTRINT \"s\", 3\n"},
         {"1 \"s\" A$ \"s\" \"t\" \"u\"", "2 PUSHINTSTR 1, \"s\"\n3 PUSHVARSTR A$, \"s\"\n4 PUSHSTRSTR \"t\", \"u\"\n"},
@@ -39,7 +39,7 @@ TEST_F(OptimizerTest, FusedPushes) {
         // Each push keeps the namespace of the variable it names.
         {":: NS A$ B$ 1 :: NS C$", "2 PUSHVAR A$\n3 PUSHVARINT B$, 1\n4 PUSHVAR C$\n"},
     };
-    for (const Case& c : kCases) {
+    for (const OptimizerCase& c : kCases) {
         EXPECT_EQ(GenerateBody(c.body, true), c.listing) << c.body;
         EXPECT_EQ(Errors(), "") << c.body;
     }
@@ -56,7 +56,7 @@ TEST_F(OptimizerTest, ParametersAreBoundInPairs) {
 }
 
 TEST_F(OptimizerTest, ConstantsAreFoldedAndTakenByTypedOperators) {
-    const Case kCases[] = {
+    const OptimizerCase kCases[] = {
         {"T:A$ 2 3 + = T:A$ 2 3 - = T:A$ 2 3 * = T:A$ 3 2 / =",
          "2 =3 A$, 5\n3 =3 A$, -1\n4 =3 A$, 6\n5 =3 A$, 1.5\n"},
         // Dividing by the constant 0 folds to the IEEE result, silently.
@@ -72,21 +72,21 @@ TEST_F(OptimizerTest, ConstantsAreFoldedAndTakenByTypedOperators) {
         {"RAND 1 == RAND 1 <> RAND 1 < RAND 1 > RAND 1 <= RAND 1 >=",
          "2 RAND\n3 ==2 1\n4 RAND\n5 <>2 1\n6 RAND\n7 <2 1\n8 RAND\n9 >2 1\n10 RAND\n11 <=2 1\n12 RAND\n13 >=2 1\n"},
     };
-    for (const Case& c : kCases) {
+    for (const OptimizerCase& c : kCases) {
         EXPECT_EQ(GenerateBody(c.body, true), c.listing) << c.body;
         EXPECT_EQ(Errors(), "") << c.body;
     }
 }
 
 TEST_F(OptimizerTest, AssignmentsIndexesAndAddresses) {
-    const Case kCases[] = {
+    const OptimizerCase kCases[] = {
         {"T:A$ 5 =", "2 =3 A$, 5\n"},
         {"T:A$ __VARADDR 5 =", "2 NGPUSHVAR A$\n3 ADDR\n4 =5\n"},
         {"T:A$ __VARADDR \"s\" =", "2 NGPUSHVAR A$\n3 ADDR\n4 =5 s\n"},
         {"M:A$ 1 += M:A$ 5 += M:A$ 1 -= M:A$ 5 -=", "2 ++2 A$\n3 ++3 A$\n4 --2 A$\n5 --3 A$\n"},
         {"M:A$ 1 __OFFSET1 A$ __VARADDR", "2 OFFSET2_2 A$\n3 ADDR2 A$\n"},
     };
-    for (const Case& c : kCases) {
+    for (const OptimizerCase& c : kCases) {
         EXPECT_EQ(GenerateBody(c.body, true), c.listing) << c.body;
         EXPECT_EQ(Errors(), "") << c.body;
     }
@@ -165,7 +165,7 @@ TEST_F(OptimizerTest, APushOfTwoNamesKeepsThePlaceOfEach) {
 }
 
 TEST_F(OptimizerTest, StepsRunAsTheFirstHalfOfANode) {
-    const Case kCases[] = {
+    const OptimizerCase kCases[] = {
         // A built-in called with one text constant: one push carrying the
         // argument-frame step, then the call.
         {"__SAVESP \"x\" SHOWMESSAGE", "2 PUSHSTR (savesp) \"x\"\n3 SHOWMESSAGE\n"},
@@ -177,7 +177,7 @@ TEST_F(OptimizerTest, StepsRunAsTheFirstHalfOfANode) {
         {"A$ CASE __STARTCASE 1 :1 __STARTCASE 2 3 4 :3 END",
          "2 PUSHVAR A$\n3 PULLCASE 1\n4 PUSHINTCASE 1, 1, @6\n5 BRANCH @8\n6 PUSHINTINT 2, 3\n7 PUSHINTCASE 4, 1, @8\n"},
     };
-    for (const Case& c : kCases) {
+    for (const OptimizerCase& c : kCases) {
         EXPECT_EQ(GenerateBody(c.body, true), c.listing) << c.body;
         EXPECT_EQ(Errors(), "") << c.body;
     }

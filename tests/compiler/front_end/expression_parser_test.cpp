@@ -17,7 +17,7 @@
 namespace qob::testing {
 namespace {
 
-struct Case {
+struct ExpressionCase {
     const char* source;
     const char* stream;
 };
@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(ExpressionParserTest, PrecedenceAndAssociativityAreTheLanguagesOwn) {
-    constexpr Case kCases[] = {
+    constexpr ExpressionCase kCases[] = {
         {"a$ + b$ * c$", "A$ B$ C$ * +"},
         // "/" binds tighter than "*": a quotient times a factor, and a
         // product whose right operand is a quotient.
@@ -75,14 +75,14 @@ TEST_F(ExpressionParserTest, PrecedenceAndAssociativityAreTheLanguagesOwn) {
         {"~a$ * 2", "A$ ~ 2 *"},
         {"@a$ + 1", "A$ @ 1 +"},
     };
-    for (const Case& c : kCases) {
+    for (const ExpressionCase& c : kCases) {
         EXPECT_EQ(Expression(c.source), c.stream) << c.source;
         EXPECT_EQ(Errors(), "") << c.source;
     }
 }
 
 TEST_F(ExpressionParserTest, OperandsCallsAndLists) {
-    constexpr Case kCases[] = {
+    constexpr ExpressionCase kCases[] = {
         {"12", "12"},
         {"\"text\"", "\"text\""},
         {"'A'", "65"},
@@ -112,14 +112,14 @@ TEST_F(ExpressionParserTest, OperandsCallsAndLists) {
         {"obj.area(1, 2)", "__NOOP __SAVESP2 1 2 <E5>OBJ$.AREA(2,1);1"},
         {"a$[2].area()", "__NOOP __SAVESP2 <F9>A$ 2 __OFFSET1 <E5>STACK.AREA(0,1);1"},
     };
-    for (const Case& c : kCases) {
+    for (const ExpressionCase& c : kCases) {
         EXPECT_EQ(Expression(c.source), c.stream) << c.source;
         EXPECT_EQ(Errors(), "") << c.source;
     }
 }
 
 TEST_F(ExpressionParserTest, AssignmentsAndStepsInsideExpressionsLeaveTheirValue) {
-    constexpr Case kCases[] = {
+    constexpr ExpressionCase kCases[] = {
         {"a$ = 5", "<FB>A$ 5 __SET_PUSH ="},
         {"x$ + (a$ = 1)", "X$ <FB>A$ 1 __SET_PUSH = +"},
         {"a$ = b$ = 2", "<FB>A$ <FB>B$ 2 __SET_PUSH = __SET_PUSH ="},
@@ -130,7 +130,7 @@ TEST_F(ExpressionParserTest, AssignmentsAndStepsInsideExpressionsLeaveTheirValue
         {"++a$", "__SET_PUSH <F9>A$ ++2"},
         {"&a$ = 1", "<FB>A$ __VARADDR 1 __SET_PUSH ="},
     };
-    for (const Case& c : kCases) {
+    for (const ExpressionCase& c : kCases) {
         EXPECT_EQ(Expression(c.source), c.stream) << c.source;
         EXPECT_EQ(Errors(), "") << c.source;
     }
@@ -153,7 +153,7 @@ TEST_F(ExpressionParserTest, AssignmentInsideAnExpressionNeedsExactlyOneValue) {
 }
 
 TEST_F(ExpressionParserTest, StatementFormsOfVariables) {
-    constexpr Case kCases[] = {
+    constexpr ExpressionCase kCases[] = {
         {"a$ = -b$;", "FIRST_OP <FB>A$ 0 B$ - ="},
         {"a$ = sqrt(2);", "FIRST_OP <FB>A$ 2 SQRT ="},
         {"a$ += 1;", "FIRST_OP <F9>A$ 1 +="},
@@ -170,7 +170,7 @@ TEST_F(ExpressionParserTest, StatementFormsOfVariables) {
         {"showmessage(\"hi\", 2);", "FIRST_OP __SAVESP \"hi\" 2 SHOWMESSAGE"},
         {"obj.draw();", "FIRST_OP __SAVESP2 <E5>OBJ$.DRAW(0,0);1"},
     };
-    for (const Case& c : kCases) {
+    for (const ExpressionCase& c : kCases) {
         EXPECT_EQ(Body(c.source), c.stream) << c.source;
         EXPECT_EQ(Errors(), "") << c.source;
     }
@@ -179,7 +179,7 @@ TEST_F(ExpressionParserTest, StatementFormsOfVariables) {
 TEST_F(ExpressionParserTest, ProcedureCallsAndTheirResults) {
     Parse("PROC p(a$)\nEND;\nFUNC f(a$)\nEND;\nFUNC g : 2\nEND;\nNPROC n\nEND;\nNFUNC nf\nEND;");
     ASSERT_EQ(Errors(), "");
-    constexpr Case kCases[] = {
+    constexpr ExpressionCase kCases[] = {
         {"p(1);", "FIRST_OP 1 <E0>P(1,0)"},
         {"x$ = f(1);", "FIRST_OP <FB>X$ __SAVESP 1 <E0>F(1,1) 1 __DROPFCTSTACK ="},
         {"f(2);", "FIRST_OP __SAVESP 2 <E0>F(1,1) 1 __DROPALLFCTSTACK"},
@@ -194,7 +194,7 @@ TEST_F(ExpressionParserTest, ProcedureCallsAndTheirResults) {
         {"x$ = max(f(1), 2);", "FIRST_OP <FB>X$ __SAVESP __SAVESP 1 <E0>F(1,1) 1 __DROPFCTSTACK 2 MAX ="},
         {"x$ = &p;", "FIRST_OP <FB>X$ &P(1,0) ="},
     };
-    for (const Case& c : kCases) {
+    for (const ExpressionCase& c : kCases) {
         EXPECT_EQ(Body(c.source), c.stream) << c.source;
         EXPECT_EQ(Errors(), "") << c.source;
     }
@@ -371,18 +371,18 @@ TEST_F(ExpressionParserTest, ProgressIsReportedPerTokenRead) {
 TEST_F(ExpressionParserTest, ProgressIsReportedAtThePositionsTheHookAsksFor) {
     static int step = 0;
     static std::vector<int> positions;
-    struct Case {
+    struct ExpressionCase {
         int step;  // the hook asks for its position plus this
         std::vector<int> expected;
     };
-    const Case kCases[] = {
+    const ExpressionCase kCases[] = {
         {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},  // a position passed already: each token
         {1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
         {3, {1, 4, 7, 10}},
         {4, {1, 5, 9}},
         {20, {1}},
     };
-    for (const Case& c : kCases) {
+    for (const ExpressionCase& c : kCases) {
         step = c.step;
         positions.clear();
         ParserProgressHooks hooks;

@@ -22,7 +22,7 @@
 namespace qob {
 namespace {
 
-uint32_t Hash(std::string_view text) { return HashName(text.data(), text.size()); }
+uint32_t DefineHash(std::string_view text) { return HashName(text.data(), text.size()); }
 
 // "A,B=2" defines A (empty) and B (2).
 void SetDefines(std::string_view list) {
@@ -160,10 +160,10 @@ TEST_F(PreprocessorTest, GivenPositionIsCarriedByEveryToken) {
 
 TEST_F(PreprocessorTest, DefineValueIsStoredAsWritten) {
     Run("#DEFINE S \"a\\nb\"   {c}  'de' #9 x");
-    const DefineEntry* entry = GetDefine(FindDefineByHash(Hash("S")));
+    const DefineEntry* entry = GetDefine(FindDefineByHash(DefineHash("S")));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->value, "\"a\\nb\" {c} 'de' #9 x");
-    EXPECT_EQ(GetPreprocessorState().lastDefineIndex, FindDefineByHash(Hash("S")));
+    EXPECT_EQ(GetPreprocessorState().lastDefineIndex, FindDefineByHash(DefineHash("S")));
 }
 
 TEST_F(PreprocessorTest, DefineOfItsOwnNameIsRefused) {
@@ -246,8 +246,8 @@ TEST_F(PreprocessorTest, MarksOfTheCompilation) {
     EXPECT_EQ(Run("#GLOBALS\n#DEFINE G 1\n#LOCALS\n#DEFINE L 2\n#LIBRARY\n#NOQOC\n"
                   "#ICON \"first.ico\"\n#ICON second.ico\n#NOWARNING\nx"),
               "X@10:1");
-    EXPECT_EQ(GetDefine(FindDefineByHash(Hash("G")))->owner, kDefineOwnerGlobal);
-    EXPECT_EQ(GetDefine(FindDefineByHash(Hash("L")))->owner, kDefineOwnerProgram);
+    EXPECT_EQ(GetDefine(FindDefineByHash(DefineHash("G")))->owner, kDefineOwnerGlobal);
+    EXPECT_EQ(GetDefine(FindDefineByHash(DefineHash("L")))->owner, kDefineOwnerProgram);
     const CompileMarks& marks = GetPreprocessorState().marks;
     EXPECT_TRUE(marks.library);
     EXPECT_TRUE(marks.noCompiledFile);
@@ -345,9 +345,9 @@ TEST_F(PreprocessorTest, NamespacesAreAppendedAndNest) {
     EXPECT_EQ(Run("#DEFINE NS OTHER\n#NAMESPACE NS\n#NAMESPACE In\nx"),
               "#NAMESPACE@2:1 NS@2:12 #NAMESPACE@3:1 IN@3:12 X@4:1");
     PreprocessorState& state = GetPreprocessorState();
-    EXPECT_EQ(state.namespaceWord, Hash("IN"));
+    EXPECT_EQ(state.namespaceWord, DefineHash("IN"));
     Run("#ENDNAMESPACE");
-    EXPECT_EQ(state.namespaceWord, Hash("NS"));
+    EXPECT_EQ(state.namespaceWord, DefineHash("NS"));
     Run("#ENDNAMESPACE\n#ENDNAMESPACE\n#ENDNAMESPACE");
     EXPECT_EQ(state.namespaceWord, 0u);
     EXPECT_TRUE(state.namespaceStack.empty());
@@ -376,9 +376,9 @@ TEST_F(PreprocessorTest, TablesRefuseToGrowPastTheirCapacity) {
 // A define on the text's last line needs no line end after it.
 TEST_F(PreprocessorTest, DefineOnTheLastLineIsSet) {
     Run("#DEFINE LAST 1");
-    EXPECT_GE(FindDefineByHash(Hash("LAST")), 0);
+    EXPECT_GE(FindDefineByHash(DefineHash("LAST")), 0);
     Run("#DEFINE CONT 2 \\");
-    EXPECT_GE(FindDefineByHash(Hash("CONT")), 0);
+    EXPECT_GE(FindDefineByHash(DefineHash("CONT")), 0);
     EXPECT_EQ(GetPreprocessorState().defineState, DefineState::Idle);
 }
 

@@ -18,7 +18,7 @@
 namespace qob::testing {
 namespace {
 
-struct Case {
+struct StatementCase {
     const char* source;
     const char* stream;
 };
@@ -26,7 +26,7 @@ struct Case {
 using StatementParserTest = ParserTest;
 
 TEST_F(StatementParserTest, ControlStatements) {
-    constexpr Case kCases[] = {
+    constexpr StatementCase kCases[] = {
         {"IF (a$ > 1)\n b$ = 1;\nELSE\n b$ = 2;\nEND;",
          "FIRST_OP A$ 1 > IF <FB>B$ 1 = ELSE <FB>B$ 2 = END"},
         {"IF (a$)\nELSE IF (b$)\nELSE\nEND;", "FIRST_OP A$ IF ELSE B$ __ELSEIF ELSE END"},
@@ -44,7 +44,7 @@ TEST_F(StatementParserTest, ControlStatements) {
         {"RETURN(1, 2);", "FIRST_OP __SAVESP 1 2 RETURN"},
         {"RETURN;", "FIRST_OP __SAVESP RETURN"},
     };
-    for (const Case& c : kCases) {
+    for (const StatementCase& c : kCases) {
         EXPECT_EQ(Parse("PROC MAIN\n" + std::string(c.source) + "\nEND;"),
                   "<E9>-0-MAIN __ENDDECL " + std::string(c.stream) + " END")
             << c.source;
@@ -54,7 +54,7 @@ TEST_F(StatementParserTest, ControlStatements) {
 }
 
 TEST_F(StatementParserTest, ProcedureHeadersCarryTheirKindBytesAndKeys) {
-    constexpr Case kCases[] = {
+    constexpr StatementCase kCases[] = {
         {"PROC MAIN\nEND;", "<E9>-0-MAIN __ENDDECL FIRST_OP END"},
         {"FUNC WINMAIN\nEND;", "<EC>-1-WINMAIN __ENDDECL FIRST_OP END"},
         {"PROC foo(a$, b$)\nEND;", "<E9>-0-FOO(2,0) B$ A$ __ENDDECL FIRST_OP END"},
@@ -71,7 +71,7 @@ TEST_F(StatementParserTest, ProcedureHeadersCarryTheirKindBytesAndKeys) {
         {"PRIVATE FORCELINK FUNC g(a$, b$) : 2\nEND;", "<EC>_2LG(2,2) B$ A$ __ENDDECL FIRST_OP END"},
         {"PRIVATE PUBLIC PROC h\nEND;", "<E9>-0-H(0,0) __ENDDECL FIRST_OP END"},
     };
-    for (const Case& c : kCases) {
+    for (const StatementCase& c : kCases) {
         EXPECT_EQ(Parse(c.source), c.stream) << c.source;
         EXPECT_EQ(Errors(), "") << c.source;
         FreeUnitProcedures();

@@ -35,7 +35,7 @@ using testing::DecodedSurface;
 using testing::ReadSeed;
 using testing::RecordingSink;
 
-struct Size {
+struct DamageSize {
     int32_t width, height;
 };
 
@@ -68,28 +68,28 @@ size_t JpegMarker(const std::vector<uint8_t>& b, int code) {
 
 // The size the file's header declares, read independently of the decoders;
 // nullopt when the header cannot even say.
-std::optional<Size> DeclaredSize(const std::vector<uint8_t>& b) {
+std::optional<DamageSize> DeclaredSize(const std::vector<uint8_t>& b) {
     switch (DetectImageFormat(b)) {
         case ImageFormat::Png:
             if (b.size() < 24) return std::nullopt;
-            return Size{int32_t(Be32(b, 16)), int32_t(Be32(b, 20))};
+            return DamageSize{int32_t(Be32(b, 16)), int32_t(Be32(b, 20))};
         case ImageFormat::Bmp: {
             if (b.size() < 26) return std::nullopt;
-            if (Le32(b, 14) == 12) return Size{int32_t(Le16(b, 18)), int32_t(Le16(b, 20))};
+            if (Le32(b, 14) == 12) return DamageSize{int32_t(Le16(b, 18)), int32_t(Le16(b, 20))};
             const int32_t height = int32_t(Le32(b, 22));
-            return Size{int32_t(Le32(b, 18)), height < 0 ? -height : height};
+            return DamageSize{int32_t(Le32(b, 18)), height < 0 ? -height : height};
         }
         case ImageFormat::Gif: {
             const size_t image = GifImageDescriptor(b);
             if (image == 0) return std::nullopt;
-            return Size{int32_t(std::max(Le16(b, 6), Le16(b, image + 1) + Le16(b, image + 5))),
+            return DamageSize{int32_t(std::max(Le16(b, 6), Le16(b, image + 1) + Le16(b, image + 5))),
                         int32_t(std::max(Le16(b, 8), Le16(b, image + 3) + Le16(b, image + 7)))};
         }
         case ImageFormat::Jpeg: {
             size_t frame = JpegMarker(b, 0xC0);
             if (frame == 0) frame = JpegMarker(b, 0xC2);
             if (frame == 0 || frame + 9 > b.size()) return std::nullopt;
-            return Size{int32_t(Be16(b, frame + 7)), int32_t(Be16(b, frame + 5))};
+            return DamageSize{int32_t(Be16(b, frame + 7)), int32_t(Be16(b, frame + 5))};
         }
         case ImageFormat::Unknown: break;
     }
@@ -119,7 +119,7 @@ void ExpectNothingOrDeclaredSize(const std::vector<uint8_t>& bytes, const std::s
     const uint64_t released = platform::CountBlockReleases() - before;
     EXPECT_EQ(surface ? DecodeOutcome::Decoded : DecodeOutcome::Failed, outcome);
     if (surface) {
-        const std::optional<Size> declared = DeclaredSize(bytes);
+        const std::optional<DamageSize> declared = DeclaredSize(bytes);
         ASSERT_TRUE(declared.has_value());
         EXPECT_EQ(surface.Width(), declared->width);
         EXPECT_EQ(surface.Height(), declared->height);
@@ -319,7 +319,7 @@ TEST(ImageDamageTest, SizesPastTheCapAreRefusedBeforeAnyAllocationOfThatSize) {
 #endif
     for (const auto& [name, bytes] : OversizedFiles()) {
         SCOPED_TRACE(name);
-        const std::optional<Size> declared = DeclaredSize(bytes);
+        const std::optional<DamageSize> declared = DeclaredSize(bytes);
         ASSERT_TRUE(declared.has_value());
         EXPECT_GT(ComputePitch(declared->width) * declared->height, kMaxPixelBufferBytes);
         RecordingSink recording(false);

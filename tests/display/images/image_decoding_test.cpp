@@ -31,10 +31,10 @@ using testing::TempDirectory;
 constexpr int32_t kWidth = 37;   // odd, and no multiple of 8 or 16: padding, partial blocks
 constexpr int32_t kHeight = 23;
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+uint32_t DecodingLe32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
 }
-uint32_t Le16(const std::vector<uint8_t>& b, size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8; }
+uint32_t DecodingLe16(const std::vector<uint8_t>& b, size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8; }
 
 bool Contains(const std::vector<uint8_t>& bytes, std::string_view text) {
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
@@ -78,7 +78,7 @@ std::function<bool(const std::vector<uint8_t>&)> JpegIs(int frame, int component
 // control block names a transparent colour.
 std::function<bool(const std::vector<uint8_t>&)> GifIs(int screenWidth, int left, bool interlaced, bool transparent) {
     return [=](const std::vector<uint8_t>& b) {
-        if (b.size() < 13 || int(Le16(b, 6)) != screenWidth) return false;
+        if (b.size() < 13 || int(DecodingLe16(b, 6)) != screenWidth) return false;
         size_t i = 13 + ((b[10] & 0x80) ? size_t(3) << ((b[10] & 7) + 1) : 0);
         bool seenTransparent = false;
         while (i + 10 < b.size() && b[i] == 0x21) {
@@ -87,7 +87,7 @@ std::function<bool(const std::vector<uint8_t>&)> GifIs(int screenWidth, int left
             while (i < b.size() && b[i] != 0) i += b[i] + 1u;
             ++i;
         }
-        return i + 10 < b.size() && b[i] == 0x2C && int(Le16(b, i + 1)) == left && ((b[i + 9] & 0x40) != 0) == interlaced &&
+        return i + 10 < b.size() && b[i] == 0x2C && int(DecodingLe16(b, i + 1)) == left && ((b[i + 9] & 0x40) != 0) == interlaced &&
                seenTransparent == transparent;
     };
 }
@@ -97,9 +97,9 @@ std::function<bool(const std::vector<uint8_t>&)> GifIs(int screenWidth, int left
 std::function<bool(const std::vector<uint8_t>&)> BmpIs(uint32_t header, uint32_t bits, uint32_t compression,
                                                        uint32_t redMask = 0) {
     return [=](const std::vector<uint8_t>& b) {
-        if (b.size() < 66 || Le32(b, 14) != header) return false;
-        if (header == 12) return Le16(b, 24) == bits;
-        return Le16(b, 28) == bits && Le32(b, 30) == compression && (redMask == 0 || Le32(b, 54) == redMask);
+        if (b.size() < 66 || DecodingLe32(b, 14) != header) return false;
+        if (header == 12) return DecodingLe16(b, 24) == bits;
+        return DecodingLe16(b, 28) == bits && DecodingLe32(b, 30) == compression && (redMask == 0 || DecodingLe32(b, 54) == redMask);
     };
 }
 
@@ -232,7 +232,7 @@ TEST(ImageDecodingTest, TopDownBmpMatchesImageMagick) {
     ASSERT_TRUE(testing::RunConvert({source, "-type", "TrueColor", "BMP3:" + bottomUp}));
     const std::vector<uint8_t> file = testing::ReadFileToBytes(bottomUp);
     ASSERT_TRUE(BmpIs(40, 24, 0)(file));
-    const size_t offset = Le32(file, 10), stride = (kWidth * 3 + 3) & ~size_t{3};
+    const size_t offset = DecodingLe32(file, 10), stride = (kWidth * 3 + 3) & ~size_t{3};
     ASSERT_EQ(file.size(), offset + stride * kHeight);
     std::vector<uint8_t> flipped(file.begin(), file.begin() + ptrdiff_t(offset));
     const int32_t negative = -kHeight;

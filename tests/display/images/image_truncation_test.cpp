@@ -20,13 +20,13 @@ using testing::Picture;
 using testing::Source;
 using testing::TempDirectory;
 
-constexpr int32_t kWidth = 40;
-constexpr int32_t kHeight = 64;
+constexpr int32_t kTruncatedWidth = 40;
+constexpr int32_t kTruncatedHeight = 64;
 
 // The file convert makes from the test picture with these options.
 std::vector<uint8_t> MakeFile(const std::vector<std::string>& options, const std::string& output) {
     TempDirectory directory;
-    std::vector<std::string> arguments{testing::WriteSource(directory.Path(), kWidth, kHeight, Source::Opaque)};
+    std::vector<std::string> arguments{testing::WriteSource(directory.Path(), kTruncatedWidth, kTruncatedHeight, Source::Opaque)};
     arguments.insert(arguments.end(), options.begin(), options.end());
     const size_t colon = output.find(':');
     const std::string name = directory.Join("out");
@@ -124,11 +124,11 @@ TEST_F(ImageTruncationTest, RowFormatsKeepTheRowsBeforeTheCut) {
         for (const double fraction : {0.3, 0.5, 0.8}) {
             DecodedSurface cut(ImageToSurface(CutInData(file, fraction)));
             ASSERT_TRUE(cut) << c.name << " " << fraction;
-            ASSERT_EQ(cut.Width(), kWidth);
-            ASSERT_EQ(cut.Height(), kHeight);
+            ASSERT_EQ(cut.Width(), kTruncatedWidth);
+            ASSERT_EQ(cut.Height(), kTruncatedHeight);
             const int32_t kept = ExpectKeptThenBlack(cut.Pixels(), whole.Pixels(), c.bottomUp);
             EXPECT_GT(kept, 0) << c.name << " " << fraction;
-            EXPECT_LT(kept, kHeight) << c.name << " " << fraction;
+            EXPECT_LT(kept, kTruncatedHeight) << c.name << " " << fraction;
         }
     }
 }
@@ -179,11 +179,11 @@ TEST_F(ImageTruncationTest, BaselineJpegKeepsTheRowsWhoseDataArrived) {
         DecodedSurface cut(ImageToSurface(Cut(file, scans[0] + size_t(double(dataBytes) * fraction))));
         ASSERT_TRUE(cut) << fraction;
         const Picture pixels = cut.Pixels(), wholePixels = whole.Pixels();
-        int32_t black = kHeight;
+        int32_t black = kTruncatedHeight;
         while (black > 0 && RowIsBlack(pixels, black - 1)) --black;
         EXPECT_EQ(black % 16, 0) << fraction;
         EXPECT_GT(black, 0) << fraction;
-        EXPECT_LT(black, kHeight) << fraction;
+        EXPECT_LT(black, kTruncatedHeight) << fraction;
         // The iMCU rows above the last one kept are the picture's own, but
         // for their last row, whose colour is smoothed with the next.
         for (int32_t y = 0; y + 17 < black; ++y) EXPECT_TRUE(SameRow(pixels, wholePixels, y)) << fraction << " row " << y;
@@ -209,12 +209,12 @@ TEST_F(ImageTruncationTest, ProgressiveJpegKeepsWhatItsScansGave) {
     DecodedSurface late(ImageToSurface(Cut(file, scans[scans.size() - 1] + 10)));
     ASSERT_TRUE(late);
     const Picture latePixels = late.Pixels();
-    for (int32_t y = 0; y < kHeight; ++y) EXPECT_FALSE(RowIsBlack(latePixels, y)) << "row " << y;
+    for (int32_t y = 0; y < kTruncatedHeight; ++y) EXPECT_FALSE(RowIsBlack(latePixels, y)) << "row " << y;
     DecodedSurface early(ImageToSurface(Cut(file, scans[0] + (scans[1] - scans[0]) / 3)));
     ASSERT_TRUE(early);
     const Picture earlyPixels = early.Pixels();
     EXPECT_FALSE(RowIsBlack(earlyPixels, 0));
-    EXPECT_TRUE(RowIsBlack(earlyPixels, kHeight - 1));
+    EXPECT_TRUE(RowIsBlack(earlyPixels, kTruncatedHeight - 1));
     EXPECT_FALSE(DecodedSurface(ImageToSurface(Cut(file, scans[0]))));
 }
 
@@ -224,7 +224,7 @@ TEST_F(ImageTruncationTest, CutsBeforeTheFirstRowGiveNothing) {
     const std::vector<uint8_t> gif = MakeFile({}, "GIF:");
     const std::vector<uint8_t> bmp = MakeFile({"-type", "TrueColor"}, "BMP3:");
     const size_t idat = size_t(std::search(png.begin(), png.end(), std::begin("IDAT"), std::end("IDAT") - 1) - png.begin());
-    const size_t bmpFirstRowEnd = size_t(bmp[10] | bmp[11] << 8) + kWidth * 3;
+    const size_t bmpFirstRowEnd = size_t(bmp[10] | bmp[11] << 8) + kTruncatedWidth * 3;
     // The GIF's image descriptor: past the screen, its colour table and the
     // extensions.
     size_t image = 13 + ((gif[10] & 0x80) ? size_t(3) << ((gif[10] & 7) + 1) : 0);

@@ -37,7 +37,7 @@ namespace {
 
 using Handler = void (*)();
 
-constexpr const char* kProcedures = R"(
+constexpr const char* kFrameProcedures = R"(
 FORCELINK FUNC paint(w$, m$, a$, b$)
   showmessage("paint ", m$, " ", a$, " ", b$);
   RETURN(0);
@@ -58,7 +58,7 @@ class FrameDrawingTest : public testing::GameLoopTest {
 protected:
     void SetUp() override {
         GameLoopTest::SetUp();
-        application = Load(kProcedures);
+        application = Load(kFrameProcedures);
         platform::SetTestClock(uint64_t{testing::kStartMs} * 1'000'000);
         StartGame(nullptr, 20, 0);
         GameDirtyRects.mode = 0;

@@ -42,7 +42,7 @@ namespace qob {
 namespace {
 
 // keys: a structure given the key list twice, then a plain number.
-constexpr const char* kProcedures = R"(
+constexpr const char* kLoopBuiltinProcedures = R"(
 FORCELINK FUNC keys(w$, m$, a$, b$)
   GLOBAL(k$, n$);
   struct(k$, "a", -8, "b", -8);
@@ -70,7 +70,7 @@ class LoopBuiltinsTest : public testing::GameLoopTest {
 protected:
     void SetUp() override {
         GameLoopTest::SetUp();
-        application = Load(kProcedures);
+        application = Load(kLoopBuiltinProcedures);
         StartGame(nullptr, 10, 0);
         list = RequireVariable(LocalVariableList, "PIECES$");
         ASSERT_NE(list, nullptr);

@@ -46,7 +46,7 @@ namespace {
 using Handler = void (*)();
 using testing::Picture;
 
-constexpr const char* kProcedures = R"(
+constexpr const char* kSurfaceProcedures = R"(
 FUNC nothing()
   RETURN(0);
 END;
@@ -84,7 +84,7 @@ class SurfaceBuiltinsTest : public testing::GameLoopTest {
 protected:
     void SetUp() override {
         GameLoopTest::SetUp();
-        application = Load(kProcedures);
+        application = Load(kSurfaceProcedures);
         StartGame(nullptr, 10, 0);
         ASSERT_TRUE(GraphicsReady());
         GameDirtyRects.mode = 1;
@@ -669,7 +669,7 @@ class SurfacesWithoutGraphicsTest : public testing::GameLoopTest {
 protected:
     void SetUp() override {
         GameLoopTest::SetUp();
-        application = Load(kProcedures);
+        application = Load(kSurfaceProcedures);
         CurrentContext = application;
     }
 };

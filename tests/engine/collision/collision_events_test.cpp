@@ -24,7 +24,7 @@
 namespace qob {
 namespace {
 
-constexpr const char* kProcedures = R"(
+constexpr const char* kCollisionEventProcedures = R"(
 FORCELINK FUNC probe(s$, x$, y$, unused$)
   h$ = collide(s$, x$, y$, hx$, hy$);
   showmessage("collide ", h$, " ", hx$, " ", hy$);
@@ -76,7 +76,7 @@ protected:
         testing::ResetSpriteWorld();
         InstallCollisionLinks();
         ASSERT_TRUE(CreateCollisionGrid(32, 128, 128));
-        application = Load(kProcedures);
+        application = Load(kCollisionEventProcedures);
         DeclareCollisionVariables();
         GameOwnerContext = application;
     }

@@ -12,7 +12,7 @@ namespace qob {
 namespace {
 
 constexpr uint64_t kSidesByMove = uint64_t{1} << 60;
-constexpr uint64_t kPixelExact = uint64_t{1} << 20;
+constexpr uint64_t kSidePixelExact = uint64_t{1} << 20;
 
 class CollisionSideTest : public testing::SpriteWorldTest {
 protected:
@@ -52,7 +52,7 @@ TEST_F(CollisionSideTest, EveryRowOfTheSideTable) {
         {"above before", 0, 0, 35, 25, 35, 10, 1, 16},
         {"ending on the top edge before", 0, 0, 35, 25, 35, 20, 1, 16},
         {"below before", 0, 0, 35, 45, 35, 50, 16, 1},
-        {"pixel-exact, by angle: above (270 degrees)", kPixelExact, 0, 35, 25, 0, 0, 16, 1},
+        {"pixel-exact, by angle: above (270 degrees)", kSidePixelExact, 0, 35, 25, 0, 0, 16, 1},
     };
     for (const Case& c : kCases) {
         Sprite* a = Mover(c.x, c.y, c.prevX, c.prevY, c.options);
@@ -95,7 +95,7 @@ TEST_F(CollisionSideTest, AnglesRunFromTheOthersCentreToTheMovers) {
         {35, 15, 270, {16, 1}},      // above
     };
     for (const Case& c : kCases) {
-        Sprite* a = Mover(c.x, c.y, c.x, c.y, kPixelExact);
+        Sprite* a = Mover(c.x, c.y, c.x, c.y, kSidePixelExact);
         const CollisionReports r = ComputeCollisionSide(*a, b, 0, 0, 0, 0);
         EXPECT_EQ(r.mover.angle, c.theta);
         EXPECT_EQ(r.other.angle, OtherSideAngle(c.theta));

@@ -30,7 +30,7 @@
 namespace qob {
 namespace {
 
-constexpr const char* kProcedures = R"(
+constexpr const char* kInLoopProcedures = R"(
 FORCELINK FUNC game(w$, m$, a$, b$)
   testlog(w$, m$, a$, b$);
   RETURN(1);
@@ -83,7 +83,7 @@ void Builtin_testlog() {
 
 // What g_shut does under a running step: a new graphics epoch, every sprite
 // freed at once, the grid gone.
-void Builtin_testshutdown() {
+void Builtin_inloopshutdown() {
     ++GraphicsEpoch;
     ClearSpritesNow(false);
     FreeCollisionGrid();
@@ -92,7 +92,7 @@ void Builtin_testshutdown() {
 // What clearsprites does under a running step: every sprite marked.
 void Builtin_testclear() { ClearSprites(); }
 
-uint64_t Options(std::initializer_list<int> options) {
+uint64_t InLoopOptions(std::initializer_list<int> options) {
     uint64_t word = 0;
     for (int option : options) word |= SpriteOptionBit(option);
     return word;
@@ -103,12 +103,12 @@ protected:
     void SetUp() override {
         ScriptWindowsTest::SetUp();
         ASSERT_GE(RegisterBuiltin("testlog", Builtin_testlog, 4, false), 0);
-        ASSERT_GE(RegisterBuiltin("testshutdown", Builtin_testshutdown, 0, false), 0);
+        ASSERT_GE(RegisterBuiltin("testshutdown", Builtin_inloopshutdown, 0, false), 0);
         ASSERT_GE(RegisterBuiltin("testclear", Builtin_testclear, 0, false), 0);
         testing::ResetSpriteWorld();
         InstallCollisionLinks();
         ASSERT_TRUE(CreateCollisionGrid(32, 128, 128));
-        application = Load(kProcedures);
+        application = Load(kInLoopProcedures);
         ASSERT_NE(application, nullptr);
         (void)DeclareVariable("DELTA%", nullptr, 0, nullptr, 0);
         (void)DeclareVariable("DELTALIMIT%", nullptr, 10, nullptr, 0);
@@ -176,7 +176,7 @@ using Log = std::vector<std::string>;
 TEST_F(CollisionsInLoopTest, AFallingSpriteComesToRestOnABlockingFloor) {
     Sprite* floor = Named(testing::GridSprite(0, 30, 100, 10, "floor"), "floor");
     floor->blocking = 1;
-    floor->options |= Options({37});  // stops what it blocks vertically
+    floor->options |= InLoopOptions({37});  // stops what it blocks vertically
     Sprite* ball = Named(testing::GridSprite(10, 0, 10, 10, "ball", "floor"), "ball");
     ball->mass = 1;
     WorldGravity = 1;  // g = (1 + 1) x 1 x 1 = 2 a step
@@ -218,7 +218,7 @@ TEST_F(CollisionsInLoopTest, AFallingSpriteComesToRestOnABlockingFloor) {
 
 TEST_F(CollisionsInLoopTest, ABouncingSpriteMeetsTheBorderOnce) {
     Sprite* ball = Named(testing::GridSprite(4, 50, 10, 10, "ball"), "ball", "own");
-    ball->options |= Options({45});
+    ball->options |= InLoopOptions({45});
     ball->velX = -3;
     // Against the border: its centre (120, 160); the ball's box at x -2 is
     // (-2, 50)-(8, 60), centre (3, 55), at trunc(atan(105 / 117) + 180) =
@@ -246,7 +246,7 @@ TEST_F(CollisionsInLoopTest, ABouncingSpriteMeetsTheBorderOnce) {
     // border is left alone.
     GameCollide = 0;
     Sprite* quiet = Named(testing::PlaceSprite(1, 100), "quiet", "own");
-    quiet->options |= Options({45});
+    quiet->options |= InLoopOptions({45});
     quiet->velX = -3;
     Sprite* bullet = Named(testing::PlaceSprite(1, 200), "bullet", "own");
     bullet->velX = -3;
@@ -263,7 +263,7 @@ TEST_F(CollisionsInLoopTest, ABouncingSpriteMeetsTheBorderOnce) {
 TEST_F(CollisionsInLoopTest, TwoSpritesMeetElastically) {
     Sprite* b = Named(testing::GridSprite(30, 0, 10, 10, "ball"), "b");
     Sprite* a = Named(testing::GridSprite(0, 0, 10, 10, "ball", "ball"), "a");
-    a->options |= Options({6, 52});
+    a->options |= InLoopOptions({6, 52});
     a->mass = b->mass = 1;
     a->velX = 8;
     // Step 3 moves a to 24: across, its box (24, 0)-(34, 10) meets b's

@@ -20,7 +20,7 @@
 namespace qob {
 namespace {
 
-constexpr uint16_t kKey = 0xF81F;
+constexpr uint16_t kMaskKey = 0xF81F;
 constexpr uint16_t kInk = 0x07E0;
 
 bool MaskPixel(const BitMask& mask, int32_t x, int32_t y) { return BitMaskPixel(mask, x, y); }
@@ -73,19 +73,19 @@ protected:
     std::vector<PixelSurface*> surfaces_;
 };
 
-constexpr uint64_t kPixelExact = uint64_t{1} << 20;
+constexpr uint64_t kMaskPixelExact = uint64_t{1} << 20;
 constexpr uint64_t kWhiteMask = uint64_t{1} << 22;
 
 // A ring in frame 0, a diagonal in frame 1, all else the key.
 uint16_t Pattern(int32_t f, int32_t x, int32_t y) {
-    if (f == 0) return (x == 1 || x == 8 || y == 2 || y == 6) ? kInk : kKey;
-    return x == y ? 0x0001 : kKey;
+    if (f == 0) return (x == 1 || x == 8 || y == 2 || y == 6) ? kInk : kMaskKey;
+    return x == y ? 0x0001 : kMaskKey;
 }
 
 TEST_F(SpriteMasksTest, AKeyedImageGivesBitsWhereItsPixelsDifferFromTheKey) {
-    Sprite* s = SpriteOf(Strip(10, 7, 2, kKey, Pattern), 10, 7, 2, kPixelExact);
+    Sprite* s = SpriteOf(Strip(10, 7, 2, kMaskKey, Pattern), 10, 7, 2, kMaskPixelExact);
     BuildSpriteMasks(s);
-    for (int32_t f = 0; f < 2; ++f) ExpectMask(*s, f, 10, 7, [&](int32_t x, int32_t y) { return Pattern(f, x, y) != kKey; });
+    for (int32_t f = 0; f < 2; ++f) ExpectMask(*s, f, 10, 7, [&](int32_t x, int32_t y) { return Pattern(f, x, y) != kMaskKey; });
     EXPECT_EQ(s->maskMaxX[0], 9);
     EXPECT_EQ(s->maskMaxY[0], 6);
     EXPECT_EQ(s->maskMaxX[1], 6);  // the diagonal ends at row 6
@@ -93,7 +93,7 @@ TEST_F(SpriteMasksTest, AKeyedImageGivesBitsWhereItsPixelsDifferFromTheKey) {
 }
 
 TEST_F(SpriteMasksTest, WithoutPixelExactnessTheMaskIsTheWholeScanWindow) {
-    Sprite* s = SpriteOf(Strip(10, 7, 1, kKey, Pattern), 10, 7, 1, 0);
+    Sprite* s = SpriteOf(Strip(10, 7, 1, kMaskKey, Pattern), 10, 7, 1, 0);
     s->collideRect = {2, 1, 6, 0};
     BuildSpriteMasks(s);
     ExpectMask(*s, 0, 10, 7, [](int32_t x, int32_t y) { return x >= 2 && x < 6 && y >= 1; });
@@ -109,13 +109,13 @@ TEST_F(SpriteMasksTest, AScanWindowOutsideTheFrameIsCutToTheMask) {
     };
     const Case kCases[] = {
         {{-50, -3, 400, 90}, 0, 0, 0, 10, 7},
-        {{-50, -3, 400, 90}, kPixelExact, 0, 0, 10, 7},
+        {{-50, -3, 400, 90}, kMaskPixelExact, 0, 0, 10, 7},
         {{12, 0, 0, 0}, 0, 10, 0, 10, 7},       // starts past the right edge: empty
-        {{12, 0, 0, 0}, kPixelExact, 10, 0, 10, 7},
+        {{12, 0, 0, 0}, kMaskPixelExact, 10, 0, 10, 7},
         {{5, 4, 3, 2}, 0, 5, 4, 5, 4},          // ends before it starts: empty
     };
     for (const Case& c : kCases) {
-        Sprite* s = SpriteOf(Strip(10, 7, 1, kKey, [](int32_t, int32_t, int32_t) { return kInk; }), 10, 7, 1,
+        Sprite* s = SpriteOf(Strip(10, 7, 1, kMaskKey, [](int32_t, int32_t, int32_t) { return kInk; }), 10, 7, 1,
                              c.options);
         s->collideRect = c.collide;
         BuildSpriteMasks(s);
@@ -133,11 +133,11 @@ TEST_F(SpriteMasksTest, AlphaSurfacesDecideBySolidWeightOrByWhite) {
         std::function<bool(int32_t, int32_t)> solid;
     };
     const Case kCases[] = {
-        {kPixelExact, [](int32_t x, int32_t) { return x >= 3; }},
-        {kPixelExact | kWhiteMask, [](int32_t x, int32_t y) { return x >= 3 && y < 2; }},
+        {kMaskPixelExact, [](int32_t x, int32_t) { return x >= 3; }},
+        {kMaskPixelExact | kWhiteMask, [](int32_t x, int32_t y) { return x >= 3 && y < 2; }},
     };
     for (const Case& c : kCases) {
-        Sprite* s = SpriteOf(Strip(8, 5, 1, kKey, [](int32_t, int32_t, int32_t) { return kKey; }), 8, 5, 1, c.options);
+        Sprite* s = SpriteOf(Strip(8, 5, 1, kMaskKey, [](int32_t, int32_t, int32_t) { return kMaskKey; }), 8, 5, 1, c.options);
         s->alphaSurface = Strip(8, 5, 1, -1, weights);
         BuildSpriteMasks(s);
         ExpectMask(*s, 0, 8, 5, c.solid);
@@ -147,8 +147,8 @@ TEST_F(SpriteMasksTest, AlphaSurfacesDecideBySolidWeightOrByWhite) {
 // A half turn puts source pixel (x, y) at (w - 1 - x, h - 1 - y); the
 // background of the rotated box is never solid, white mask or not.
 TEST_F(SpriteMasksTest, ARotatedSpriteIsMaskedAsDrawn) {
-    auto shape = [](int32_t, int32_t x, int32_t y) -> uint16_t { return (x < 3 && y < 2) ? kInk : kKey; };
-    Sprite* s = SpriteOf(Strip(8, 6, 1, kKey, shape), 8, 6, 1, kPixelExact);
+    auto shape = [](int32_t, int32_t x, int32_t y) -> uint16_t { return (x < 3 && y < 2) ? kInk : kMaskKey; };
+    Sprite* s = SpriteOf(Strip(8, 6, 1, kMaskKey, shape), 8, 6, 1, kMaskPixelExact);
     s->angle = 180;
     RefreshSpriteRect(s);
     ASSERT_EQ(s->extentW, 8);
@@ -156,7 +156,7 @@ TEST_F(SpriteMasksTest, ARotatedSpriteIsMaskedAsDrawn) {
     BuildSpriteMasks(s);
     ExpectMask(*s, 0, 8, 6, [](int32_t x, int32_t y) { return x >= 5 && y >= 4; });
 
-    Sprite* turned = SpriteOf(Strip(6, 6, 1, kKey, shape), 6, 6, 1, kPixelExact | kWhiteMask);
+    Sprite* turned = SpriteOf(Strip(6, 6, 1, kMaskKey, shape), 6, 6, 1, kMaskPixelExact | kWhiteMask);
     turned->alphaSurface = Strip(6, 6, 1, -1, [](int32_t, int32_t, int32_t) -> uint16_t { return 0xFFFF; });
     turned->angle = 45;
     RefreshSpriteRect(turned);
@@ -172,17 +172,17 @@ TEST_F(SpriteMasksTest, ARotatedSpriteIsMaskedAsDrawn) {
 }
 
 TEST_F(SpriteMasksTest, TilesRepeatTheFrameAcrossAndDown) {
-    Sprite* s = SpriteOf(Strip(10, 7, 2, kKey, Pattern), 10, 7, 2, kPixelExact);
+    Sprite* s = SpriteOf(Strip(10, 7, 2, kMaskKey, Pattern), 10, 7, 2, kMaskPixelExact);
     s->tileX = 3;
     s->tileY = 2;
     RefreshSpriteRect(s);
     BuildSpriteMasks(s);
     for (int32_t f = 0; f < 2; ++f)
-        ExpectMask(*s, f, 30, 14, [&](int32_t x, int32_t y) { return Pattern(f, x % 10, y % 7) != kKey; });
+        ExpectMask(*s, f, 30, 14, [&](int32_t x, int32_t y) { return Pattern(f, x % 10, y % 7) != kMaskKey; });
 }
 
 TEST_F(SpriteMasksTest, OnlyMissingMasksAreBuilt) {
-    Sprite* s = SpriteOf(Strip(10, 7, 2, kKey, Pattern), 10, 7, 2, kPixelExact);
+    Sprite* s = SpriteOf(Strip(10, 7, 2, kMaskKey, Pattern), 10, 7, 2, kMaskPixelExact);
     BitMask* kept = CreateBitMask(3, 3);
     s->frameMasks[0] = kept;
     BuildSpriteMasks(s);
@@ -192,11 +192,11 @@ TEST_F(SpriteMasksTest, OnlyMissingMasksAreBuilt) {
 
 TEST_F(SpriteMasksTest, NothingIsBuiltWithoutImageOrForAnUnmakeableSize) {
     Sprite* bare = testing::PlaceSprite(0, 0, 10, 10);
-    bare->options = kPixelExact;
+    bare->options = kMaskPixelExact;
     BuildSpriteMasks(bare);
     EXPECT_EQ(bare->frameCapacity, 0) << "no tables for a sprite without frames";
-    for (uint64_t options : {uint64_t{0}, kPixelExact}) {
-        Sprite* huge = SpriteOf(Strip(10, 7, 1, kKey, Pattern), 10, 7, 1, options);
+    for (uint64_t options : {uint64_t{0}, kMaskPixelExact}) {
+        Sprite* huge = SpriteOf(Strip(10, 7, 1, kMaskKey, Pattern), 10, 7, 1, options);
         huge->tileX = 10000000;
         huge->tileY = 10000;
         BuildSpriteMasks(huge);

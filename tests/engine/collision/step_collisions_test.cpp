@@ -19,7 +19,7 @@ namespace {
 
 using testing::GridSprite;
 
-uint64_t Options(std::initializer_list<int> options) {
+uint64_t StepOptions(std::initializer_list<int> options) {
     uint64_t word = 0;
     for (int option : options) word |= SpriteOptionBit(option);
     return word;
@@ -27,6 +27,12 @@ uint64_t Options(std::initializer_list<int> options) {
 
 class StepCollisionsTest : public testing::CollisionWorldTest {
 protected:
+    // The stage passes the game's last answer on to each collision event; a
+    // test before may have left an answer of 0.
+    void SetUp() override {
+        CollisionWorldTest::SetUp();
+        EventResult = 1;
+    }
     // One step of the sprite: remember where it was, move by its velocity,
     // recompute its rectangles, then the collision stage.
     static void Step(Sprite* s) {
@@ -42,7 +48,7 @@ protected:
 
 TEST_F(StepCollisionsTest, AFallingSpriteComesToRestOnABlockingFloor) {
     Sprite* floor = GridSprite(0, 30, 100, 10, "floor");
-    floor->options |= Options({37});  // stops what it blocks vertically
+    floor->options |= StepOptions({37});  // stops what it blocks vertically
     Sprite* s = GridSprite(10, 0, 10, 10, "ball", "floor");
     s->velY = 4;
     const double expected[] = {4, 8, 12, 16, 20, 20, 20, 20};
@@ -59,7 +65,7 @@ TEST_F(StepCollisionsTest, AFallingSpriteComesToRestOnABlockingFloor) {
 TEST_F(StepCollisionsTest, TwoSpritesMeetElastically) {
     Sprite* b = GridSprite(30, 0, 10, 10, "ball");
     Sprite* a = GridSprite(0, 0, 10, 10, "ball", "ball");
-    a->options |= Options({6, 52});
+    a->options |= StepOptions({6, 52});
     a->mass = b->mass = 1;
     a->velX = 8;
     const double expectedX[] = {8, 16, 16};
@@ -75,7 +81,7 @@ TEST_F(StepCollisionsTest, TwoSpritesMeetElastically) {
 TEST_F(StepCollisionsTest, OptionSixtyTestsEachAxisWithTheSideOfItsMotion) {
     Sprite* wall = GridSprite(35, 0, 10, 100, "wall");
     Sprite* s = GridSprite(15, 20, 10, 10, "ball", "wall");
-    s->options |= Options({60});
+    s->options |= StepOptions({60});
     s->velX = 8;
     s->velY = 5;
     Step(s);  // to (23, 25): clear of the wall
@@ -95,10 +101,10 @@ TEST_F(StepCollisionsTest, ASpriteOutsideTheGridOrHiddenIsNotAnswered) {
     EXPECT_TRUE(RunStepCollisions(s, 10, 0));
     EXPECT_EQ(s->y, 25);
     s->visible = 1;
-    s->options &= ~Options({24});
+    s->options &= ~StepOptions({24});
     EXPECT_TRUE(RunStepCollisions(s, 10, 0));
     EXPECT_EQ(s->y, 25);
-    s->options |= Options({24});
+    s->options |= StepOptions({24});
     s->prevY = 0;
     EXPECT_TRUE(RunStepCollisions(s, 10, 0));
     EXPECT_EQ(s->y, 0);

@@ -29,7 +29,7 @@ namespace qob {
 namespace {
 
 // Each prints its name and the four values it gets, and answers by its name.
-constexpr const char* kProcedures = R"(
+constexpr const char* kGameEventProcedures = R"(
 FORCELINK FUNC ans0(w$, m$, a$, b$)
   showmessage("ans0 ", m$, " ", a$, " ", b$);
   RETURN(0);
@@ -57,7 +57,7 @@ class GameEventsTest : public testing::GameLoopTest {
 protected:
     void SetUp() override {
         GameLoopTest::SetUp();
-        application = Load(kProcedures);
+        application = Load(kGameEventProcedures);
     }
     Instruction* Proc(const char* name) { return name ? Procedure(application, name) : nullptr; }
     static std::string Joined(const std::vector<std::string>& lines) {
@@ -185,8 +185,8 @@ TEST_F(GameEventsTest, APaintHandlerThatShutsGraphicsDownEndsThePassAtOnce) {
 TEST_F(GameEventsTest, EndingTheGamesProgramEndsTheLoop) {
     for (bool toWindow : {true, false}) {
         SCOPED_TRACE(toWindow);
-        ProgramContext* game = Load(kProcedures);
-        application = Load(kProcedures);  // runs the loop
+        ProgramContext* game = Load(kGameEventProcedures);
+        application = Load(kGameEventProcedures);  // runs the loop
         StartGame("ans1", 10, 0);
         GameOwnerContext = game;
         RunTimeLimit = 500;

@@ -25,7 +25,7 @@ using testing::Picture;
 using testing::SamePicture;
 using testing::TestCanvas;
 
-constexpr uint16_t kBackground = 0x1234;
+constexpr uint16_t kGdiBackground = 0x1234;
 constexpr uint32_t kTextColour = 0x0000FF;  // red as 0x00BBGGRR
 
 // The engine-wide count, put back after each test.
@@ -173,20 +173,20 @@ TEST(GdiFont, DrawnTextEqualsTheStripsSlices) {
     };
     const Case cases[] = {{u"Hello, World", 3, 2}, {u"jqy|", -4, 5}, {u"A\u0100\uFFFF", 10, -3}, {u"", 0, 0}};
     for (const Case& c : cases) {
-        OwnedSurface target(Picture(120, 30, kBackground));
+        OwnedSurface target(Picture(120, 30, kGdiBackground));
         TestCanvas canvas(target);
         const std::vector<uint16_t> units = Units(c.text);
         DrawFontText(font.get(), canvas, c.x, c.y, units);
-        Picture expected(120, 30, kBackground);
+        Picture expected(120, 30, kGdiBackground);
         PaintReference(expected, font.get(), c.x, c.y, c.text, Rect{0, 0, 120, 30});
         EXPECT_TRUE(SamePicture(target.Pixels(), expected));
     }
     // Something was drawn at all: the reference is not the background alone.
-    OwnedSurface target(Picture(120, 30, kBackground));
+    OwnedSurface target(Picture(120, 30, kGdiBackground));
     TestCanvas canvas(target);
     const std::vector<uint16_t> word = Units(u"Hello");
     DrawFontText(font.get(), canvas, 0, 0, word);
-    EXPECT_NE(target.Pixels(), Picture(120, 30, kBackground));
+    EXPECT_NE(target.Pixels(), Picture(120, 30, kGdiBackground));
 }
 
 TEST(GdiFont, CodesPastEitherCountSelectGlyphZero) {
@@ -224,11 +224,11 @@ TEST(GdiFont, FontsWithoutGlyphsDrawNothingAndMeasureZero) {
         EXPECT_EQ(FontTextWidth(font.get(), text), 0);
         GdiFontGlyphCount = 255;  // a later count cannot give the font glyphs it never had
         EXPECT_EQ(FontTextWidth(font.get(), text), 0);
-        OwnedSurface target(Picture(20, 10, kBackground));
+        OwnedSurface target(Picture(20, 10, kGdiBackground));
         TestCanvas canvas(target);
         DrawFontText(font.get(), canvas, 0, 0, text);
         EXPECT_EQ(DrawFontTextEx(font.get(), canvas, 0, 0, 20, 10, text, 1), 0);
-        EXPECT_EQ(target.Pixels(), Picture(20, 10, kBackground));
+        EXPECT_EQ(target.Pixels(), Picture(20, 10, kGdiBackground));
     }
 }
 
@@ -281,14 +281,14 @@ TEST(GdiFont, BoxedTextPlacesWordsByTheRules) {
         const int32_t width = 14 * a, height = 4 * h;
         const int32_t right = kLeft + c.columns * a;
         const int32_t bottom = c.lines < 0 ? -1 : kTop + c.lines * h;
-        OwnedSurface target(Picture(width, height, kBackground));
+        OwnedSurface target(Picture(width, height, kGdiBackground));
         TestCanvas canvas(target);
         const Rect before = canvas->clip;
         const std::vector<uint16_t> units = Units(c.text);
         EXPECT_EQ(DrawFontTextEx(font.get(), canvas, kLeft, kTop, right, bottom, units, c.wrap), kTop + c.penLine * h);
         EXPECT_EQ(font->penY, kTop + c.penLine * h);
         EXPECT_EQ(canvas->clip, before);
-        Picture expected(width, height, kBackground);
+        Picture expected(width, height, kGdiBackground);
         const Rect box{kLeft, kTop, right, bottom == -1 ? height : bottom};
         for (const Placed& p : c.placed)
             PaintReference(expected, font.get(), kLeft + p.column * a, kTop + p.line * h, p.word, box);
@@ -307,10 +307,10 @@ TEST(GdiFont, BoxedTextOutsideTheTargetDrawsNothing) {
     // An empty clip would mean the whole target, so these must stay blank.
     const Box boxes[] = {{50, 0, 90, 20}, {0, 40, 40, 60}, {10, 5, 10, 20}, {-30, 0, -1, 20}};
     for (const Box& b : boxes) {
-        OwnedSurface target(Picture(40, 30, kBackground));
+        OwnedSurface target(Picture(40, 30, kGdiBackground));
         TestCanvas canvas(target);
         (void)DrawFontTextEx(font.get(), canvas, b.left, b.top, b.right, b.bottom, text, 0);
-        EXPECT_EQ(target.Pixels(), Picture(40, 30, kBackground)) << b.left << " " << b.top;
+        EXPECT_EQ(target.Pixels(), Picture(40, 30, kGdiBackground)) << b.left << " " << b.top;
     }
 }
 
@@ -319,7 +319,7 @@ TEST(GdiFont, CachedTextIsKeyedMagentaAndLeavesTheCanvasAlone) {
     const FontPtr font = MakeFont(u"Tahoma", 10);
     ASSERT_NE(font, nullptr);
     const std::vector<uint16_t> text = Units(u"one two three four");
-    OwnedSurface screen(Picture(30, 30, kBackground));
+    OwnedSurface screen(Picture(30, 30, kGdiBackground));
     TestCanvas canvas(screen);
     CanvasSetClip(canvas, Rect{2, 3, 20, 25});
     for (const auto& [w, h] : {std::pair{0, 10}, {10, 0}, {-1, 5}, {5, -1}})
@@ -338,7 +338,7 @@ TEST(GdiFont, CachedTextIsKeyedMagentaAndLeavesTheCanvasAlone) {
         EXPECT_NE(reference.Pixels(), Picture(60, 2 * font->height + 3, kCachedTextKey));
         FreeSurface(cached);
     }
-    EXPECT_EQ(screen.Pixels(), Picture(30, 30, kBackground));
+    EXPECT_EQ(screen.Pixels(), Picture(30, 30, kGdiBackground));
 }
 
 TEST(GdiFont, AStripThatCannotBeMadeGivesNoFont) {

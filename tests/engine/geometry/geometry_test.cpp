@@ -20,7 +20,7 @@
 namespace qob {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kGeometryNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int32_t kMaxInt = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMinInt = std::numeric_limits<int32_t>::min();
 
@@ -99,7 +99,7 @@ TEST(GeometryTest, ViewportFromTheTruncatedOrigin) {
         {0, 0, 240, 320, {0, 0, 240, 320}},
         {10.7, -3.2, 240, 320, {10, -3, 250, 317}},  // toward zero
         {-0.9, 0.9, 640, 480, {0, 0, 640, 480}},
-        {kNaN, 5, 100, 100, {0, 5, 100, 105}},
+        {kGeometryNaN, 5, 100, 100, {0, 5, 100, 105}},
         {1e12, -1e12, 100, 100, {kMaxInt, kMinInt, kMaxInt, kMinInt + 100}},
         {2147483600.0, 0, 100, 100, {2147483600, 0, kMaxInt, 100}},
     };
@@ -149,7 +149,7 @@ struct TurnCase {
 
 // On a 240 x 320 screen: 1 (W - y - 1, x), 2 (W - x - 1, H - y - 1),
 // 3 (y, H - x - 1), anything else unchanged.
-const TurnCase kTurns[] = {
+const TurnCase kTurnCases[] = {
     {0, {10, 20}, {10, 20}},
     {1, {10, 20}, {219, 10}},
     {2, {10, 20}, {229, 299}},
@@ -163,7 +163,7 @@ const TurnCase kTurns[] = {
 };
 
 TEST(GeometryTest, PointsTurnForEveryOrientation) {
-    for (const TurnCase& c : kTurns) {
+    for (const TurnCase& c : kTurnCases) {
         Point p = c.from;
         RotatePointForOrientation(p, c.orientation, 240, 320);
         EXPECT_EQ(p, c.to) << c.orientation << ": " << c.from.x << "," << c.from.y;
@@ -180,7 +180,7 @@ TEST(GeometryTest, TheWindowLayersHookTurnsPenPointsByTheGameDisplay) {
     DisplayCanvas display{};
     display.canvas.display = &display;
     ScreenWidth = 240, ScreenHeight = 320;
-    for (const TurnCase& c : kTurns) {
+    for (const TurnCase& c : kTurnCases) {
         display.params.orientation = c.orientation;
         GameDisplay = &display.canvas;
         platform::POINT point{c.from.x, c.from.y};

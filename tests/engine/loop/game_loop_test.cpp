@@ -40,7 +40,7 @@ namespace qob {
 namespace {
 
 // game: prints each event with the clock and DELTA%. quiet: answers 1.
-constexpr const char* kProcedures = R"(
+constexpr const char* kGameLoopProcedures = R"(
 FORCELINK FUNC game(w$, m$, a$, b$)
   showmessage("game ", m$, " ", tick(), " ", DELTA%);
   RETURN(1);
@@ -74,7 +74,7 @@ class GameLoopTimingTest : public testing::GameLoopTest {
 protected:
     void SetUp() override {
         GameLoopTest::SetUp();
-        application = Load(kProcedures);
+        application = Load(kGameLoopProcedures);
     }
     // The clock readings (ms after the start) the game printed for the
     // events with that message. A pass's events read the clock after the

@@ -35,7 +35,7 @@ constexpr int64_t kTicksPerMs = 1'000'000;
 // 1 kills the timer that fired, 2 kills timer 1, 3 sets a timer 9 of period
 // 0, 4 deletes the sprite; stepper deletes the sprite its step event names
 // in SPRITE_VICTIM$ (or itself) and shutter shuts graphics down.
-constexpr const char* kProcedures = R"(
+constexpr const char* kStepProcedures = R"(
 FORCELINK FUNC game(w$, m$, a$, b$)
   showmessage("game ", m$, " ", a$, " ", b$);
   RETURN(1);
@@ -127,7 +127,7 @@ protected:
         ASSERT_GE(RegisterBuiltin("testvictim", Builtin_testvictim, 1, true), 0);
         ASSERT_GE(RegisterBuiltin("testshut", Builtin_testshut, 0, false), 0);
         testing::ResetSpriteWorld();
-        application = Load(kProcedures);
+        application = Load(kStepProcedures);
         ASSERT_NE(application, nullptr);
         (void)DeclareVariable("DELTA%", nullptr, 0, nullptr, 0);
         (void)DeclareVariable("DELTALIMIT%", nullptr, 10, nullptr, 0);

@@ -27,7 +27,7 @@ using testing::TestCanvas;
 
 constexpr int32_t kWidth = 40;
 constexpr int32_t kHeight = 30;
-constexpr uint16_t kBackground = 0x8421;
+constexpr uint16_t kParticleBackground = 0x8421;
 constexpr int32_t kFrameW = 6;
 constexpr int32_t kFrameH = 5;
 
@@ -77,9 +77,9 @@ protected:
 
     Picture strip = SourcePicture(2 * kFrameW, kFrameH, 5);
     Sprite* sprite = nullptr;
-    FramedTarget target{kWidth, kHeight, kBackground};
+    FramedTarget target{kWidth, kHeight, kParticleBackground};
     TestCanvas canvas{&target.surface};
-    Picture expected{kWidth, kHeight, kBackground};
+    Picture expected{kWidth, kHeight, kParticleBackground};
 };
 
 TEST_F(ParticleRenderTest, EachParticleShowsItsFrameAtItsPlaceLessTheOrigin) {

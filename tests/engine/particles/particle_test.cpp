@@ -44,11 +44,11 @@ using particle_option::kRunEndEvent;
 using particle_option::kTurns;
 using particle_option::kWorldPhysics;
 
-constexpr uint64_t kNsPerMs = 1'000'000;
+constexpr uint64_t kParticleNsPerMs = 1'000'000;
 
 // game prints every event and answers ANSWER (a predefined number the test
 // sets); the others act on the particle an event names.
-constexpr const char* kProcedures = R"(
+constexpr const char* kParticleProcedures = R"(
 FORCELINK FUNC game(w$, m$, a$, b$)
   showmessage("game ", m$, " ", testname(a$), " ", testname(b$));
   RETURN(testanswer());
@@ -92,7 +92,7 @@ void Builtin_testdelete() { DeleteSprite(ParticleFromHandle(TruncateToInt32(PopN
 void Builtin_testanswer() { PushNumber(gAnswer); }
 // What g_shut does to the particles under a walk: a new epoch, the sprites
 // and particles gone, no game window.
-void Builtin_testshut() {
+void Builtin_particleshut() {
     ++GraphicsEpoch;
     ClearSprites();
     ShutdownParticles(true);
@@ -109,12 +109,12 @@ protected:
         // The group's pair has no registered names; a test may give them some.
         ASSERT_GE(RegisterBuiltin("particlegroup", Builtin_particlegroup, 1, true), 0);
         ASSERT_GE(RegisterBuiltin("setparticlegroup", Builtin_setparticlegroup, 2, false), 0);
-        ASSERT_GE(RegisterBuiltin("testshut", Builtin_testshut, 0, false), 0);
+        ASSERT_GE(RegisterBuiltin("testshut", Builtin_particleshut, 0, false), 0);
         testing::ResetSpriteWorld();
         InstallParticleLinks();
-        application = Load(kProcedures);
+        application = Load(kParticleProcedures);
         ASSERT_NE(application, nullptr);
-        platform::SetTestClock(5000 * kNsPerMs);
+        platform::SetTestClock(5000 * kParticleNsPerMs);
         ResetMilliseconds();
         platform::SeedRandom(1);
         DeltaFactor = 1.0;
@@ -160,7 +160,7 @@ protected:
         return p;
     }
     static uint64_t Bit(int option) { return uint64_t{1} << option; }
-    static void Advance(uint32_t ms) { platform::AdvanceTestClock(ms * kNsPerMs); }
+    static void Advance(uint32_t ms) { platform::AdvanceTestClock(ms * kParticleNsPerMs); }
     static int32_t Count() { return CountParticles(0); }
     std::string Heard() { return Output(); }
 

@@ -23,7 +23,7 @@
 namespace qob {
 namespace {
 
-using Point = std::pair<int32_t, int32_t>;
+using PathPoint = std::pair<int32_t, int32_t>;
 
 class PathTest : public testing::CollisionWorldTest {
 protected:
@@ -45,16 +45,16 @@ protected:
     static Sprite* Walker(double x, double y) { return testing::GridSprite(x, y, 10, 10, "walker", "wall"); }
     static Sprite* Wall(double x, double y) { return testing::GridSprite(x, y, 10, 10, "wall"); }
 
-    static std::vector<Point> Nodes(const PathRecord* record) {
-        std::vector<Point> nodes;
+    static std::vector<PathPoint> Nodes(const PathRecord* record) {
+        std::vector<PathPoint> nodes;
         for (const PathNode* n = record->currentNode; n; n = n->link) nodes.emplace_back(n->x, n->y);
         return nodes;
     }
 
     // Runs the pass until the record is gone (at most limit passes), giving
     // the sprite's place after each pass that moved it.
-    static std::vector<Point> WalkToEnd(PathRecord* record, Sprite* sprite, int limit = 100) {
-        std::vector<Point> places;
+    static std::vector<PathPoint> WalkToEnd(PathRecord* record, Sprite* sprite, int limit = 100) {
+        std::vector<PathPoint> places;
         for (int i = 0; i < limit && IsListedPath(record); ++i) {
             const bool searching = record->currentNode == nullptr;
             WalkPaths();
@@ -97,9 +97,9 @@ TEST_F(PathTest, StraightWalkMovesOneNodeAStepAndEndsTheRecord) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(PathListHead, record);
     WalkPaths();  // the search; nothing moves
-    EXPECT_EQ(Nodes(record), (std::vector<Point>{{0, 0}, {10, 0}, {20, 0}, {30, 0}}));
+    EXPECT_EQ(Nodes(record), (std::vector<PathPoint>{{0, 0}, {10, 0}, {20, 0}, {30, 0}}));
     EXPECT_EQ(walker->x, 0.0);
-    EXPECT_EQ(WalkToEnd(record, walker), (std::vector<Point>{{0, 0}, {10, 0}, {20, 0}, {30, 0}}));
+    EXPECT_EQ(WalkToEnd(record, walker), (std::vector<PathPoint>{{0, 0}, {10, 0}, {20, 0}, {30, 0}}));
     EXPECT_EQ(PathListHead, nullptr);
     EXPECT_EQ(walker->screenRect, (Rect{30, 0, 40, 10}));
 }
@@ -108,7 +108,7 @@ TEST_F(PathTest, TargetWithinTheToleranceIsTheStart) {
     Sprite* walker = Walker(3.7, 2.2);
     PathRecord* record = NewPath(walker, 12, 11, 10, " e ");
     ASSERT_TRUE(FindPath(record));
-    EXPECT_EQ(Nodes(record), (std::vector<Point>{{3, 2}}));
+    EXPECT_EQ(Nodes(record), (std::vector<PathPoint>{{3, 2}}));
     WalkPaths();
     EXPECT_EQ(PathListHead, nullptr);
     EXPECT_EQ(walker->x, 3.0);  // put on the node, its position truncated
@@ -169,7 +169,7 @@ TEST_F(PathTest, WalkAroundAWallFollowsTheClosedNodes) {
     Wall(20, 10);
     testing::GridSprite(10, 0, 10, 10, "decor");
     PathRecord* record = NewPath(walker, 40, 0, 10, " n e s w ");
-    const std::vector<Point> expected = {{0, 0},   {10, 0},  {10, 10}, {10, -10}, {-10, 0}, {0, 10}, {0, -10},
+    const std::vector<PathPoint> expected = {{0, 0},   {10, 0},  {10, 10}, {10, -10}, {-10, 0}, {0, 10}, {0, -10},
                                          {10, 20}, {20, 20}, {30, 20}, {30, 10},  {30, 0},  {40, 0}};
     ASSERT_TRUE(FindPath(record));
     EXPECT_EQ(Nodes(record), expected);
@@ -193,7 +193,7 @@ TEST_F(PathTest, ColliderOnTheNextNodeClearsThePathAndTheNextStepPlansAgain) {
     EXPECT_EQ(record->currentNode, nullptr);
     DeleteSpriteNow(wall);
     WalkPaths();
-    EXPECT_EQ(Nodes(record), (std::vector<Point>{{10, 0}, {20, 0}, {30, 0}, {40, 0}}));
+    EXPECT_EQ(Nodes(record), (std::vector<PathPoint>{{10, 0}, {20, 0}, {30, 0}, {40, 0}}));
 }
 
 TEST_F(PathTest, SpritesOfOtherClassesAndWalkersWithoutCollideListsPassThrough) {
@@ -283,7 +283,7 @@ TEST_F(PathTest, SetPathReaimsAndDropsTheNodes) {
     EXPECT_TRUE(SetPath(record, 0, 30, 10, " s "));
     EXPECT_EQ(record->currentNode, nullptr);
     WalkPaths();
-    EXPECT_EQ(Nodes(record), (std::vector<Point>{{0, 0}, {0, 10}, {0, 20}, {0, 30}}));
+    EXPECT_EQ(Nodes(record), (std::vector<PathPoint>{{0, 0}, {0, 10}, {0, 20}, {0, 30}}));
 }
 
 // Targets that cannot be reached end the search: walled in with the field's
@@ -327,7 +327,7 @@ TEST_F(PathTest, WalkerFarOutsideTheBorderStillReachesANearTarget) {
     Sprite* walker = Walker(5000, 5000);
     PathRecord* record = NewPath(walker, 5030, 5000, 10, " e ");
     EXPECT_TRUE(FindPath(record));
-    EXPECT_EQ(Nodes(record).back(), (Point{5030, 5000}));
+    EXPECT_EQ(Nodes(record).back(), (PathPoint{5030, 5000}));
 }
 
 // renderpaths draws each walk in white: from its sprite to the next node,

@@ -30,17 +30,17 @@ using testing::SamePicture;
 using testing::SourcePicture;
 using testing::TestCanvas;
 
-constexpr int32_t kWidth = 40;
-constexpr int32_t kHeight = 30;
-constexpr uint16_t kBackground = 0x8421;
+constexpr int32_t kPassWidth = 40;
+constexpr int32_t kPassHeight = 30;
+constexpr uint16_t kPassBackground = 0x8421;
 
 class RenderPassesTest : public testing::SpriteWorldTest {
 protected:
     void SetUp() override {
         SpriteWorldTest::SetUp();
-        ScreenWidth = kWidth;
-        ScreenHeight = kHeight;
-        ScreenRect = {0, 0, kWidth, kHeight};
+        ScreenWidth = kPassWidth;
+        ScreenHeight = kPassHeight;
+        ScreenRect = {0, 0, kPassWidth, kPassHeight};
         SetViewportRect();
         GameCanvas = canvas;
     }
@@ -86,9 +86,9 @@ protected:
             for (int32_t i = 0; i < w; ++i) into.Set(x + i, y + j, from.At(fx + i, fy + j));
     }
 
-    FramedTarget target{kWidth, kHeight, kBackground};
+    FramedTarget target{kPassWidth, kPassHeight, kPassBackground};
     TestCanvas canvas{&target.surface};
-    Picture expected{kWidth, kHeight, kBackground};
+    Picture expected{kPassWidth, kPassHeight, kPassBackground};
 };
 
 TEST_F(RenderPassesTest, ModeZeroDrawsEveryListedSpriteBackToFrontLessTheOrigin) {
@@ -133,8 +133,8 @@ TEST_F(RenderPassesTest, ModesOneAndTwoDrawExactlyTheSpritesTheirRectanglesMeet)
     const Point at[3] = {{0, 0}, {18, 6}, {28, 18}};
     for (const Case& c : cases) {
         testing::ResetSpriteWorld();
-        ScreenWidth = kWidth;
-        ScreenHeight = kHeight;
+        ScreenWidth = kPassWidth;
+        ScreenHeight = kPassHeight;
         SetViewportRect();
         for (int i = 0; i < 3; ++i) ImageSprite(at[i].x, at[i].y, pictures[i]);
         List();
@@ -142,9 +142,9 @@ TEST_F(RenderPassesTest, ModesOneAndTwoDrawExactlyTheSpritesTheirRectanglesMeet)
         GameDirtyRects.count = static_cast<int32_t>(c.rects.size());
         for (size_t i = 0; i < c.rects.size(); ++i)
             GameDirtyRects.rects[i] = {c.rects[i].left, c.rects[i].top, c.rects[i].right, c.rects[i].bottom};
-        target.Load(Picture(kWidth, kHeight, kBackground));
+        target.Load(Picture(kPassWidth, kPassHeight, kPassBackground));
         RenderSprites();
-        Picture reference(kWidth, kHeight, kBackground);
+        Picture reference(kPassWidth, kPassHeight, kPassBackground);
         for (int i : c.drawn) Copy(reference, pictures[i], at[i].x, at[i].y);
         EXPECT_TRUE(SamePicture(target.Pixels(), reference)) << c.name;
     }
@@ -231,16 +231,16 @@ TEST_F(RenderPassesTest, FramesMirrorsAndTilesDrawByTheirRules) {
     };
     for (const Case& c : cases) {
         testing::ResetSpriteWorld();
-        ScreenWidth = kWidth;
-        ScreenHeight = kHeight;
+        ScreenWidth = kPassWidth;
+        ScreenHeight = kPassHeight;
         SetViewportRect();
-        target.Load(Picture(kWidth, kHeight, kBackground));
+        target.Load(Picture(kPassWidth, kPassHeight, kPassBackground));
         Sprite* s = ImageSprite(3, 2, strip, 3);
         c.setup(s);
         Settle(s);
         List();
         RenderSprites();
-        Picture reference(kWidth, kHeight, kBackground);
+        Picture reference(kPassWidth, kPassHeight, kPassBackground);
         c.reference(reference, strip);
         EXPECT_TRUE(SamePicture(target.Pixels(), reference)) << c.name;
     }
@@ -306,24 +306,24 @@ TEST_F(RenderPassesTest, TilesThatCannotReachTheTargetAreSkippedAndThePictureSta
     };
     for (const Case& c : cases) {
         testing::ResetSpriteWorld();
-        ScreenWidth = kWidth;
-        ScreenHeight = kHeight;
+        ScreenWidth = kPassWidth;
+        ScreenHeight = kPassHeight;
         SetViewportRect();
         Sprite* s = ImageSprite(c.x, c.y, tile);
         s->tileX = c.tileX;
         s->tileY = c.tileY;
         c.setup(s);
         Settle(s);
-        FramedTarget drawn(kWidth, kHeight, kBackground), reference(kWidth, kHeight, kBackground);
+        FramedTarget drawn(kPassWidth, kPassHeight, kPassBackground), reference(kPassWidth, kPassHeight, kPassBackground);
         TestCanvas referenceCanvas{&reference.surface};
         const Point at{static_cast<int32_t>(c.x), static_cast<int32_t>(c.y)};
-        target.Load(Picture(kWidth, kHeight, kBackground));
+        target.Load(Picture(kPassWidth, kPassHeight, kPassBackground));
         if (c.otherTarget) {
             // The game canvas's clip keeps out of the other target's way.
             CanvasSetClip(canvas, Rect{0, 0, 1, 1});
             DrawSprite(s, &drawn.surface, at.x, at.y, s->frame, s->alpha, s->offsetX, s->offsetY, s->angle);
             BlitEveryTile(referenceCanvas, &reference.surface, *s, at);
-            CanvasSetClip(canvas, Rect{0, 0, kWidth, kHeight});
+            CanvasSetClip(canvas, Rect{0, 0, kPassWidth, kPassHeight});
             EXPECT_TRUE(SamePicture(drawn.Pixels(), reference.Pixels())) << c.name;
             EXPECT_TRUE(drawn.FrameIntact()) << c.name;
         } else {
@@ -334,7 +334,7 @@ TEST_F(RenderPassesTest, TilesThatCannotReachTheTargetAreSkippedAndThePictureSta
             EXPECT_TRUE(SamePicture(target.Pixels(), reference.Pixels())) << c.name;
             EXPECT_TRUE(target.FrameIntact()) << c.name;
         }
-        EXPECT_FALSE(SamePicture(reference.Pixels(), Picture(kWidth, kHeight, kBackground))) << c.name;
+        EXPECT_FALSE(SamePicture(reference.Pixels(), Picture(kPassWidth, kPassHeight, kPassBackground))) << c.name;
     }
 }
 
@@ -344,10 +344,10 @@ TEST_F(RenderPassesTest, AHugeTilingDrawsWhatTheTargetShows) {
     const Picture tile = SourcePicture(5, 4, 13);
     for (const bool stagger : {false, true}) {
         testing::ResetSpriteWorld();
-        ScreenWidth = kWidth;
-        ScreenHeight = kHeight;
+        ScreenWidth = kPassWidth;
+        ScreenHeight = kPassHeight;
         SetViewportRect();
-        target.Load(Picture(kWidth, kHeight, kBackground));
+        target.Load(Picture(kPassWidth, kPassHeight, kPassBackground));
         Sprite* s = ImageSprite(-3, -2, tile);
         if (stagger) s->options = SpriteOptionBit(56);
         s->tileX = s->tileY = 100000;
@@ -357,7 +357,7 @@ TEST_F(RenderPassesTest, AHugeTilingDrawsWhatTheTargetShows) {
         s->tileX = 10;
         s->tileY = 20;
         Settle(s);
-        FramedTarget reference(kWidth, kHeight, kBackground);
+        FramedTarget reference(kPassWidth, kPassHeight, kPassBackground);
         TestCanvas referenceCanvas{&reference.surface};
         BlitEveryTile(referenceCanvas, nullptr, *s, Point{-3, -2});
         EXPECT_TRUE(SamePicture(target.Pixels(), reference.Pixels())) << stagger;
@@ -367,17 +367,17 @@ TEST_F(RenderPassesTest, AHugeTilingDrawsWhatTheTargetShows) {
 TEST_F(RenderPassesTest, ASpriteWithoutImageIsFilledWithItsColour) {
     for (int32_t alpha : {-1, 0, 255}) {
         testing::ResetSpriteWorld();
-        ScreenWidth = kWidth;
-        ScreenHeight = kHeight;
+        ScreenWidth = kPassWidth;
+        ScreenHeight = kPassHeight;
         SetViewportRect();
-        target.Load(Picture(kWidth, kHeight, kBackground));
+        target.Load(Picture(kPassWidth, kPassHeight, kPassBackground));
         Sprite* s = testing::PlaceSprite(6, 7, 9, 5);
         s->colour = 0x07E0;
         s->alpha = alpha;
         UpdateNeedsFullDraw(s);
         List();
         RenderSprites();
-        Picture reference(kWidth, kHeight, kBackground);
+        Picture reference(kPassWidth, kPassHeight, kPassBackground);
         for (int32_t y = 7; y < 12; ++y)
             for (int32_t x = 6; x < 15; ++x) reference.At(x, y) = 0x07E0;
         EXPECT_TRUE(SamePicture(target.Pixels(), reference)) << "alpha " << alpha;
@@ -393,7 +393,7 @@ TEST_F(RenderPassesTest, ABlendedFillKeepsTheProgramsBlendLevel) {
     UpdateNeedsFullDraw(s);
     List();
     for (int32_t level : {255, 100}) {
-        target.Load(Picture(kWidth, kHeight, kBackground));
+        target.Load(Picture(kPassWidth, kPassHeight, kPassBackground));
         ASSERT_EQ(CanvasSetBlend(GameCanvas, level), 1);
         PixelOperator* const before = GameCanvas->currentOperator;
         RenderSprites();
@@ -401,9 +401,9 @@ TEST_F(RenderPassesTest, ABlendedFillKeepsTheProgramsBlendLevel) {
         if (level < 255) {
             EXPECT_EQ(GameCanvas->alphaOperator->level, level);
         }
-        Picture reference(kWidth, kHeight, kBackground);
+        Picture reference(kPassWidth, kPassHeight, kPassBackground);
         for (int32_t y = 7; y < 12; ++y)
-            for (int32_t x = 6; x < 15; ++x) reference.At(x, y) = Blend(0x07E0, kBackground, 128);
+            for (int32_t x = 6; x < 15; ++x) reference.At(x, y) = Blend(0x07E0, kPassBackground, 128);
         EXPECT_TRUE(SamePicture(target.Pixels(), reference)) << level;
     }
     CanvasResetOperator(GameCanvas);
@@ -433,7 +433,7 @@ TEST_F(RenderPassesTest, TintAndShadeColourTheSprite) {
     shade.enabled = 1;
     shade.tint2Colour = 0;
     shade.tint2Level = 255 - 100;
-    const uint16_t dimmed = shade.Apply(0xFFFF, kBackground);
+    const uint16_t dimmed = shade.Apply(0xFFFF, kPassBackground);
     ASSERT_NE(dimmed, 0xFFFF);
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 4; ++x) {
@@ -482,7 +482,7 @@ TEST_F(RenderPassesTest, OptionThirtySixClipsTheChildToItsParent) {
         for (int32_t x = 4; x < 10; ++x) expected.At(x, y) = big.At(x - 2, y - 2);
     EXPECT_TRUE(SamePicture(target.Pixels(), expected));
     // The canvas keeps its own clip afterwards.
-    EXPECT_EQ(GameCanvas->clip, (Rect{0, 0, kWidth, kHeight}));
+    EXPECT_EQ(GameCanvas->clip, (Rect{0, 0, kPassWidth, kPassHeight}));
 }
 
 TEST_F(RenderPassesTest, TheBackSpriteTilesTheScreenShiftedByTheOriginAndIsCached) {
@@ -494,13 +494,13 @@ TEST_F(RenderPassesTest, TheBackSpriteTilesTheScreenShiftedByTheOriginAndIsCache
     WorldOriginX = 5;
     WorldOriginY = 4;
     DrawBackSprite();
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) expected.At(x, y) = tile.At((x + 1) % 4, (y + 1) % 3);
+    for (int32_t y = 0; y < kPassHeight; ++y)
+        for (int32_t x = 0; x < kPassWidth; ++x) expected.At(x, y) = tile.At((x + 1) % 4, (y + 1) % 3);
     EXPECT_TRUE(SamePicture(target.Pixels(), expected));
     EXPECT_EQ(BackSpriteDirty, 0);
     // Without the flag the cached picture is drawn as it was.
     *PixelAt(*back->image->buffer, 0, 0) = 0x1234;
-    target.Load(Picture(kWidth, kHeight, kBackground));
+    target.Load(Picture(kPassWidth, kPassHeight, kPassBackground));
     DrawBackSprite();
     EXPECT_TRUE(SamePicture(target.Pixels(), expected));
 }
@@ -511,9 +511,9 @@ TEST_F(RenderPassesTest, ABackSpriteWithoutSizeOrImageLeavesAClearedCache) {
         back->extentW = 0;
         BackSprite = back;
         BackSpriteDirty = 1;
-        target.Load(Picture(kWidth, kHeight, kBackground));
+        target.Load(Picture(kPassWidth, kPassHeight, kPassBackground));
         DrawBackSprite();
-        EXPECT_TRUE(SamePicture(target.Pixels(), Picture(kWidth, kHeight, 0))) << image;
+        EXPECT_TRUE(SamePicture(target.Pixels(), Picture(kPassWidth, kPassHeight, 0))) << image;
     }
 }
 

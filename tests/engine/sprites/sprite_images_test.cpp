@@ -26,7 +26,7 @@ namespace {
 
 using testing::StripFormat;
 
-constexpr const char* kProcedures = R"(
+constexpr const char* kSpriteImageProcedures = R"(
 FORCELINK FUNC plain(s$, m$, x$, y$)
   showmessage("event ", m$);
   RETURN(1);
@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         ScriptWindowsTest::SetUp();
         testing::ResetSpriteWorld();
-        application = Load(kProcedures);
+        application = Load(kSpriteImageProcedures);
     }
     void TearDown() override {
         testing::ResetSpriteWorld();

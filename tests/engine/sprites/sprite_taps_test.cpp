@@ -19,7 +19,7 @@ namespace {
 
 using testing::Address;
 
-constexpr const char* kProcedures = R"(
+constexpr const char* kSpriteTapProcedures = R"(
 FORCELINK FUNC onform(w$, m$, x$, y$) RETURN(1); END;
 FORCELINK FUNC front(s$, m$, x$, y$)
   IF (m$ == 513) showmessage("front ", x$, " ", y$); END;
@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(SpriteTapsTest, ATapReachesTheTopmostSpriteUnderThePenAndPassesItsHoles) {
-    ProgramContext* application = Load(kProcedures);
+    ProgramContext* application = Load(kSpriteTapProcedures);
     GameWindow = NewGameForm(Procedure(application, "onform"));
     ViewOffset = {100, 0};
     SetViewportRect();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/sprites/draw_list.h"
+#include "engine/sprites/render_passes.h"
 #include "engine/sprites/sprite.h"
 #include "engine/sprites/sprite_links.h"
 #include "engine/sprites/sprite_rect.h"
@@ -29,6 +30,8 @@ inline void ResetSpriteWorld() {
     LightDirty = SceneDirty = RebuildDrawList = 0;
     GameDirtyRects = {};
     HoveredSprite = nullptr;
+    // Drawing or an event may leave the sprite it was at; cleared, it would dangle.
+    CurrentSprite = nullptr;
     WorldOriginX = WorldOriginY = 0;
     AmbientLight = 0;
     IsoDisplay = 0;

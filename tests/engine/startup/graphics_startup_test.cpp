@@ -46,7 +46,7 @@
 namespace qob {
 namespace {
 
-constexpr const char* kProcedures = R"(
+constexpr const char* kStartupProcedures = R"(
 FORCELINK FUNC game(s$, m$, x$, y$)
   RETURN(1);
 END;
@@ -64,7 +64,7 @@ END;
 // The test clock stands at 1000 s: 1,000,000 ms, a counter of 1e12 ns.
 constexpr uint64_t kStartNs = 1'000'000'000'000;
 
-platform::LRESULT PlainProcedure(platform::HWND window, platform::UINT message, platform::WPARAM wParam,
+platform::LRESULT StartupPlainProcedure(platform::HWND window, platform::UINT message, platform::WPARAM wParam,
                                  platform::LPARAM lParam) {
     return platform::DefWindowProcW(window, message, wParam, lParam);
 }
@@ -95,11 +95,11 @@ protected:
         platform::SelectDisplayDevice(platform::DesktopDisplayProfile());
         FillEngineRuntimeHooks();
         platform::WNDCLASSW windowClass;
-        windowClass.lpfnWndProc = &PlainProcedure;
+        windowClass.lpfnWndProc = &StartupPlainProcedure;
         windowClass.lpszClassName = u"QobGame";
         ASSERT_NE(platform::RegisterClassW(&windowClass), 0);
         platform::StartShell();
-        application = Load(kProcedures);
+        application = Load(kStartupProcedures);
         ASSERT_NE(application, nullptr);
         window = MakeWindow();
         gPlainServices = GetDisplayWindowServices();
@@ -338,7 +338,7 @@ TEST_F(GraphicsStartupTest, TheEndOfAContextReleasesWhatItHeld) {
     EXPECT_EQ(GameOwnerContext, nullptr);
     EXPECT_EQ(GameInitContext, nullptr);
 
-    ProgramContext* caller = Load(kProcedures);
+    ProgramContext* caller = Load(kStartupProcedures);
     const platform::HWND stray = MakeWindow();
     Start(stray);
     EndProgramContext(caller);

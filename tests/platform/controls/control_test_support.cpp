@@ -12,7 +12,7 @@ HostColours ControlTest::colours;
 
 namespace {
 
-LRESULT HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT ControlHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND) {
         ControlTest::notifications.push_back(
             Notification{static_cast<HWND>(lParam), static_cast<UINT>(wParam & 0xFFFF), static_cast<UINT>(wParam >> 16)});
@@ -60,7 +60,7 @@ void ControlTest::SetUp() {
     notifications.clear();
     colours = HostColours{};
     WNDCLASSW hostClass;
-    hostClass.lpfnWndProc = HostProc;
+    hostClass.lpfnWndProc = ControlHostProc;
     hostClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     hostClass.lpszClassName = u"ControlHost";
     ASSERT_NE(RegisterClassW(&hostClass), 0);

@@ -38,7 +38,7 @@ struct HostColours {
 // and right (the far corners theirs); sunken, the other way round.
 void DrawButtonEdgePicture(HDC dc, RECT rect, bool sunken);
 
-class ControlTest : public testing::Test {
+class ControlTest : public ::testing::Test {
 protected:
     static constexpr RECT kHostRect{0, 40, 240, 300};
 

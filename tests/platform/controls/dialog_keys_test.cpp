@@ -37,7 +37,7 @@ std::u16string TextOf(HWND window) {
     return text;
 }
 
-class DialogKeysTest : public testing::Test {
+class DialogKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetWindowManager();

@@ -52,28 +52,28 @@ LRESULT FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 // A picture of a rectangle of the screen, or one drawn by the test.
-struct Picture {
+struct FormPicture {
     int32_t width = 0, height = 0;
     std::vector<uint32_t> pixels;
 };
 
-Picture ScreenPart(const RECT& rect) {
+FormPicture ScreenPart(const RECT& rect) {
     ComposeScreen();
     const Surface32& screen = ScreenSurface();
-    Picture picture{rect.right - rect.left, rect.bottom - rect.top, {}};
+    FormPicture picture{rect.right - rect.left, rect.bottom - rect.top, {}};
     for (int32_t y = rect.top; y < rect.bottom; ++y)
         for (int32_t x = rect.left; x < rect.right; ++x)
             picture.pixels.push_back(screen.pixels[static_cast<size_t>(y) * screen.stride + x] & 0xFFFFFF);
     return picture;
 }
 
-Picture Drawn(int32_t width, int32_t height, const std::function<void(HDC, RECT)>& draw) {
+FormPicture Drawn(int32_t width, int32_t height, const std::function<void(HDC, RECT)>& draw) {
     const HDC dc = CreateCompatibleDC(0);
     const HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
     const HGDIOBJ old = SelectObject(dc, bitmap);
     draw(dc, RECT{0, 0, width, height});
     const Surface32* surface = GetDCSurface(dc);
-    Picture picture{width, height, {}};
+    FormPicture picture{width, height, {}};
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
             picture.pixels.push_back(surface->pixels[static_cast<size_t>(y) * surface->stride + x] & 0xFFFFFF);
@@ -83,9 +83,9 @@ Picture Drawn(int32_t width, int32_t height, const std::function<void(HDC, RECT)
     return picture;
 }
 
-testing::AssertionResult Same(const Picture& got, const Picture& want) {
+::testing::AssertionResult Same(const FormPicture& got, const FormPicture& want) {
     if (got.width != want.width || got.height != want.height)
-        return testing::AssertionFailure() << "sizes differ";
+        return ::testing::AssertionFailure() << "sizes differ";
     int differing = 0;
     std::ostringstream first;
     for (int32_t y = 0; y < got.height; ++y)
@@ -95,11 +95,11 @@ testing::AssertionResult Same(const Picture& got, const Picture& want) {
             if (a != b && differing++ == 0)
                 first << "first at (" << x << ", " << y << "): got " << std::hex << a << ", want " << b;
         }
-    if (differing == 0) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << differing << " pixels differ, " << first.str();
+    if (differing == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " pixels differ, " << first.str();
 }
 
-class FormPicturesTest : public testing::Test {
+class FormPicturesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetWindowManager();
@@ -150,7 +150,7 @@ protected:
     }
 
     // The screen over a window's whole rectangle, now.
-    static Picture Shown(HWND window) {
+    static FormPicture Shown(HWND window) {
         Pump();
         return ScreenPart(ScreenRectOf(window));
     }
@@ -199,11 +199,11 @@ protected:
         };
     }
 
-    testing::AssertionResult Looks(HWND window, const std::function<void(HDC, RECT)>& draw) const {
+    ::testing::AssertionResult Looks(HWND window, const std::function<void(HDC, RECT)>& draw) const {
         const RECT rect = ScreenRectOf(window);
         return Same(Shown(window), Drawn(rect.right - rect.left, rect.bottom - rect.top, draw));
     }
-    testing::AssertionResult Looks(const RECT& screenRect, const std::function<void(HDC, RECT)>& draw) const {
+    ::testing::AssertionResult Looks(const RECT& screenRect, const std::function<void(HDC, RECT)>& draw) const {
         Pump();
         return Same(ScreenPart(screenRect),
                     Drawn(screenRect.right - screenRect.left, screenRect.bottom - screenRect.top, draw));
@@ -222,7 +222,7 @@ TEST_F(FormPicturesTest, AControlHiddenShownAndDestroyedLeavesTheFormAsItWas) {
     const HWND button = Control(kButtonClass, u"Go", BS_PUSHBUTTON, RECT{100, 20, 180, 50}, 0, 2);
     const RECT place = ScreenRectOf(button);
     const RECT labelPlace = ScreenRectOf(label);
-    const Picture labelAlone =
+    const FormPicture labelAlone =
         Drawn(labelPlace.right - labelPlace.left, labelPlace.bottom - labelPlace.top, LabelPicture(u"A label under the button", kWhite));
     ASSERT_TRUE(Looks(button, PushButtonPicture(u"Go", GetSysColor(COLOR_BTNFACE))));
 
@@ -268,7 +268,7 @@ TEST_F(FormPicturesTest, ADialogShownASecondTimeElsewhereIsWhole) {
     Control(kEditClass, u"11", WS_BORDER, RECT{8, 34, 100, 56}, dialog, 2);
     Control(kButtonClass, u"Loud", BS_AUTOCHECKBOX, RECT{8, 62, 100, 82}, dialog, 3);
     Control(kButtonClass, u"Apply", BS_DEFPUSHBUTTON, RECT{110, 90, 190, 116}, dialog, 4);
-    const Picture first = Shown(dialog);
+    const FormPicture first = Shown(dialog);
     // The caption: the frame, the bar, the title and the OK box.
     const RECT place = ScreenRectOf(dialog);
     EXPECT_TRUE(Looks(RECT{place.left, place.top, place.right, place.top + 1 + kCaptionHeight}, [&](HDC dc, RECT area) {
@@ -313,7 +313,7 @@ TEST_F(FormPicturesTest, AFormWithEveryControlMovedIsTheSamePicture) {
     SendMessageW(radio, BM_SETCHECK, BST_CHECKED, 0);
     Control(kButtonClass, u"Group", BS_GROUPBOX, RECT{110, 125, 235, 200}, 0, 8);
     Control(kStaticClass, u"Bordered", WS_BORDER, RECT{5, 205, 120, 230}, 0, 9);
-    const Picture before = Shown(form);
+    const FormPicture before = Shown(form);
     MoveWindow(form, 0, 30, 240, 280, true);
     EXPECT_TRUE(Same(Shown(form), before));
     ShowWindow(form, SW_HIDE);
@@ -382,16 +382,16 @@ TEST_F(FormPicturesTest, AFocusedListAndComboBoxAreMarked) {
     }
     SendMessageW(list, LB_SETCURSEL, 1, 0);
     Pump();
-    const Picture listPlain = Shown(list);
-    const Picture comboPlain = Shown(combo);
+    const FormPicture listPlain = Shown(list);
+    const FormPicture comboPlain = Shown(combo);
     SetFocus(list);
     RECT client{};
     GetClientRect(list, &client);
     const int32_t itemHeight = static_cast<int32_t>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
-    Picture marked = listPlain;
+    FormPicture marked = listPlain;
     {
         // The same picture with the mark drawn over it.
-        const Picture drawn = Drawn(listPlain.width, listPlain.height, [&](HDC dc, RECT) {
+        const FormPicture drawn = Drawn(listPlain.width, listPlain.height, [&](HDC dc, RECT) {
             for (int32_t y = 0; y < listPlain.height; ++y)
                 for (int32_t x = 0; x < listPlain.width; ++x)
                     SetPixel(dc, x, y, ColorFromPixel(listPlain.pixels[static_cast<size_t>(y * listPlain.width + x)]));
@@ -403,12 +403,12 @@ TEST_F(FormPicturesTest, AFocusedListAndComboBoxAreMarked) {
     EXPECT_TRUE(Same(Shown(list), marked));
     SetFocus(combo);
     EXPECT_TRUE(Same(Shown(list), listPlain));
-    const Picture comboFocused = Shown(combo);
+    const FormPicture comboFocused = Shown(combo);
     EXPECT_FALSE(Same(comboFocused, comboPlain));
     RECT field{};
     GetClientRect(combo, &field);
     const int32_t box = field.bottom - field.top;
-    const Picture comboMarked = Drawn(comboPlain.width, comboPlain.height, [&](HDC dc, RECT) {
+    const FormPicture comboMarked = Drawn(comboPlain.width, comboPlain.height, [&](HDC dc, RECT) {
         for (int32_t y = 0; y < comboPlain.height; ++y)
             for (int32_t x = 0; x < comboPlain.width; ++x)
                 SetPixel(dc, x, y, ColorFromPixel(comboPlain.pixels[static_cast<size_t>(y * comboPlain.width + x)]));

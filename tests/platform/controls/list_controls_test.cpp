@@ -32,7 +32,7 @@ protected:
 };
 
 // The list-box message of a step; the combo-box run maps it to its twin.
-struct Step {
+struct ListStep {
     UINT message;
     WPARAM wParam;
     const char16_t* text;  // lParam
@@ -62,7 +62,7 @@ UINT ComboTwin(UINT message) {
 
 constexpr WPARAM kMinusOne = static_cast<WPARAM>(-1);
 
-const Step kItemSteps[] = {
+const ListStep kItemSteps[] = {
     {LB_GETCOUNT, 0, nullptr, 0, 0, -1},
     {LB_DELETESTRING, 0, nullptr, LB_ERR, 0, -1},
     {LB_ADDSTRING, 0, u"beta", 0, 1, -1},
@@ -97,7 +97,7 @@ void RunItemSteps(HWND control, bool combo) {
         return SendMessageW(control, combo ? ComboTwin(message) : message, wParam, reinterpret_cast<LPARAM>(text));
     };
     int line = 0;
-    for (const Step& step : kItemSteps) {
+    for (const ListStep& step : kItemSteps) {
         ++line;
         EXPECT_EQ(send(step.message, step.wParam, step.text), step.result) << "step " << line;
         EXPECT_EQ(send(LB_GETCOUNT, 0, nullptr), step.count) << "step " << line;
@@ -362,7 +362,7 @@ TEST_F(ListControlTest, ATypedLetterMovesToTheNextItemThatBeginsWithIt) {
 // keeping the choice, without moving the choice as Down alone does; in a
 // drop-down list and in a combo box with an edit field (which has the focus).
 TEST_F(ListControlTest, F4AndAltDownOpenAndCloseAComboBoxsList) {
-    struct Step {
+    struct ListStep {
         const char* what;
         uint32_t key;
         uint32_t modifiers;
@@ -370,7 +370,7 @@ TEST_F(ListControlTest, F4AndAltDownOpenAndCloseAComboBoxsList) {
         LRESULT selection;
         std::vector<UINT> codes;
     };
-    const Step steps[] = {
+    const ListStep steps[] = {
         {"Alt+Down opens", VK_DOWN, kModifierAlt, true, 1, {CBN_DROPDOWN}},
         {"Alt+Down closes", VK_DOWN, kModifierAlt, false, 1, {CBN_CLOSEUP}},
         {"F4 opens", VK_F4, 0, true, 1, {CBN_DROPDOWN}},
@@ -389,7 +389,7 @@ TEST_F(ListControlTest, F4AndAltDownOpenAndCloseAComboBoxsList) {
         SendMessageW(combo, CB_SETCURSEL, 1, 0);
         SetFocus(combo);
         Pump();
-        for (const Step& step : steps) {
+        for (const ListStep& step : steps) {
             notifications.clear();
             InjectKeyWithModifiers(step.key, step.modifiers);
             Pump();

@@ -45,7 +45,7 @@ protected:
     }
 };
 
-struct Step {
+struct SelectionStep {
     enum Kind { Tap, Key } kind;
     int value;          // the row tapped, or the virtual key pressed
     uint32_t held = 0;  // VK_SHIFT, VK_CONTROL or 0
@@ -55,33 +55,33 @@ TEST_F(ListSelectionTest, TapsAndKeysGiveTheSelectionSetsOfEachStyle) {
     struct Case {
         const char* what;
         uint32_t style;
-        std::vector<Step> steps;
+        std::vector<SelectionStep> steps;
         std::vector<int32_t> selected;
         LRESULT caret;
     };
     const Case cases[] = {
-        {"multiple: taps toggle", LBS_MULTIPLESEL, {{Step::Tap, 1}, {Step::Tap, 3}, {Step::Tap, 4}, {Step::Tap, 3}},
+        {"multiple: taps toggle", LBS_MULTIPLESEL, {{SelectionStep::Tap, 1}, {SelectionStep::Tap, 3}, {SelectionStep::Tap, 4}, {SelectionStep::Tap, 3}},
          {1, 4}, 3},
         {"multiple: arrows move the caret, Space toggles", LBS_MULTIPLESEL,
-         {{Step::Tap, 0}, {Step::Key, VK_DOWN}, {Step::Key, VK_DOWN}, {Step::Key, VK_SPACE}}, {0, 2}, 2},
-        {"extended: a tap selects one", LBS_EXTENDEDSEL, {{Step::Tap, 1}, {Step::Tap, 3}}, {3}, 3},
+         {{SelectionStep::Tap, 0}, {SelectionStep::Key, VK_DOWN}, {SelectionStep::Key, VK_DOWN}, {SelectionStep::Key, VK_SPACE}}, {0, 2}, 2},
+        {"extended: a tap selects one", LBS_EXTENDEDSEL, {{SelectionStep::Tap, 1}, {SelectionStep::Tap, 3}}, {3}, 3},
         {"extended: Shift takes the range from the anchor", LBS_EXTENDEDSEL,
-         {{Step::Tap, 1}, {Step::Tap, 4, VK_SHIFT}}, {1, 2, 3, 4}, 4},
-        {"extended: Shift upwards", LBS_EXTENDEDSEL, {{Step::Tap, 4}, {Step::Tap, 2, VK_SHIFT}}, {2, 3, 4}, 2},
+         {{SelectionStep::Tap, 1}, {SelectionStep::Tap, 4, VK_SHIFT}}, {1, 2, 3, 4}, 4},
+        {"extended: Shift upwards", LBS_EXTENDEDSEL, {{SelectionStep::Tap, 4}, {SelectionStep::Tap, 2, VK_SHIFT}}, {2, 3, 4}, 2},
         {"extended: Ctrl toggles and moves the anchor", LBS_EXTENDEDSEL,
-         {{Step::Tap, 0}, {Step::Tap, 2, VK_CONTROL}, {Step::Tap, 0, VK_CONTROL}, {Step::Tap, 4, VK_SHIFT}},
+         {{SelectionStep::Tap, 0}, {SelectionStep::Tap, 2, VK_CONTROL}, {SelectionStep::Tap, 0, VK_CONTROL}, {SelectionStep::Tap, 4, VK_SHIFT}},
          {0, 1, 2, 3, 4}, 4},
         {"extended: Shift with the arrows", LBS_EXTENDEDSEL,
-         {{Step::Tap, 2}, {Step::Key, VK_DOWN, VK_SHIFT}, {Step::Key, VK_DOWN, VK_SHIFT}}, {2, 3, 4}, 4},
+         {{SelectionStep::Tap, 2}, {SelectionStep::Key, VK_DOWN, VK_SHIFT}, {SelectionStep::Key, VK_DOWN, VK_SHIFT}}, {2, 3, 4}, 4},
         {"extended: a plain arrow selects one again", LBS_EXTENDEDSEL,
-         {{Step::Tap, 2}, {Step::Key, VK_DOWN, VK_SHIFT}, {Step::Key, VK_UP}}, {2}, 2},
+         {{SelectionStep::Tap, 2}, {SelectionStep::Key, VK_DOWN, VK_SHIFT}, {SelectionStep::Key, VK_UP}}, {2}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const HWND list = MakeList(c.style);
-        for (const Step& step : c.steps)
+        for (const SelectionStep& step : c.steps)
             Holding(list, step.held, [&] {
-                if (step.kind == Step::Tap) TapRow(list, step.value);
+                if (step.kind == SelectionStep::Tap) TapRow(list, step.value);
                 else {
                     (void)PostMessageW(list, WM_KEYDOWN, static_cast<WPARAM>(step.value), 1);
                     Pump();

@@ -196,7 +196,7 @@ void DrawExpectedMenu(const Picture& picture, const std::vector<ExpectedItem>& i
     }
 }
 
-int32_t TextWidth(const char16_t* text) {
+int32_t MenuTextWidth(const char16_t* text) {
     const HDC dc = CreateCompatibleDC(0);
     SelectObject(dc, GetStockObject(SYSTEM_FONT));
     SIZE size{};
@@ -213,7 +213,7 @@ TEST_F(MenusTest, AnOpenMenuAndItsSubmenuShowAsTheSamePictureDrawnWithThePrimiti
     ASSERT_TRUE(OpenPopupMenu(tree.root, 30, 60, MenuPlacement::BelowRight, owner));
     Pump();
     // A, Sub, separator, D: the widest text is "Sub", with the arrow's room.
-    const int32_t width = std::max(40, 2 + 16 + TextWidth(u"Sub") + 12);
+    const int32_t width = std::max(40, 2 + 16 + MenuTextWidth(u"Sub") + 12);
     RECT rect{};
     ASSERT_TRUE(GetWindowRect(OpenMenuWindow(tree.root), &rect));
     EXPECT_EQ(rect.left, 30);
@@ -233,7 +233,7 @@ TEST_F(MenusTest, AnOpenMenuAndItsSubmenuShowAsTheSamePictureDrawnWithThePrimiti
     const HWND submenu = OpenMenuWindow(tree.sub);
     ASSERT_NE(submenu, 0u);
     ASSERT_TRUE(GetWindowRect(submenu, &rect));
-    const int32_t subWidth = 2 + 16 + TextWidth(u"A much longer caption");
+    const int32_t subWidth = 2 + 16 + MenuTextWidth(u"A much longer caption");
     EXPECT_EQ(rect.left, 30 + width);
     EXPECT_EQ(rect.top, 60 + 20) << "its first item level with the submenu item";
     ASSERT_EQ(rect.right - rect.left, subWidth);

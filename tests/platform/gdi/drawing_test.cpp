@@ -17,7 +17,7 @@ using testing::PatternPixel;
 using testing::TestDC;
 using testing::TestSurface;
 
-constexpr uint32_t kRed = 0xFF0000;  // as a surface pixel
+constexpr uint32_t kDrawingRed = 0xFF0000;  // as a surface pixel
 constexpr COLORREF kRedColor = RGB(255, 0, 0);
 
 // Checks every pixel of the surface, padding included: expected(x, y)
@@ -66,7 +66,7 @@ TEST(GdiDrawing, FillRectFillsTheRectangleWithinClipAndSurfaceOnly) {
         EXPECT_NE(FillRect(dc.dc, &c.rect, brush), 0) << c.name;
         ExpectPixels(target, [&](int x, int y) {
             const bool in = Inside(c.rect, x - c.origin.x, y - c.origin.y) && Drawable(c, x, y);
-            return in ? kRed : PatternPixel(x, y);
+            return in ? kDrawingRed : PatternPixel(x, y);
         }, c.name);
     }
     DeleteObject(brush);
@@ -82,7 +82,7 @@ TEST(GdiDrawing, FrameRectDrawsOnePixelInsideTheRectangle) {
         ExpectPixels(target, [&](int x, int y) {
             const int lx = x - c.origin.x, ly = y - c.origin.y;
             const bool edge = lx == r.left || lx == r.right - 1 || ly == r.top || ly == r.bottom - 1;
-            return Inside(r, lx, ly) && edge && Drawable(c, x, y) ? kRed : PatternPixel(x, y);
+            return Inside(r, lx, ly) && edge && Drawable(c, x, y) ? kDrawingRed : PatternPixel(x, y);
         }, c.name);
     }
     DeleteObject(brush);
@@ -154,7 +154,7 @@ TEST(GdiDrawing, LinesLeaveOutTheirEndPoint) {
         ASSERT_TRUE(LineTo(dc.dc, c.to.x, c.to.y));
         ExpectPixels(target, [&](int x, int y) {
             for (const POINT p : c.drawn)
-                if (p.x == x && p.y == y) return kRed;
+                if (p.x == x && p.y == y) return kDrawingRed;
             return PatternPixel(x, y);
         }, c.name);
         POINT position{};
@@ -174,7 +174,7 @@ TEST(GdiDrawing, DashedWideAndNullPens) {
     LineTo(dc.dc, 24, 1);
     // Four on, four off.
     for (int x = 0; x < 24; ++x)
-        EXPECT_EQ(target.At(x, 1), (x / 4) % 2 == 0 ? kRed : PatternPixel(x, 1)) << x;
+        EXPECT_EQ(target.At(x, 1), (x / 4) % 2 == 0 ? kDrawingRed : PatternPixel(x, 1)) << x;
 
     const HPEN wide = CreatePen(PS_SOLID, 3, kRedColor);
     SelectObject(dc.dc, wide);
@@ -182,7 +182,7 @@ TEST(GdiDrawing, DashedWideAndNullPens) {
     LineTo(dc.dc, 6, 5);  // a 3-pixel square nib centred on x 2..5, y 5
     for (int y = 3; y < 8; ++y)
         for (int x = 0; x < 10; ++x)
-            EXPECT_EQ(target.At(x, y), (x >= 1 && x <= 6 && y >= 4 && y <= 6) ? kRed : PatternPixel(x, y)) << x << "," << y;
+            EXPECT_EQ(target.At(x, y), (x >= 1 && x <= 6 && y >= 4 && y <= 6) ? kDrawingRed : PatternPixel(x, y)) << x << "," << y;
 
     SelectObject(dc.dc, GetStockObject(NULL_PEN));
     target.FillPattern();
@@ -231,7 +231,7 @@ TEST(GdiDrawing, RectangleOutlinesWithThePenAndFillsWithTheBrush) {
             if (!Inside(r, x, y)) return PatternPixel(x, y);
             const bool edge = x == r.left || x == r.right - 1 || y == r.top || y == r.bottom - 1;
             if (edge && outlined) return 0u;
-            return filled ? kRed : PatternPixel(x, y);
+            return filled ? kDrawingRed : PatternPixel(x, y);
         }, c.name);
     }
     DeleteObject(red);
@@ -241,7 +241,7 @@ TEST(GdiDrawing, PixelsInsideTheClipOnly) {
     TestSurface target(10, 10);
     TestDC dc(target, {2, 2}, {2, 2, 6, 6});
     EXPECT_EQ(SetPixel(dc.dc, 0, 0, kRedColor), kRedColor);
-    EXPECT_EQ(target.At(2, 2), kRed);
+    EXPECT_EQ(target.At(2, 2), kDrawingRed);
     EXPECT_EQ(GetPixel(dc.dc, 0, 0), kRedColor);
     EXPECT_EQ(GetPixel(dc.dc, 1, 0), ColorFromPixel(PatternPixel(3, 2)));
     for (const POINT p : {POINT{-1, 0}, POINT{0, -1}, POINT{4, 0}, POINT{0, 4}}) {
@@ -269,7 +269,7 @@ TEST(GdiDrawing, BitBltCopiesBetweenDCsWithinBothClips) {
     ASSERT_TRUE(BitBlt(dc.dc, 10, 7, 10, 10, memory, -2, -1, SRCCOPY));
     ExpectPixels(screen, [](int x, int y) {
         if (x == 13 && y == 9) return 0x0000FFu;
-        return (x >= 13 && x < 15 && y >= 9 && y < 11) ? kRed : PatternPixel(x, y);
+        return (x >= 13 && x < 15 && y >= 9 && y < 11) ? kDrawingRed : PatternPixel(x, y);
     }, "copy");
 
     // Back the other way, and an inverting copy.
@@ -307,7 +307,7 @@ TEST(GdiDrawing, LongFills) {
         TestSurface target(4099, 3);
         TestDC dc(target);
         FillRect(dc.dc, &rect, brush);
-        ExpectPixels(target, [&](int x, int y) { return Inside(rect, x, y) ? kRed : PatternPixel(x, y); }, "long fill");
+        ExpectPixels(target, [&](int x, int y) { return Inside(rect, x, y) ? kDrawingRed : PatternPixel(x, y); }, "long fill");
     }
     DeleteObject(brush);
 }

@@ -42,7 +42,7 @@ LRESULT KeyRecorder(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-std::u16string TextOf(HWND window) {
+std::u16string SdlTextOf(HWND window) {
     std::u16string text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, u'\0');
     text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
     return text;
@@ -74,7 +74,7 @@ SDL_Event Button(bool down, int x, int y) {
     return event;
 }
 
-class SdlInputTest : public testing::Test {
+class SdlInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetWindowManager();
@@ -219,8 +219,8 @@ TEST_F(SdlInputTest, ABurstOfTapsAndKeysArrivesWholeAndInOrder) {
     EXPECT_TRUE(DeviceInputWaiting());
     Pump();
     EXPECT_FALSE(DeviceInputWaiting());
-    EXPECT_EQ(TextOf(second), u"xyxyxy");
-    EXPECT_EQ(TextOf(first), u"zzz");
+    EXPECT_EQ(SdlTextOf(second), u"xyxyxy");
+    EXPECT_EQ(SdlTextOf(first), u"zzz");
     EXPECT_EQ(GetFocus(), first);
 }
 

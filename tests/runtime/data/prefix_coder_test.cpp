@@ -59,7 +59,7 @@ Bytes Alternating(size_t length) {
     return bytes;
 }
 
-Bytes Compressed(const Bytes& input) {
+Bytes PrefixCompressed(const Bytes& input) {
     // Filled with ones: the unused bits of the last byte must come out 0.
     Bytes out(ShannonFanoCompressBound(input.size()), 0xFF);
     const CoderResult result = ShannonFanoCompress(input, out);
@@ -91,8 +91,8 @@ TEST(PrefixCoder, WritesTheStreamBitForBit) {
         {"ABCD", test::BytesOf("DCBA"), Inner(Inner(a, b), Inner(c, d)) + "11 10 01 00"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Compressed(c.input), test::PackBits(c.bits)) << c.name;
-    EXPECT_EQ(Compressed({}), Bytes{});
+        EXPECT_EQ(PrefixCompressed(c.input), test::PackBits(c.bits)) << c.name;
+    EXPECT_EQ(PrefixCompressed({}), Bytes{});
 }
 
 TEST(PrefixCoder, DecoderRefusesMalformedTreesAndCodes) {
@@ -150,7 +150,7 @@ TEST(PrefixCoder, LongAndShortCodesMixedRoundTrip) {
         state = state * 1103515245u + 12345u;
         std::swap(input[i], input[(state >> 8) % (i + 1)]);
     }
-    const Bytes stream = Compressed(input);
+    const Bytes stream = PrefixCompressed(input);
     Bytes out(input.size());
     const CoderResult result = ShannonFanoUncompress(stream, out);
     EXPECT_TRUE(result.Ok());
@@ -171,7 +171,7 @@ TEST(PrefixCoder, EveryShortLengthRoundTrips) {
     for (const Bytes* source : {&skewed, &random})
         for (size_t length = 1; length <= source->size(); ++length) {
             const Bytes input(source->begin(), source->begin() + static_cast<std::ptrdiff_t>(length));
-            const Bytes stream = Compressed(input);
+            const Bytes stream = PrefixCompressed(input);
             Bytes out(length);
             const CoderResult result = ShannonFanoUncompress(stream, out);
             ASSERT_TRUE(result.Ok()) << length;
@@ -190,7 +190,7 @@ TEST(PrefixCoder, PlainAndBmi2LoopsAgree) {
             Bytes streams[2];
             for (int bmi2 = 0; bmi2 < 2; ++bmi2) {
                 coder_internal::useBmi2 = bmi2 == 1;
-                streams[bmi2] = Compressed(input);
+                streams[bmi2] = PrefixCompressed(input);
                 Bytes out(input.size());
                 const CoderResult result = ShannonFanoUncompress(streams[bmi2], out);
                 EXPECT_TRUE(result.Ok()) << length << ' ' << bmi2;
@@ -221,7 +221,7 @@ TEST(PrefixCoder, InPlaceDecodingRestoresTheBytesOverTheirStream) {
     for (size_t length : {size_t{1}, size_t{9}, size_t{400}, size_t{100000}, (size_t{1} << 20) + 4099})
         for (const Bytes& input : {test::SkewedBytes(length, 5), test::RandomBytes(length, 6), Alternating(length),
                                    test::TextLikeBytes(length, 7)}) {
-            const Bytes stream = Compressed(input);
+            const Bytes stream = PrefixCompressed(input);
             for (int bmi2 = 0; bmi2 < 2; ++bmi2) {
                 coder_internal::useBmi2 = bmi2 == 1;
                 SharedBuffer shared = PlaceAtEnd(stream, input.size(), 4096);
@@ -243,7 +243,7 @@ TEST(PrefixCoder, InPlaceDecodingNeverWritesOverStreamNotYetRead) {
     Bytes input(200000, 'A');
     const Bytes noise = test::RandomBytes(60000, 8);
     input.insert(input.end(), noise.begin(), noise.end());
-    const Bytes stream = Compressed(input);
+    const Bytes stream = PrefixCompressed(input);
     for (int bmi2 = 0; bmi2 < 2; ++bmi2) {
         coder_internal::useBmi2 = bmi2 == 1;
         int refused = 0;
@@ -298,7 +298,7 @@ TEST(PrefixCoder, DecodingInStepsGivesTheBytesOfOneCall) {
     const Bytes inputs[] = {test::SkewedBytes(length, 5), test::RandomBytes(length, 6), Alternating(length),
                             test::TextLikeBytes(length, 7)};
     for (const Bytes& input : inputs) {
-        const Bytes stream = Compressed(input);
+        const Bytes stream = PrefixCompressed(input);
         for (size_t step : {size_t{1}, size_t{7}, size_t{64}, size_t{4093}, size_t{16} << 10, length}) {
             SharedBuffer shared = PlaceAtEnd(stream, input.size(), 4096);
             Bytes apart(input.size(), 0xEE);
@@ -345,7 +345,7 @@ TEST(PrefixCoder, AStepReadsNoStreamPastTheBoundItsInputReadGives) {
                             test::TextLikeBytes(length, 10), longAndShort};
     constexpr uint8_t kScramble = 0xA5;
     for (const Bytes& input : inputs) {
-        const Bytes stream = Compressed(input);
+        const Bytes stream = PrefixCompressed(input);
         for (size_t step : {size_t{1}, size_t{61}, size_t{4096}, size_t{16} << 10}) {
             for (bool inPlace : {false, true}) {
                 SharedBuffer shared = PlaceAtEnd(stream, input.size(), 4096);

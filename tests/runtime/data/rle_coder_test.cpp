@@ -11,7 +11,7 @@ namespace {
 
 using test::Bytes;
 
-Bytes Compressed(const Bytes& input) {
+Bytes RleCompressed(const Bytes& input) {
     Bytes out(RleCompressBound(input.size()));
     const CoderResult result = RleCompress(input, out);
     EXPECT_TRUE(result.Ok());
@@ -47,7 +47,7 @@ TEST(RleCoder, WritesTheStreamByteForByte) {
         {"rarest lowest", Bytes{0x02, 0x03}, {0x00, 0x02, 0x03}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Compressed(c.input), c.expected) << c.name;
+        EXPECT_EQ(RleCompressed(c.input), c.expected) << c.name;
 }
 
 TEST(RleCoder, MarkerBytesInTheInputAreEscaped) {
@@ -59,7 +59,7 @@ TEST(RleCoder, MarkerBytesInTheInputAreEscaped) {
         input.insert(input.end(), 4, static_cast<uint8_t>(v));
         expected.insert(expected.end(), {0x00, 0x03, static_cast<uint8_t>(v)});
     }
-    EXPECT_EQ(Compressed(input), expected);
+    EXPECT_EQ(RleCompressed(input), expected);
 
     // Every value twice, 7 three times: the marker is 0, each lone 0 costs
     // marker, 0, and the stream reaches the bound exactly.
@@ -75,7 +75,7 @@ TEST(RleCoder, MarkerBytesInTheInputAreEscaped) {
         }
     input.push_back(7);
     expected.push_back(7);
-    EXPECT_EQ(Compressed(input), expected);
+    EXPECT_EQ(RleCompressed(input), expected);
 }
 
 TEST(RleCoder, DecoderRefusesMalformedItems) {

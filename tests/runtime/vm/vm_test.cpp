@@ -1614,7 +1614,7 @@ TEST(StackLimitTest, EachThreadFindsTheLimitOfItsOwnStack) {
 
 std::vector<std::string> gViews;
 
-std::string MatrixText(const MatrixCell* cells) {
+std::string VmMatrixText(const MatrixCell* cells) {
     std::string out(MatrixToStringCount(cells), '\0');
     char* end = MatrixToString(cells, out.data(), true);
     out.resize(static_cast<size_t>(end - out.data()));
@@ -1627,7 +1627,7 @@ void RecordResultView() {
     char* text = nullptr;
     double value = 0.0;
     GetVariableValue(result, &text, &value, nullptr);
-    if (result->flags & kVarMatrix) gViews.push_back(MatrixText(reinterpret_cast<const MatrixCell*>(text)));
+    if (result->flags & kVarMatrix) gViews.push_back(VmMatrixText(reinterpret_cast<const MatrixCell*>(text)));
     else if (text) gViews.push_back(text);
     else gViews.push_back(std::to_string(static_cast<int>(value)));
 }
@@ -1727,7 +1727,7 @@ TEST_F(ForeachTest, MatrixGivesEachCellNestedMatricesWhole) {
         const std::vector<std::string> backwards{"[3,4]", "ab", "1"};
         EXPECT_EQ(gViews, reverse ? backwards : forwards);
     }
-    EXPECT_EQ(MatrixText(reinterpret_cast<const MatrixCell*>(FindVariable("M$", 0)->data)), "[1,{ab},[3,4]]");
+    EXPECT_EQ(VmMatrixText(reinterpret_cast<const MatrixCell*>(FindVariable("M$", 0)->data)), "[1,{ab},[3,4]]");
 }
 
 // The body shrinks the walked run's block where it stands to 42 cells (same
