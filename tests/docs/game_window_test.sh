@@ -52,7 +52,7 @@ fail() {
 }
 # shot NAME: the window as the X server shows it, in NAME.png.
 shot() {
-  xwd -id "$window" -silent > "$1.xwd" && convert "$1.xwd" "$1.png" || fail "no screenshot of the window"
+  shoot_window "$1.xwd" "$qob_pid" && convert "$1.xwd" "$1.png" || fail "no screenshot of the window"
 }
 # The count of white pixels in a screenshot: a box's face is white, and the
 # game draws nothing white but the thin strokes of its texts.

@@ -7,6 +7,8 @@
 #                           exports DISPLAY; ends the test when it does not start
 #   wait_for_window [PID]   prints the screen window's id once it is there;
 #                           nothing after 60 s, or once the process PID ended
+#   shoot_window FILE [PID] writes the screen window as the server shows it
+#                           to FILE (xwd's format); fails when it can't
 #
 # At exit the program whose id the test keeps in qob_pid is ended (with the
 # signal in qob_kill_signal, TERM unless the test sets another), then the
@@ -57,4 +59,17 @@ wait_for_window() {
     sleep 0.1
   done
   echo "$window"
+}
+
+# The window found first may be one the program's start has replaced since
+# (the X error then ends xwd): the window is found again until xwd takes it.
+shoot_window() {
+  local file=$1 pid=${2:-} window
+  for _ in $(seq 20); do
+    window=$(wait_for_window "$pid")
+    [ -n "$window" ] && xwd -id "$window" -silent > "$file" 2> xwd.txt && return 0
+    sleep 0.2
+  done
+  cat xwd.txt 2> /dev/null
+  return 1
 }

@@ -63,7 +63,7 @@ done
 
 colours=$(convert frame.png -format %k info:)
 [ "$colours" -ge 3 ] || { echo "the frame has $colours colours: no task bar, title and form"; exit 1; }
-xwd -id "$window" -silent > shot.xwd || exit 1
+shoot_window shot.xwd "$qob_pid" || exit 1
 convert shot.xwd shot.png || exit 1
 differing=$(compare -metric AE shot.png frame.png null: 2>&1)
 if [ "$differing" != "0" ]; then
@@ -147,7 +147,7 @@ settle() {
 }
 shot() {
   settle
-  xwd -id "$window" -silent > "$1.xwd" && convert "$1.xwd" "$1.png" || exit 1
+  shoot_window "$1.xwd" "$qob_pid" && convert "$1.xwd" "$1.png" || exit 1
 }
 # A rectangle of a screenshot (WxH+X+Y) that holds nothing but white.
 all_white() {

@@ -79,15 +79,8 @@ for _ in $(seq 100); do
 done
 [ -e frame.png ] || { echo "no frame was written"; cat err.txt; exit 1; }
 cp frame.png still.png
-# The window first found may be one the start replaced since (the X error
-# then ends xwd): find it again until a screenshot is taken.
-shot=""
-for _ in $(seq 20); do
-  window=$(wait_for_window "$qob_pid")
-  [ -n "$window" ] && xwd -id "$window" -silent > shot.xwd 2> xwd.txt && { shot=1; break; }
-  sleep 0.2
-done
-[ -n "$shot" ] || { echo "no screenshot of the screen window could be taken"; cat xwd.txt err.txt; exit 1; }
+shoot_window shot.xwd "$qob_pid" || { echo "no screenshot of the screen window could be taken"; cat err.txt; exit 1; }
+window=$(wait_for_window "$qob_pid")
 convert shot.xwd shot.png || exit 1
 differing=$(compare -metric AE shot.png still.png null: 2>&1)
 if [ "$differing" != "0" ]; then
