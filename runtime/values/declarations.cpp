@@ -201,6 +201,7 @@ void Builtin_ReadWrite() {
         return;
     v->getter = getter;
     v->setter = setter;
+    if (getter) GetterEverSet = true;
 }
 
 void Builtin___MAKEMATRIX() {

@@ -16,6 +16,7 @@ struct Pool;
 struct ProgramContext;
 struct VariableRecord;
 struct FrameCacheRecord;
+struct NumberFunction;
 
 // Every handler of the machine: no parameters, works on the current context.
 using Handler = void (*)();
@@ -55,6 +56,7 @@ struct InstructionExtra {
     union {
         VariableRecord* cachedList2;
         uint64_t cachedProcedureKey;  // HashName of the name << 32 | argument count
+        NumberFunction* numberForm;   // STARTPROC: its number form, or none (see number_functions.h)
     };
     union {
         FrameCacheRecord* freeFrames;  // STARTPROC: this procedure's cached frames not in use

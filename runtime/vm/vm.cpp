@@ -34,6 +34,7 @@
 #include "runtime/values/variable_store.h"
 #include "runtime/vm/instruction.h"
 #include "runtime/vm/loop_state.h"
+#include "runtime/vm/number_functions.h"
 #include "runtime/vm/opcodes.h"
 #include "runtime/vm/procedure_lookup.h"
 #include "runtime/vm/program_context.h"
@@ -1417,7 +1418,58 @@ namespace {
 [[gnu::noinline]] void RunCallTheGeneralWay() { RunProcedure(); }
 }  // namespace
 
+namespace {
+
+// A call of a function that has a number form (see number_functions.h),
+// run as a whole when nothing the nodes' run would do differs from the
+// form's: no object is bound and nothing is handed in, no fault is being
+// unwound and no end is pending, the frame is the procedure's own (an
+// independent context, not a child's first depth), no object's members
+// come before the frame, the call would start (frames and stack), ERROR%
+// holds no text to copy, no one-shot switch waits for the callee's first
+// node, no allocation waits at a deeper depth, no variable's read can run a
+// getter (a local's declaration reads a global of its name), and the arguments are the
+// call's frame's cells, each a number alone. The result is left as RETURN
+// leaves it, the frame still open for the node after the call. False, with
+// nothing changed, for any other call and when the form gives up.
+[[gnu::noinline]] bool RunNumberCall(Instruction* procedure, NumberFunction* form) {
+    ProgramContext* const context = CurrentContext;
+    if (!context || EntryMode != 0 || ObjectToBind || CallInProcedure || tUnwindTarget || MemberList ||
+        EndingContext || context->endPending ||
+        (context->kind != kContextIndependent && context->kind != kContextDetached) ||
+        (context->callDepth == 0 && context->parent) || context->callDepth + 1 < context->trackingDepthsUsed ||
+        gErrorConstants.listHead != ConstantList || gErrorConstants.error->data || SetPushPending ||
+        NoFollowPending || NoExplicitCheck || GetterEverSet)
+        return false;
+    ArgumentFrame& frames = context->argumentFrame;
+    if (frames.count <= 0 || frames.count > kMaxFramesAtCall || StackIsExhausted()) return false;
+    if (!form && !(form = NumberFormOf(context, procedure))) return false;
+    const int32_t count = NumberFormParameters(form);
+    double arguments[kMaxNumberParameters];
+    StackEntry* cell = context->stackTop;
+    for (int32_t i = count - 1; i >= 0; --i) {
+        if (!cell || !BindsNumberOnly(cell)) return false;
+        arguments[i] = cell->value;
+        cell = cell->below;
+    }
+    if (cell != frames.slots[frames.count - 1]) return false;
+    double result = 0.0;
+    if (!RunNumberForm(form, arguments, frames.count, tStackLimit, &result)) return false;
+    procedure->extra->cachedVariable = nullptr;
+    context->stackTop = cell;
+    PushValueTo(context, nullptr, result, nullptr, 0);
+    DropLoopActivations(context, context->callDepth + 1);
+    return true;
+}
+
+}  // namespace
+
 void Handle_CALL() {
+    // Most calls are of procedures that have no number form: one test.
+    if (Instruction* const procedure = JumpTarget(CurrentInstruction);
+        procedure && procedure->extra && !HasNoNumberForm(procedure) &&
+        RunNumberCall(procedure, procedure->extra->numberForm))
+        return;
     if (!StartRunInPlace<Handle_CALL>(nullptr, nullptr)) RunCallTheGeneralWay();
 }
 
