@@ -64,6 +64,9 @@ struct NumberFunction {
     const NumberStep* steps;
     uint8_t parameters;
     uint8_t slots;      // the parameters, then the locals
+    uint8_t named;      // the slots that have a name (a FOR's mark has none)
+    bool callsOthers;   // it calls a function other than itself
+    uint32_t nameHashes[16];
     uint8_t argumentSlot[kMaxNumberParameters];  // the slot of each argument, the first one first
 };
 
@@ -71,13 +74,16 @@ namespace {
 
 NumberFunction* const kNoForm = reinterpret_cast<NumberFunction*>(kNoNumberForm);
 
-// Bounds of what a form takes on: slots (its parameters), operand cells,
-// argument frames its body opens at once (well inside the frames a call
-// keeps for its statements, so that no frame its nodes open is ever
-// refused), nodes, and functions whose forms are made for one call.
+// Bounds of what a form takes on: slots and operand cells together, slots
+// (its parameters, its locals and a mark for each FOR), argument frames its
+// body opens at once (well inside the frames a call keeps for its
+// statements, so that no frame its nodes open is ever refused), nodes, and
+// functions whose forms one call makes, one inside another. (A form is made
+// once per function; the bounds also keep what making one takes small.)
 constexpr int32_t kMaxCells = 32;
 constexpr size_t kMaxSlots = 16;
-constexpr int32_t kMaxOpenFrames = 64;
+static_assert(sizeof(NumberFunction::nameHashes) / sizeof(uint32_t) == kMaxSlots);
+constexpr int32_t kMaxOpenFrames = 16;
 constexpr size_t kMaxBodyNodes = 4096;
 constexpr int32_t kMaxMakingDepth = 32;
 static_assert(kMaxOpenFrames < kCallFrameReserve);
@@ -111,8 +117,8 @@ struct StackShape {
     bool known = false;
     int32_t depth = 0;
     int32_t frameCount = 0;
-    int32_t frames[kMaxOpenFrames] = {};
-    int32_t frameNodes[kMaxOpenFrames] = {};
+    int16_t frames[kMaxOpenFrames] = {};
+    int16_t frameNodes[kMaxOpenFrames] = {};
     int16_t origins[kMaxCells] = {};
 
     [[nodiscard]] int32_t InnermostFrame() const { return frameCount > 0 ? frames[frameCount - 1] : -1; }
@@ -161,13 +167,14 @@ NumberFunction* MakeForm(Making& making, Instruction* procedure);
 // false when a node is one a form does not take.
 class StepWriter {
 public:
-    StepWriter(Making& making, const Body& body, std::vector<const char*>& names)
-        : making_(making), body_(body), names_(names), shapes_(body.nodes.size()), starts_(body.nodes.size(), -1),
-          firstPass_(body.nodes.size(), -1) {}
+    StepWriter(Making& making, const NumberFunction* form, const Body& body, std::vector<const char*>& names)
+        : making_(making), form_(form), body_(body), names_(names), shapes_(body.nodes.size()),
+          starts_(body.nodes.size(), -1), firstPass_(body.nodes.size(), -1) {}
 
     bool Write(size_t first);
     std::vector<NumberStep> steps;
-    int32_t deepest = 0;  // the most operand cells the body holds at once
+    int32_t deepest = 0;       // the most operand cells the body holds at once
+    bool callsOthers = false;  // a call of a function other than the one written
 
 private:
     // The slot of a name, or -1.
@@ -203,6 +210,7 @@ private:
     void Emit(NumberStep step);
 
     Making& making_;
+    const NumberFunction* form_;
     const Body& body_;
     std::vector<const char*>& names_;
     std::vector<StackShape> shapes_;   // the shape before each node, as jumps and the node before give it
@@ -281,8 +289,8 @@ bool StepWriter::Node(size_t index, StackShape& shape) {
     if (fused == Builtin___savesp || fused == Builtin___savesp2) {
         for (int32_t i = fused == Builtin___savesp ? 1 : 2; i > 0; --i) {
             if (shape.frameCount == kMaxOpenFrames) return false;
-            shape.frameNodes[shape.frameCount] = static_cast<int32_t>(index);
-            shape.frames[shape.frameCount++] = shape.depth;
+            shape.frameNodes[shape.frameCount] = static_cast<int16_t>(index);
+            shape.frames[shape.frameCount++] = static_cast<int16_t>(shape.depth);
         }
     } else if (fused && fused != ConditionalJumpHandler && fused != Handle_BRANCH) {
         return false;
@@ -438,6 +446,7 @@ bool StepWriter::Node(size_t index, StackShape& shape) {
                 taken = form && frame >= 0 && shape.depth - frame == form->parameters && Pop(shape, form->parameters) &&
                         Push(shape, 1);
                 Emit({Step::kCall, 0, static_cast<uint16_t>(shape.frameCount), 0, 0, 0.0, form});
+                if (form != form_) callsOthers = true;
                 break;
             }
             case Opcode::DROPFCTSTACK:
@@ -608,11 +617,14 @@ NumberFunction* MakeFormOf(Making& making, Instruction* procedure) {
     // this form as it will be.
     procedure->extra->numberForm = form;
     making.started.push_back(procedure);
-    StepWriter writer(making, body, names);
+    StepWriter writer(making, form, body, names);
     if (!writer.Write(first) || names.size() > kMaxSlots ||
         names.size() + static_cast<size_t>(writer.deepest) > static_cast<size_t>(kMaxCells))
         return nullptr;
     form->slots = static_cast<uint8_t>(names.size());
+    form->callsOthers = writer.callsOthers;
+    for (const char* name : names)
+        if (name[0]) form->nameHashes[form->named++] = HashVariableName(name);
     const size_t bytes = writer.steps.size() * sizeof(NumberStep);
     auto* steps = static_cast<NumberStep*>(PoolAllocZeroed(making.context->pool, static_cast<uint32_t>(bytes)));
     if (!steps) return nullptr;
@@ -647,6 +659,14 @@ NumberFunction* NumberFormOf(ProgramContext* context, Instruction* procedure) {
 }
 
 int32_t NumberFormParameters(const NumberFunction* form) { return form->parameters; }
+
+bool NamesNoMemberOf(const NumberFunction* form, const VariableRecord* members) {
+    if (form->callsOthers) return false;
+    for (const VariableRecord* member = members; member; member = member->next)
+        for (uint8_t i = 0; i < form->named; ++i)
+            if (member->hash == form->nameHashes[i]) return false;
+    return true;
+}
 
 bool RunNumberForm(const NumberFunction* form, const double* arguments, int32_t frames, uintptr_t stackLimit,
                    double* result) {

@@ -23,6 +23,7 @@ namespace qob {
 
 struct ProgramContext;
 struct NumberFunction;
+struct VariableRecord;
 
 // The word a STARTPROC's side record holds for a function that has no form
 // (null: not looked at yet).
@@ -42,6 +43,12 @@ constexpr uintptr_t kNoNumberForm = 1;
 // Parameters the form takes (at most kMaxNumberParameters).
 constexpr int32_t kMaxNumberParameters = 8;
 [[nodiscard]] int32_t NumberFormParameters(const NumberFunction* form);
+
+// Whether, called from a method, the form's names still stand for its own
+// slots: no member of the running object (the list members heads) has one
+// of them, which would come before them in a look-up. (A form that calls
+// another function answers no: its names are not checked.)
+[[nodiscard]] bool NamesNoMemberOf(const NumberFunction* form, const VariableRecord* members);
 
 // Runs the form on its arguments (the first argument first). frames: the
 // argument frames open at the call, as the call's own check counts them;

@@ -1420,21 +1420,26 @@ namespace {
 
 namespace {
 
-// A call of a function that has a number form (see number_functions.h),
-// run as a whole when nothing the nodes' run would do differs from the
-// form's: no object is bound and nothing is handed in, no fault is being
-// unwound and no end is pending, the frame is the procedure's own (an
-// independent context, not a child's first depth), no object's members
-// come before the frame, the call would start (frames and stack), ERROR%
-// holds no text to copy, no one-shot switch waits for the callee's first
-// node, no allocation waits at a deeper depth, no variable's read can run a
-// getter (a local's declaration reads a global of its name), and the arguments are the
-// call's frame's cells, each a number alone. The result is left as RETURN
-// leaves it, the frame still open for the node after the call. False, with
-// nothing changed, for any other call and when the form gives up.
+// A call of a function that has a number form (see number_functions.h; the
+// first call of each function looks, so that one without a form costs every
+// later call one test), run as a whole when nothing the nodes' run would do
+// differs from the form's: no object is bound and nothing is handed in, no
+// fault is being unwound and no end is pending, the frame is the
+// procedure's own (an independent context, not a child's first depth), no
+// member of the running method's object stands for one of its names (a
+// look-up finds members first), the call would start (frames and
+// stack), ERROR% holds no text to copy, no one-shot switch waits for the
+// callee's first node, no allocation waits at a deeper depth, no variable's
+// read can run a getter (a local's declaration reads a global of its name),
+// and the arguments are the call's frame's cells, each a number alone. The
+// result is left as RETURN leaves it, the frame still open for the node
+// after the call. False, with nothing changed, for any other call and when
+// the form gives up.
 [[gnu::noinline]] bool RunNumberCall(Instruction* procedure, NumberFunction* form) {
     ProgramContext* const context = CurrentContext;
-    if (!context || EntryMode != 0 || ObjectToBind || CallInProcedure || tUnwindTarget || MemberList ||
+    if (!context || (!form && !(form = NumberFormOf(context, procedure)))) return false;
+    if (EntryMode != 0 || ObjectToBind || CallInProcedure || tUnwindTarget ||
+        (MemberList && !NamesNoMemberOf(form, MemberList)) ||
         EndingContext || context->endPending ||
         (context->kind != kContextIndependent && context->kind != kContextDetached) ||
         (context->callDepth == 0 && context->parent) || context->callDepth + 1 < context->trackingDepthsUsed ||
@@ -1443,7 +1448,6 @@ namespace {
         return false;
     ArgumentFrame& frames = context->argumentFrame;
     if (frames.count <= 0 || frames.count > kMaxFramesAtCall || StackIsExhausted()) return false;
-    if (!form && !(form = NumberFormOf(context, procedure))) return false;
     const int32_t count = NumberFormParameters(form);
     double arguments[kMaxNumberParameters];
     StackEntry* cell = context->stackTop;

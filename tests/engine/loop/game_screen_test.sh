@@ -116,8 +116,18 @@ for point in "120 160" "239 319" "0 10"; do
   [ "$r $g $b" = "0 0 0" ] || { echo "the map colour at ($1, $2) shows ($r, $g, $b)"; exit 1; }
 done
 
-xdotool mousemove --window "$window" 120 200 click 1
-for _ in $(seq 200); do kill -0 "$qob_pid" 2> /dev/null || break; sleep 0.05; done
+# (On a loaded machine a click can be lost: it is made again, up to five
+# times, and a program that outlives them all fails the test rather than
+# leaving it waiting.)
+for _ in $(seq 5); do
+  xdotool mousemove --window "$window" 120 200 click 1 2> /dev/null || window=$(wait_for_window "$qob_pid")
+  for _ in $(seq 40); do kill -0 "$qob_pid" 2> /dev/null || break 2; sleep 0.05; done
+done
+if kill -0 "$qob_pid" 2> /dev/null; then
+  echo "five clicks did not end the game:"
+  cat log.txt out.txt err.txt
+  exit 1
+fi
 wait "$qob_pid"
 rc=$?
 qob_pid=""
