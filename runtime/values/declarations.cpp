@@ -201,7 +201,7 @@ void Builtin_ReadWrite() {
         return;
     v->getter = getter;
     v->setter = setter;
-    if (getter) GetterEverSet = true;
+    if (getter || setter) AccessorEverSet = true;
 }
 
 void Builtin___MAKEMATRIX() {

@@ -28,7 +28,7 @@ namespace qob {
 
 VariableRecord* ConstantList = nullptr;
 uint8_t NoExplicitCheck = 0;
-bool GetterEverSet = false;
+bool AccessorEverSet = false;
 VariableRecord* MemberLookupInstance = nullptr;
 uint8_t MemberLookupRefused = 0;
 

@@ -85,9 +85,9 @@ extern uint8_t NoExplicitCheck;
 extern VariableRecord* MemberLookupInstance;
 extern uint8_t MemberLookupRefused;
 
-// Set once a variable has been given a getter procedure: from then on a read
-// of a variable may run code.
-extern bool GetterEverSet;
+// Set once a variable has been given a getter or setter procedure: from then
+// on a read or a store of a variable may run code.
+extern bool AccessorEverSet;
 
 // Hash a name exactly as given (no case folding), length from the terminator.
 [[nodiscard]] uint32_t HashVariableName(const char* name);

@@ -4,6 +4,7 @@
 
 #include "runtime/vm/number_functions.h"
 
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -67,6 +68,14 @@ struct NumberFunction {
     uint8_t named;      // the slots that have a name (a FOR's mark has none)
     bool callsOthers;   // it calls a function other than itself
     uint32_t nameHashes[16];
+    // The most argument frames a call may find open and still be run by the
+    // form: once a run has given up, the calls the nodes then make below
+    // that call (with more frames open) are left to the nodes, which would
+    // otherwise try the form again at every level of the same recursion. A
+    // form that has given up kMaxGivingUp times is not tried again: its
+    // function would pay for both ways on most calls.
+    int32_t framesTried;
+    int32_t givenUp;
     uint8_t argumentSlot[kMaxNumberParameters];  // the slot of each argument, the first one first
 };
 
@@ -86,6 +95,7 @@ static_assert(sizeof(NumberFunction::nameHashes) / sizeof(uint32_t) == kMaxSlots
 constexpr int32_t kMaxOpenFrames = 16;
 constexpr size_t kMaxBodyNodes = 4096;
 constexpr int32_t kMaxMakingDepth = 32;
+constexpr int32_t kMaxGivingUp = 16;
 static_assert(kMaxOpenFrames < kCallFrameReserve);
 
 [[nodiscard]] Handler OwnHandler(const Instruction* node) {
@@ -576,10 +586,41 @@ bool TakeLocals(const Body& body, size_t& first, std::vector<const char*>& names
     return true;
 }
 
+// Whether every node of the body up to its ENDPROC is of a kind a form may
+// take: a look that turns most functions away before anything is made for
+// them (each node is then checked in full as its steps are written).
+bool MayTake(const Instruction* procedure) {
+    size_t count = 0;
+    for (const Instruction* node = procedure->next; node && count < kMaxBodyNodes; node = node->next, ++count) {
+        switch (static_cast<Opcode>(node->opcode)) {
+            case Opcode::ENDPROC: return true;
+            case Opcode::PARMSPUSHVAR: case Opcode::PARMSPUSHVARVAR: case Opcode::PUSHINT: case Opcode::PUSHVAR:
+            case Opcode::PUSHVARINT: case Opcode::PUSHINTVAR: case Opcode::PUSHINTINT: case Opcode::PUSHVARVAR:
+            case Opcode::ADD2: case Opcode::SUB2: case Opcode::MUL2: case Opcode::DIV2: case Opcode::EQ2:
+            case Opcode::NE2: case Opcode::LT2: case Opcode::GT2: case Opcode::LE2: case Opcode::GE2:
+            case Opcode::ADD5: case Opcode::SUB5: case Opcode::MUL5: case Opcode::DIV5: case Opcode::ADD6:
+            case Opcode::SUB6: case Opcode::MUL6: case Opcode::DIV6: case Opcode::ASSIGN2: case Opcode::ASSIGN3:
+            case Opcode::INC2: case Opcode::DEC2: case Opcode::INC3: case Opcode::DEC3: case Opcode::ADDASSIGN2:
+            case Opcode::SUBASSIGN2: case Opcode::MULASSIGN2: case Opcode::INITWHILE: case Opcode::ENDLOOP:
+            case Opcode::INITFOR: case Opcode::FOR: case Opcode::IF: case Opcode::BRANCH: case Opcode::CALL:
+            case Opcode::DROPFCTSTACK: case Opcode::DROPALLFCTSTACK: case Opcode::RETURN:
+                break;
+            case Opcode::INTERNALCALL: {
+                const Handler own = OwnHandler(node);
+                if (own != Builtin___NOEXPLICITCHECK && own != Builtin_LOCAL && NumberRuleIndexOf(own) == kNoNumberRule)
+                    return false;
+                break;
+            }
+            default: return false;
+        }
+    }
+    return false;
+}
+
 NumberFunction* MakeFormOf(Making& making, Instruction* procedure) {
     // A function (it gives a result) whose code is defined.
     if (procedure->opcode != static_cast<uint32_t>(Opcode::STARTPROC) || procedure->extraWord != 0 ||
-        procedure->operand == 0.0)
+        procedure->operand == 0.0 || !MayTake(procedure))
         return nullptr;
     Body body;
     if (!CollectBody(procedure, body) || !HasOneScope(body)) return nullptr;
@@ -611,6 +652,7 @@ NumberFunction* MakeFormOf(Making& making, Instruction* procedure) {
     auto* form = static_cast<NumberFunction*>(PoolAllocZeroed(making.context->pool, sizeof(NumberFunction)));
     if (!form) return nullptr;
     form->parameters = static_cast<uint8_t>(parameters);
+    form->framesTried = INT32_MAX;
     for (size_t popped = 0; popped < parameters; ++popped)
         form->argumentSlot[parameters - 1 - popped] = static_cast<uint8_t>(popped);
     // Calls of this function from its own body (or through others) take
@@ -660,6 +702,8 @@ NumberFunction* NumberFormOf(ProgramContext* context, Instruction* procedure) {
 
 int32_t NumberFormParameters(const NumberFunction* form) { return form->parameters; }
 
+bool MayRunNumberForm(const NumberFunction* form, int32_t frames) { return frames <= form->framesTried; }
+
 bool NamesNoMemberOf(const NumberFunction* form, const VariableRecord* members) {
     if (form->callsOthers) return false;
     for (const VariableRecord* member = members; member; member = member->next)
@@ -668,8 +712,10 @@ bool NamesNoMemberOf(const NumberFunction* form, const VariableRecord* members) 
     return true;
 }
 
-bool RunNumberForm(const NumberFunction* form, const double* arguments, int32_t frames, uintptr_t stackLimit,
-                   double* result) {
+namespace {
+
+bool RunForm(const NumberFunction* form, const double* arguments, int32_t frames, uintptr_t stackLimit,
+             double* result) {
     double cells[kMaxCells];
     for (int32_t i = 0; i < form->parameters; ++i) cells[form->argumentSlot[i]] = arguments[i];
     // A local starts empty: the number 0.
@@ -741,7 +787,7 @@ bool RunNumberForm(const NumberFunction* form, const double* arguments, int32_t 
                     return false;
                 const NumberFunction* callee = step->callee;
                 top -= callee->parameters;
-                if (!RunNumberForm(callee, top, open, stackLimit, top)) return false;
+                if (!RunForm(callee, top, open, stackLimit, top)) return false;
                 ++top;
                 break;
             }
@@ -751,6 +797,16 @@ bool RunNumberForm(const NumberFunction* form, const double* arguments, int32_t 
         }
         ++step;
     }
+}
+
+}  // namespace
+
+bool RunNumberForm(NumberFunction* form, const double* arguments, int32_t frames, uintptr_t stackLimit,
+                   double* result) {
+    if (RunForm(form, arguments, frames, stackLimit, result)) return true;
+    if (frames < form->framesTried) form->framesTried = frames;
+    if (++form->givenUp == kMaxGivingUp) form->framesTried = 0;
+    return false;
 }
 
 }  // namespace qob

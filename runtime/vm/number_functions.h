@@ -50,11 +50,17 @@ constexpr int32_t kMaxNumberParameters = 8;
 // another function answers no: its names are not checked.)
 [[nodiscard]] bool NamesNoMemberOf(const NumberFunction* form, const VariableRecord* members);
 
+// Whether a call that finds that many argument frames open is one the form
+// may run: after a run has given up, only calls with no more frames open
+// than it found (a later call from as high up), so that the nodes' run of
+// the call it gave up on takes every call of the same recursion below it.
+[[nodiscard]] bool MayRunNumberForm(const NumberFunction* form, int32_t frames);
+
 // Runs the form on its arguments (the first argument first). frames: the
 // argument frames open at the call, as the call's own check counts them;
 // stackLimit: the lowest native stack address a run may reach. False when
-// the form gave up: nothing has changed.
-[[nodiscard]] bool RunNumberForm(const NumberFunction* form, const double* arguments, int32_t frames,
+// the form gave up: nothing has changed but what MayRunNumberForm answers.
+[[nodiscard]] bool RunNumberForm(NumberFunction* form, const double* arguments, int32_t frames,
                                  uintptr_t stackLimit, double* result);
 
 }  // namespace qob

@@ -1428,13 +1428,16 @@ namespace {
 // procedure's own (an independent context, not a child's first depth), no
 // member of the running method's object stands for one of its names (a
 // look-up finds members first), the call would start (frames and
-// stack), ERROR% holds no text to copy, no one-shot switch waits for the
-// callee's first node, no allocation waits at a deeper depth, no variable's
-// read can run a getter (a local's declaration reads a global of its name),
-// and the arguments are the call's frame's cells, each a number alone. The
-// result is left as RETURN leaves it, the frame still open for the node
-// after the call. False, with nothing changed, for any other call and when
-// the form gives up.
+// stack), no one-shot switch waits for the callee's first node, no
+// allocation waits at a deeper depth, no variable's read or store can run a
+// getter or setter (a local's declaration reads a global of its name, and
+// each call stores into LASTERROR%), and the arguments are the call's
+// frame's cells, each a number alone. ERROR% holding a text is copied into
+// LASTERROR% once: every call of the nodes' run would copy that same text,
+// since nothing the form runs can change it. The result is left as RETURN
+// leaves it, the frame still open for the node after the call. False, with
+// nothing changed (or the copy made, which the nodes' run makes again), for
+// any other call and when the form gives up.
 [[gnu::noinline]] bool RunNumberCall(Instruction* procedure, NumberFunction* form) {
     ProgramContext* const context = CurrentContext;
     if (!context || (!form && !(form = NumberFormOf(context, procedure)))) return false;
@@ -1443,11 +1446,12 @@ namespace {
         EndingContext || context->endPending ||
         (context->kind != kContextIndependent && context->kind != kContextDetached) ||
         (context->callDepth == 0 && context->parent) || context->callDepth + 1 < context->trackingDepthsUsed ||
-        gErrorConstants.listHead != ConstantList || gErrorConstants.error->data || SetPushPending ||
-        NoFollowPending || NoExplicitCheck || GetterEverSet)
+        SetPushPending || NoFollowPending || NoExplicitCheck || AccessorEverSet)
         return false;
     ArgumentFrame& frames = context->argumentFrame;
-    if (frames.count <= 0 || frames.count > kMaxFramesAtCall || StackIsExhausted()) return false;
+    if (frames.count <= 0 || frames.count > kMaxFramesAtCall || !MayRunNumberForm(form, frames.count) ||
+        StackIsExhausted())
+        return false;
     const int32_t count = NumberFormParameters(form);
     double arguments[kMaxNumberParameters];
     StackEntry* cell = context->stackTop;
@@ -1457,6 +1461,7 @@ namespace {
         cell = cell->below;
     }
     if (cell != frames.slots[frames.count - 1]) return false;
+    CopyErrorToLastError();
     double result = 0.0;
     if (!RunNumberForm(form, arguments, frames.count, tStackLimit, &result)) return false;
     procedure->extra->cachedVariable = nullptr;
