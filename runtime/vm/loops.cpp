@@ -5,6 +5,7 @@
 
 #include "runtime/vm/vm.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/memory.h"
@@ -1000,6 +1001,24 @@ bool StepArrayWalk(ProgramContext* context, VariableRecord* result, VariableReco
     return true;
 }
 
+// How many cells from the first a walk over the run its activation counted
+// may read: those it counted, and never past the block. The body may have
+// given the variable another run at the same address; the block's size is
+// asked again only when some block was released or resized since (or no
+// block started there: one may start there now).
+int64_t ReadableMatrixCells(LoopActivation* activation, const MatrixCell* cells) {
+    if (const uint64_t releases = platform::CountBlockReleases();
+        activation->sized != cells || activation->sizedAt != releases || activation->blockSize == 0) {
+        activation->blockSize = platform::GetBlockSize(cells);
+        activation->sized = cells;
+        activation->sizedAt = releases;
+    }
+    const size_t size = activation->blockSize;
+    const int64_t length = activation->length;
+    if (size == 0) return length;
+    return std::min(length, static_cast<int64_t>(size / sizeof(MatrixCell)));
+}
+
 // One step of a walk over a matrix's cells (a nested matrix is one element);
 // false when the cells are exhausted. A number is copied; a text or nested
 // matrix is shared, not owned.
@@ -1012,19 +1031,7 @@ bool StepMatrixWalk(ProgramContext* context, VariableRecord* result, VariableRec
         activation->length = MatrixLength(cells, false);
     }
     const int64_t position = StepPosition(activation, first, backwards, activation->length);
-    if (position < 0 || position >= activation->length) return false;
-    // The body may have given the variable another run at the same address:
-    // never read past the block. Its size is asked again only when some
-    // block was released or resized since (or no block started there: one
-    // may start there now).
-    if (const uint64_t releases = platform::CountBlockReleases();
-        activation->sized != cells || activation->sizedAt != releases || activation->blockSize == 0) {
-        activation->blockSize = platform::GetBlockSize(cells);
-        activation->sized = cells;
-        activation->sizedAt = releases;
-    }
-    const size_t size = activation->blockSize;
-    if (size && static_cast<size_t>(position + 1) * sizeof(MatrixCell) > size) return false;
+    if (position < 0 || position >= ReadableMatrixCells(activation, cells)) return false;
     const MatrixCell* cell = cells + position;
     if (cell->kind == kCellEnd) return false;
     ReleaseVariable(context, result, false, false);
@@ -1208,15 +1215,63 @@ bool StepWalkingLoop(ProgramContext* context, Instruction* head, LoopActivation*
     }
 }
 
-// The back jump of a forward walk over a list, proved by StepWalkingLoop,
-// whose body (from the FOREACH node to this BRANCH) is nothing but nodes
-// WholeLoopBody takes, reading the walk's result as a number: each pass
-// left steps the walk as the FOREACH node would, then runs the body's steps
-// on the records, as RunCountingLoopWhole runs a counting loop's. A pass
-// whose element is anything but a bare number (its view then is no bare
-// number) is handed back to the nodes, which run its body; the loop is left
-// as the FOREACH node leaves it. False, with nothing done, when the loop is
-// no such loop now.
+// A walk's result after a pass over a matrix's number cell: a record the
+// step released and gave the number, so that releasing it again and giving
+// it the next number leaves nothing but the number changed. A body run
+// whole writes only numbers into it, which leaves it so.
+[[gnu::always_inline]] inline bool IsReleasedNumber(const VariableRecord* v) {
+    const uintptr_t pointers = reinterpret_cast<uintptr_t>(v->data) | reinterpret_cast<uintptr_t>(v->currentNode) |
+                               reinterpret_cast<uintptr_t>(v->getter) | reinterpret_cast<uintptr_t>(v->setter) |
+                               reinterpret_cast<uintptr_t>(v->reference) | reinterpret_cast<uintptr_t>(v->members) |
+                               reinterpret_cast<uintptr_t>(v->parent) | reinterpret_cast<uintptr_t>(v->links) |
+                               reinterpret_cast<uintptr_t>(v->linkOwner);
+    const uint32_t numbers = static_cast<uint32_t>(v->type) | v->elementCount | v->classHash | v->arrayWord |
+                             v->offset | v->dimensionCount | v->protect | v->arrayOrder | (v->flags & ~kVarPublic);
+    return (pointers | numbers) == 0;
+}
+
+// A walk's source that StepWalkIn walks cell by cell as a matrix.
+[[gnu::always_inline]] inline bool IsWalkedMatrix(const VariableRecord* source) {
+    return !(source->flags & kVarList) && !(source->elementCount > 0 && source->type != 0) &&
+           (source->flags & kVarMatrix) && source->data;
+}
+
+// The passes left of a walk over a matrix RunWalkingLoopWhole took on: each
+// steps the walk as the FOREACH node would, then runs the body's steps. The
+// body writes no cell and releases no block, so the cells the walk may read
+// are those it could read when the passes began; a step onto one of them
+// that holds a number only moves the position and gives the result the
+// number (see IsReleasedNumber). Any other step (the end, a text, a nested
+// matrix) is the node's own, and a pass that goes on is handed back to the
+// nodes, which run its body.
+[[gnu::noinline]] void RunMatrixWalkPasses(ProgramContext* context, LoopActivation& activation, VariableRecord* source,
+                                           VariableRecord* result, const WholeLoopBody& body) {
+    const bool backwards = activation.walkedTest->operand != 0.0;
+    const auto* cells = reinterpret_cast<const MatrixCell*>(source->data);
+    const int64_t readable = activation.walked == cells ? ReadableMatrixCells(&activation, cells) : 0;
+    const int64_t direction = backwards ? -1 : 1;
+    for (;;) {
+        const int64_t next = activation.position + direction;
+        if (next < 0 || next >= readable || cells[next].kind != kCellNumber) {
+            if (!StepMatrixWalk(context, result, source, &activation, false, backwards)) LeaveLoop();
+            return;
+        }
+        activation.position = next;
+        result->value = CellValue(cells + next);
+        if (body.jumps) static_cast<void>(body.RunSteps<true>());
+        else static_cast<void>(body.RunSteps<false>());
+    }
+}
+
+// The back jump of a walk proved by StepWalkingLoop, forward over a list or
+// either way over a matrix, whose body (from the FOREACH node to this
+// BRANCH) is nothing but nodes WholeLoopBody takes, reading the walk's
+// result as a number: each pass left steps the walk as the FOREACH node
+// would, then runs the body's steps on the records, as RunCountingLoopWhole
+// runs a counting loop's. A pass whose element is anything but a bare
+// number (its view then is no bare number) is handed back to the nodes,
+// which run its body; the loop is left as the FOREACH node leaves it. False,
+// with nothing done, when the loop is no such loop now.
 [[gnu::noinline]] bool RunWalkingLoopWhole(ProgramContext* context, LoopActivation& activation,
                                            const Instruction* branch) {
     activation.wholeWait = ++activation.wholeTries < kWholeRunTries ? kPassesBetweenWholeTries : kNeverWhole;
@@ -1225,12 +1280,15 @@ bool StepWalkingLoop(ProgramContext* context, Instruction* head, LoopActivation*
     Instruction* test = activation.walkedTest;
     VariableRecord* source = nullptr;
     VariableRecord* result = nullptr;
-    if (!ReadWalkNames(activation.walkedPushes, &source, &result)) return false;
-    if (test->operand != 0.0 || !(source->flags & kVarList) || result == source || !IsNumberView(result)) return false;
+    if (!ReadWalkNames(activation.walkedPushes, &source, &result) || result == source) return false;
+    const bool list = source->flags & kVarList;
+    if (list ? test->operand != 0.0 || !IsNumberView(result) : !IsWalkedMatrix(source) || !IsReleasedNumber(result))
+        return false;
     WholeLoopBody body;
     if (!body.AddPasses(test->next, branch, nullptr)) return false;
     CurrentInstruction = test;
-    RunListWalkPasses(context, source, result, body);
+    if (list) RunListWalkPasses(context, source, result, body);
+    else RunMatrixWalkPasses(context, activation, source, result, body);
     return true;
 }
 
