@@ -368,6 +368,12 @@ VariableRecord* WholeLoopRecord(const Instruction* node, bool second) {
 template <typename Visit>
 Instruction* WalkNumberLabels(Instruction* pull, Visit visit);
 
+// How the passes of a body run: its steps one after another up to the end
+// of the pass; with jumps between them; or, for a body that is one sum into
+// a record of another ("total += x", what loops most often do), that sum
+// alone, without the step switch.
+enum class BodyShape : uint8_t { kStraight, kJumps, kLoneSum };
+
 // A loop body of number pushes, operators with a number rule and stores of
 // numbers, as steps on a small stack of numbers whose top is kept apart
 // (in a register while the steps run). An operator whose right operand is
@@ -383,10 +389,16 @@ struct WholeLoopBody {
         kStepBy,    // variable = variable + constant
         kUpdateVariable,  // variable = variable op other, the stack as it was
         kUpdateConstant,  // variable = variable op constant, the stack as it was
+        kAddOther,  // variable = variable + other, the stack as it was
         kEndPass,   // the pass ends here, with top
         kJump,      // the pass goes on at step to
         kJumpIfZero,  // top popped; when it was 0, the pass goes on at step to
         kSelect,    // a CASE on top, popped: kept in the CASE's slot, the pass goes on at its label's steps
+        // Made from two steps by FuseSteps once the body is built (so the
+        // builders never meet them):
+        kVariableRuleVariable,  // push variable op other
+        kVariableRuleConstant,  // push variable op constant
+        kStoreKept,             // variable = top, which stays
     };
     struct Step {
         Kind kind;
@@ -394,7 +406,7 @@ struct WholeLoopBody {
         uint16_t to;                // kJump, kJumpIfZero: the step the pass goes on at
         VariableRecord* variable;
         double constant;
-        VariableRecord* other;      // kUpdateVariable
+        VariableRecord* other;      // kUpdateVariable, kAddOther, kVariableRuleVariable
     };
     static constexpr int kMaxSteps = 64;
     static constexpr int kMaxDepth = 8;
@@ -409,6 +421,8 @@ struct WholeLoopBody {
     // for every other selector).
     CaseSlot* caseSlot = nullptr;
     uint16_t caseTargets[kCaseTableSize + 1] = {};
+    // How RunSteps runs a pass (see BodyShape), known once the steps are.
+    BodyShape shape = BodyShape::kStraight;
 
     bool Add(Kind kind, int pops, int pushes, uint8_t rule = 0, VariableRecord* variable = nullptr,
              double constant = 0.0) {
@@ -457,9 +471,14 @@ struct WholeLoopBody {
     // operator and the store, whose pushes and pops cancel out, in one step
     // on x. The last steps are those the nodes just gave, with no node in
     // between that could jump into them.
+    // A sum, the update a loop's total is most often kept by, has kinds of
+    // its own (kStepBy adds as the add rule does), saving the rule's test.
     bool Update(VariableRecord* target, uint8_t rule, const Step& operand) {
-        if (operand.kind == kPushVariable) steps[count - 1] = {kUpdateVariable, rule, 0, target, 0.0, operand.variable};
-        else steps[count - 1] = {kUpdateConstant, rule, 0, target, operand.constant, nullptr};
+        const bool sum = rule == kAddRule;
+        if (operand.kind == kPushVariable)
+            steps[count - 1] = {sum ? kAddOther : kUpdateVariable, rule, 0, target, 0.0, operand.variable};
+        else
+            steps[count - 1] = {sum ? kStepBy : kUpdateConstant, rule, 0, target, operand.constant, nullptr};
         depth -= 1;
         return true;
     }
@@ -699,21 +718,73 @@ struct WholeLoopBody {
             if (steps[i].kind == kJump || steps[i].kind == kJumpIfZero) steps[i].to = startSteps[steps[i].to];
         if (caseSlot)
             for (int index = 0; index <= kCaseTableSize; ++index) caseTargets[index] = startSteps[caseSegments[index]];
+        FuseSteps();
         return true;
+    }
+
+    // Two steps in a row that no jump lands between become one, saving a
+    // turn of the step switch: the push of a variable and an operator that
+    // takes it as its left operand and applies its rule by the rule's
+    // switch anyway (as in "i < n", "i MOD 5"; a sum, difference or product
+    // has steps of its own that test no rule), and a store followed by the
+    // push of what it stored (as in "k = ...; CASE (k)").
+    // Called once the body's steps are complete.
+    void FuseSteps() {
+        bool lands[kMaxSteps] = {};
+        for (int i = 0; i < count; ++i)
+            if (steps[i].kind == kJump || steps[i].kind == kJumpIfZero) lands[steps[i].to] = true;
+        if (caseSlot)
+            for (const uint16_t target : caseTargets) lands[target] = true;
+        int moved[kMaxSteps];  // where each step went
+        int kept = 0;
+        for (int i = 0; i < count; ++i) {
+            moved[i] = kept;
+            Step step = steps[i];
+            if (i + 1 < count && !lands[i + 1] && Fuse(step, steps[i + 1])) moved[++i] = kept;
+            steps[kept++] = step;
+        }
+        count = kept;
+        for (int i = 0; i < count; ++i)
+            if (steps[i].kind == kJump || steps[i].kind == kJumpIfZero) steps[i].to = static_cast<uint16_t>(moved[steps[i].to]);
+        if (caseSlot)
+            for (uint16_t& target : caseTargets) target = static_cast<uint16_t>(moved[target]);
+        const bool loneSum = count == 2 && !jumps && steps[0].kind == kAddOther && steps[1].kind == kEndPass;
+        shape = loneSum ? BodyShape::kLoneSum : jumps ? BodyShape::kJumps : BodyShape::kStraight;
+    }
+    // The step first and then second do, when one step does it (first then
+    // becomes that step).
+    static bool Fuse(Step& first, const Step& second) {
+        if (first.kind == kPushVariable && second.kind == kRuleVariable) {
+            first = {kVariableRuleVariable, second.rule, 0, first.variable, 0.0, second.variable};
+            return true;
+        }
+        if (first.kind == kPushVariable && second.kind == kRuleConstant) {
+            first = {kVariableRuleConstant, second.rule, 0, first.variable, second.constant, nullptr};
+            return true;
+        }
+        if (first.kind == kStore && second.kind == kPushVariable && second.variable == first.variable) {
+            first.kind = kStoreKept;
+            return true;
+        }
+        return false;
     }
 
     // One pass over the records, read and written in the nodes' order, giving
     // the number left on top (a loop's test leaves one). The records hold no
     // data and no marks, so a store is the number alone. Without jumps the
-    // steps before the closing kEndPass run one after the other, and the
-    // loop's own bound ends the pass.
-    template <bool withJumps>
+    // steps run one after the other up to the closing kEndPass, and the
+    // kinds that jump never occur.
+    template <BodyShape kShape>
     [[gnu::always_inline]] double RunSteps() const {
+        constexpr bool withJumps = kShape == BodyShape::kJumps;
+        if constexpr (kShape == BodyShape::kLoneSum) {
+            steps[0].variable->value = AddNumbers(steps[0].variable->value, steps[0].other->value);
+            return 0.0;
+        }
         double below[kMaxDepth + 1];
         double* spilled = below;  // the top's value is spilled here on a push (unused when the stack is empty)
         double top = 0.0;
-        const Step* const last = steps + count - 1;
-        for (const Step* step = steps; withJumps || step != last;) {
+        for (const Step* step = steps;;) {
             switch (step->kind) {
                 case kPushVariable: *spilled++ = top; top = step->variable->value; break;
                 case kPushConstant: *spilled++ = top; top = step->constant; break;
@@ -741,9 +812,23 @@ struct WholeLoopBody {
                 case kUpdateConstant:
                     step->variable->value = ApplyFusedRule(step->rule, step->variable->value, step->constant);
                     break;
+                case kAddOther: step->variable->value = AddNumbers(step->variable->value, step->other->value); break;
+                case kVariableRuleVariable:
+                    *spilled++ = top;
+                    top = ApplyNumberRule(step->rule, step->variable->value, step->other->value);
+                    break;
+                case kVariableRuleConstant:
+                    *spilled++ = top;
+                    top = ApplyNumberRule(step->rule, step->variable->value, step->constant);
+                    break;
+                case kStoreKept: step->variable->value = top; break;
                 case kEndPass: return top;
-                case kJump: step = steps + step->to; continue;
+                case kJump:
+                    if constexpr (!withJumps) __builtin_unreachable();
+                    step = steps + step->to;
+                    continue;
                 case kJumpIfZero: {
+                    if constexpr (!withJumps) __builtin_unreachable();
                     const double test = top;
                     top = *--spilled;
                     if (test == 0.0) {
@@ -753,6 +838,7 @@ struct WholeLoopBody {
                     break;
                 }
                 case kSelect: {
+                    if constexpr (!withJumps) __builtin_unreachable();
                     // As the CASE's table selects (see SelectByTable).
                     const double selector = top;
                     top = *--spilled;
@@ -763,24 +849,35 @@ struct WholeLoopBody {
                     step = steps + caseTargets[index];
                     continue;
                 }
+                default: __builtin_unreachable();
             }
             ++step;
         }
-        return top;
     }
 };
+
+// Calls run.template operator()<shape>() with the body's shape, so that the
+// passes run knows it as a constant.
+template <typename Run>
+[[gnu::always_inline]] inline void WithBodyShape(const WholeLoopBody& body, Run&& run) {
+    switch (body.shape) {
+        case BodyShape::kStraight: return run.template operator()<BodyShape::kStraight>();
+        case BodyShape::kJumps: return run.template operator()<BodyShape::kJumps>();
+        case BodyShape::kLoneSum: return run.template operator()<BodyShape::kLoneSum>();
+    }
+}
 
 // The passes of a counting loop run whole: the step, then the body, until
 // the variable passes the end. This and RunWhilePasses start on a cache line
 // of their own: their step switch runs a few instructions per step, and its
 // speed moved by up to a fifth with where the linker happened to place it.
-template <bool withJumps>
+template <BodyShape kShape>
 [[gnu::noinline, gnu::aligned(64)]] void RunCountedPasses(VariableRecord* variable, double end, double step, const WholeLoopBody& body) {
     for (;;) {
         const double value = variable->value + step;
         variable->value = value;
         if (step > 0.0 ? value > end : value < end) return;
-        static_cast<void>(body.RunSteps<withJumps>());
+        static_cast<void>(body.RunSteps<kShape>());
     }
 }
 
@@ -827,8 +924,9 @@ constexpr double kWholeRunMinPasses = 4.0;
     Instruction* test = activation.countedTest;
     WholeLoopBody body;
     if (!body.AddPasses(test->next, branch, &activation)) return false;
-    if (body.jumps) RunCountedPasses<true>(variable, activation.countedEnd, activation.countedStep, body);
-    else RunCountedPasses<false>(variable, activation.countedEnd, activation.countedStep, body);
+    WithBodyShape(body, [&]<BodyShape kShape>() {
+        RunCountedPasses<kShape>(variable, activation.countedEnd, activation.countedStep, body);
+    });
     CurrentInstruction = JumpTarget(test);
     return true;
 }
@@ -840,9 +938,9 @@ constexpr uint8_t kWholeRunRefused = 1;
 constexpr uint8_t kWhileWholeTries = 8;
 
 // The passes of a WHILE run whole: the test, then the body, until the test gives 0.
-template <bool withJumps>
+template <BodyShape kShape>
 [[gnu::noinline, gnu::aligned(64)]] void RunWhilePasses(const WholeLoopBody& test, const WholeLoopBody& body) {
-    while (test.RunSteps<false>() != 0.0) static_cast<void>(body.RunSteps<withJumps>());
+    while (test.RunSteps<BodyShape::kStraight>() != 0.0) static_cast<void>(body.RunSteps<kShape>());
 }
 
 bool RefuseWholeRun(InstructionExtra* mark) {
@@ -867,10 +965,10 @@ bool RefuseWholeRun(InstructionExtra* mark) {
     // An operator's own handler fused under the jump; any other node's is not taken.
     if (jump->secondHandler && !test.AddFusedOperator(jump)) return RefuseWholeRun(mark);
     if (test.depth != 1 || !test.Add(WholeLoopBody::kEndPass, 0, 0)) return RefuseWholeRun(mark);
+    test.FuseSteps();
     WholeLoopBody body;
     if (!body.AddPasses(jump->next, branch, nullptr)) return RefuseWholeRun(mark);
-    if (body.jumps) RunWhilePasses<true>(test, body);
-    else RunWhilePasses<false>(test, body);
+    WithBodyShape(body, [&]<BodyShape kShape>() { RunWhilePasses<kShape>(test, body); });
     CurrentInstruction = jump;
     TakeJump(context);
     return true;
@@ -1192,8 +1290,9 @@ bool StepWalkingLoop(ProgramContext* context, Instruction* head, LoopActivation*
 // walk as the FOREACH node would, then runs the body's steps; a pass whose
 // element is anything but a bare number is handed back to the nodes (out of
 // line, so that a walk refused costs its tests only).
+template <BodyShape kShape>
 [[gnu::noinline]] void RunListWalkPasses(ProgramContext* context, VariableRecord* source, VariableRecord* result,
-                                         WholeLoopBody& body) {
+                                         const WholeLoopBody& body) {
     // Whether the last step viewed a bare number node: the body writes
     // neither record (it writes bare numbers only), so the next step onto
     // another such node may take the short way.
@@ -1210,8 +1309,7 @@ bool StepWalkingLoop(ProgramContext* context, Instruction* head, LoopActivation*
             if (!IsNumberView(result)) return;
             bare = IsBareNumberNode(source->currentNode);
         }
-        if (body.jumps) static_cast<void>(body.RunSteps<true>());
-        else static_cast<void>(body.RunSteps<false>());
+        static_cast<void>(body.RunSteps<kShape>());
     }
 }
 
@@ -1244,6 +1342,7 @@ bool StepWalkingLoop(ProgramContext* context, Instruction* head, LoopActivation*
 // number (see IsReleasedNumber). Any other step (the end, a text, a nested
 // matrix) is the node's own, and a pass that goes on is handed back to the
 // nodes, which run its body.
+template <BodyShape kShape>
 [[gnu::noinline]] void RunMatrixWalkPasses(ProgramContext* context, LoopActivation& activation, VariableRecord* source,
                                            VariableRecord* result, const WholeLoopBody& body) {
     const bool backwards = activation.walkedTest->operand != 0.0;
@@ -1258,8 +1357,7 @@ bool StepWalkingLoop(ProgramContext* context, Instruction* head, LoopActivation*
         }
         activation.position = next;
         result->value = CellValue(cells + next);
-        if (body.jumps) static_cast<void>(body.RunSteps<true>());
-        else static_cast<void>(body.RunSteps<false>());
+        static_cast<void>(body.RunSteps<kShape>());
     }
 }
 
@@ -1287,8 +1385,10 @@ bool StepWalkingLoop(ProgramContext* context, Instruction* head, LoopActivation*
     WholeLoopBody body;
     if (!body.AddPasses(test->next, branch, nullptr)) return false;
     CurrentInstruction = test;
-    if (list) RunListWalkPasses(context, source, result, body);
-    else RunMatrixWalkPasses(context, activation, source, result, body);
+    WithBodyShape(body, [&]<BodyShape kShape>() {
+        if (list) RunListWalkPasses<kShape>(context, source, result, body);
+        else RunMatrixWalkPasses<kShape>(context, activation, source, result, body);
+    });
     return true;
 }
 
