@@ -470,9 +470,9 @@ struct WholeLoopBody {
     // "x = x op y" and "x op= y": the push of y (or of a constant), the
     // operator and the store, whose pushes and pops cancel out, in one step
     // on x. The last steps are those the nodes just gave, with no node in
-    // between that could jump into them.
-    // A sum, the update a loop's total is most often kept by, has kinds of
-    // its own (kStepBy adds as the add rule does), saving the rule's test.
+    // between that could jump into them. A sum, the update a loop's total is
+    // most often kept by, has kinds of its own (kStepBy adds as the add rule
+    // does), saving the rule's test.
     bool Update(VariableRecord* target, uint8_t rule, const Step& operand) {
         const bool sum = rule == kAddRule;
         if (operand.kind == kPushVariable)
@@ -745,7 +745,8 @@ struct WholeLoopBody {
         }
         count = kept;
         for (int i = 0; i < count; ++i)
-            if (steps[i].kind == kJump || steps[i].kind == kJumpIfZero) steps[i].to = static_cast<uint16_t>(moved[steps[i].to]);
+            if (steps[i].kind == kJump || steps[i].kind == kJumpIfZero)
+                steps[i].to = static_cast<uint16_t>(moved[steps[i].to]);
         if (caseSlot)
             for (uint16_t& target : caseTargets) target = static_cast<uint16_t>(moved[target]);
         const bool loneSum = count == 2 && !jumps && steps[0].kind == kAddOther && steps[1].kind == kEndPass;
