@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "platform/memory.h"
 #include "runtime/data/hash.h"
@@ -368,11 +369,10 @@ VariableRecord* WholeLoopRecord(const Instruction* node, bool second) {
 template <typename Visit>
 Instruction* WalkNumberLabels(Instruction* pull, Visit visit);
 
-// How the passes of a body run: its steps one after another up to the end
-// of the pass; with jumps between them; or, for a body that is one sum into
-// a record of another ("total += x", what loops most often do), that sum
-// alone, without the step switch.
-enum class BodyShape : uint8_t { kStraight, kJumps, kLoneSum };
+// How the passes of a body run: its steps, each running the next; or, for a
+// body that is one sum into a record of another ("total += x", what loops
+// most often do), that sum alone.
+enum class BodyShape : uint8_t { kSteps, kLoneSum };
 
 // A loop body of number pushes, operators with a number rule and stores of
 // numbers, as steps on a small stack of numbers whose top is kept apart
@@ -394,12 +394,17 @@ struct WholeLoopBody {
         kJump,      // the pass goes on at step to
         kJumpIfZero,  // top popped; when it was 0, the pass goes on at step to
         kSelect,    // a CASE on top, popped: kept in the CASE's slot, the pass goes on at its label's steps
-        // Made from two steps by FuseSteps once the body is built (so the
+        // Made from two steps by FinishSteps once the body is built (so the
         // builders never meet them):
         kVariableRuleVariable,  // push variable op other
         kVariableRuleConstant,  // push variable op constant
         kStoreKept,             // variable = top, which stays
     };
+    struct Step;
+    // What a step does, given the number on top and where the next number
+    // below it would be spilled; it then runs the step after it, or the one
+    // it jumps to, and gives what the pass leaves on top.
+    using StepRun = double (*)(const Step* step, double top, double* spilled);
     struct Step {
         Kind kind;
         uint8_t rule;               // the rule of a kRule..., kCompound or kUpdate... step
@@ -407,7 +412,16 @@ struct WholeLoopBody {
         VariableRecord* variable;
         double constant;
         VariableRecord* other;      // kUpdateVariable, kAddOther, kVariableRuleVariable
+        // Set once the steps are complete (see FinishSteps):
+        StepRun run = nullptr;                 // the kind's work
+        const Step* target = nullptr;          // kJump, kJumpIfZero: the step at to
+        const WholeLoopBody* body = nullptr;   // kSelect: the body whose CASE table it selects by
     };
+    static StepRun StepRunOf(Kind kind);
+    WholeLoopBody() = default;
+    // The steps point into the body (their jumps' steps, the CASE table).
+    WholeLoopBody(const WholeLoopBody&) = delete;
+    WholeLoopBody& operator=(const WholeLoopBody&) = delete;
     static constexpr int kMaxSteps = 64;
     static constexpr int kMaxDepth = 8;
     static constexpr int kMaxSegments = 24;
@@ -422,7 +436,7 @@ struct WholeLoopBody {
     CaseSlot* caseSlot = nullptr;
     uint16_t caseTargets[kCaseTableSize + 1] = {};
     // How RunSteps runs a pass (see BodyShape), known once the steps are.
-    BodyShape shape = BodyShape::kStraight;
+    BodyShape shape = BodyShape::kSteps;
 
     bool Add(Kind kind, int pops, int pushes, uint8_t rule = 0, VariableRecord* variable = nullptr,
              double constant = 0.0) {
@@ -718,18 +732,19 @@ struct WholeLoopBody {
             if (steps[i].kind == kJump || steps[i].kind == kJumpIfZero) steps[i].to = startSteps[steps[i].to];
         if (caseSlot)
             for (int index = 0; index <= kCaseTableSize; ++index) caseTargets[index] = startSteps[caseSegments[index]];
-        FuseSteps();
+        FinishSteps();
         return true;
     }
 
-    // Two steps in a row that no jump lands between become one, saving a
-    // turn of the step switch: the push of a variable and an operator that
-    // takes it as its left operand and applies its rule by the rule's
-    // switch anyway (as in "i < n", "i MOD 5"; a sum, difference or product
-    // has steps of its own that test no rule), and a store followed by the
-    // push of what it stored (as in "k = ...; CASE (k)").
-    // Called once the body's steps are complete.
-    void FuseSteps() {
+    // Once the body's steps are complete: two steps in a row that no jump
+    // lands between become one, saving a step's turn: the push of a variable
+    // and an operator that takes it as its left operand and applies its rule
+    // by the rule's switch anyway (as in "i < n", "i MOD 5"; a sum,
+    // difference or product has steps of its own that test no rule), and a
+    // store followed by the push of what it stored (as in "k = ...; CASE
+    // (k)"). Then each step gets its work and its jump's step, and the body
+    // its shape.
+    void FinishSteps() {
         bool lands[kMaxSteps] = {};
         for (int i = 0; i < count; ++i)
             if (steps[i].kind == kJump || steps[i].kind == kJumpIfZero) lands[steps[i].to] = true;
@@ -749,8 +764,13 @@ struct WholeLoopBody {
                 steps[i].to = static_cast<uint16_t>(moved[steps[i].to]);
         if (caseSlot)
             for (uint16_t& target : caseTargets) target = static_cast<uint16_t>(moved[target]);
+        for (Step& step : std::span(steps, count)) {
+            step.run = StepRunOf(step.kind);
+            step.target = steps + step.to;
+            step.body = this;
+        }
         const bool loneSum = count == 2 && !jumps && steps[0].kind == kAddOther && steps[1].kind == kEndPass;
-        shape = loneSum ? BodyShape::kLoneSum : jumps ? BodyShape::kJumps : BodyShape::kStraight;
+        shape = loneSum ? BodyShape::kLoneSum : BodyShape::kSteps;
     }
     // The step first and then second do, when one step does it (first then
     // becomes that step).
@@ -772,106 +792,176 @@ struct WholeLoopBody {
 
     // One pass over the records, read and written in the nodes' order, giving
     // the number left on top (a loop's test leaves one). The records hold no
-    // data and no marks, so a store is the number alone. Without jumps the
-    // steps run one after the other up to the closing kEndPass, and the
-    // kinds that jump never occur.
+    // data and no marks, so a store is the number alone. Each step runs the
+    // step after it (see StepRunOf).
     template <BodyShape kShape>
     [[gnu::always_inline]] double RunSteps() const {
-        constexpr bool withJumps = kShape == BodyShape::kJumps;
         if constexpr (kShape == BodyShape::kLoneSum) {
             steps[0].variable->value = AddNumbers(steps[0].variable->value, steps[0].other->value);
             return 0.0;
         }
-        double below[kMaxDepth + 1];
-        double* spilled = below;  // the top's value is spilled here on a push (unused when the stack is empty)
-        double top = 0.0;
-        for (const Step* step = steps;;) {
-            switch (step->kind) {
-                case kPushVariable: *spilled++ = top; top = step->variable->value; break;
-                case kPushConstant: *spilled++ = top; top = step->constant; break;
-                case kAdd: top = AddNumbers(*--spilled, top); break;
-                case kSubtract: top = SubtractNumbers(*--spilled, top); break;
-                case kMultiply: top = MultiplyNumbers(*--spilled, top); break;
-                case kRule: top = ApplyNumberRule(step->rule, *--spilled, top); break;
-                case kAddVariable: top = AddNumbers(top, step->variable->value); break;
-                case kSubtractVariable: top = SubtractNumbers(top, step->variable->value); break;
-                case kMultiplyVariable: top = MultiplyNumbers(top, step->variable->value); break;
-                case kRuleVariable: top = ApplyNumberRule(step->rule, top, step->variable->value); break;
-                case kAddConstant: top = AddNumbers(top, step->constant); break;
-                case kSubtractConstant: top = SubtractNumbers(top, step->constant); break;
-                case kMultiplyConstant: top = MultiplyNumbers(top, step->constant); break;
-                case kRuleConstant: top = ApplyNumberRule(step->rule, top, step->constant); break;
-                case kStore: step->variable->value = top; top = *--spilled; break;
-                case kCompound:
-                    step->variable->value = ApplyFusedRule(step->rule, step->variable->value, top);
-                    top = *--spilled;
-                    break;
-                case kStepBy: step->variable->value = step->variable->value + step->constant; break;
-                case kUpdateVariable:
-                    step->variable->value = ApplyFusedRule(step->rule, step->variable->value, step->other->value);
-                    break;
-                case kUpdateConstant:
-                    step->variable->value = ApplyFusedRule(step->rule, step->variable->value, step->constant);
-                    break;
-                case kAddOther: step->variable->value = AddNumbers(step->variable->value, step->other->value); break;
-                case kVariableRuleVariable:
-                    *spilled++ = top;
-                    top = ApplyNumberRule(step->rule, step->variable->value, step->other->value);
-                    break;
-                case kVariableRuleConstant:
-                    *spilled++ = top;
-                    top = ApplyNumberRule(step->rule, step->variable->value, step->constant);
-                    break;
-                case kStoreKept: step->variable->value = top; break;
-                case kEndPass: return top;
-                case kJump:
-                    if constexpr (!withJumps) __builtin_unreachable();
-                    step = steps + step->to;
-                    continue;
-                case kJumpIfZero: {
-                    if constexpr (!withJumps) __builtin_unreachable();
-                    const double test = top;
-                    top = *--spilled;
-                    if (test == 0.0) {
-                        step = steps + step->to;
-                        continue;
-                    }
-                    break;
-                }
-                case kSelect: {
-                    if constexpr (!withJumps) __builtin_unreachable();
-                    // As the CASE's table selects (see SelectByTable).
-                    const double selector = top;
-                    top = *--spilled;
-                    *caseSlot = {nullptr, selector};
-                    const bool small = selector >= 0.0 && selector < kCaseTableSize &&
-                                       static_cast<double>(static_cast<int>(selector)) == selector;
-                    const int index = small ? static_cast<int>(selector) : kCaseTableSize;
-                    step = steps + caseTargets[index];
-                    continue;
-                }
-                default: __builtin_unreachable();
-            }
-            ++step;
-        }
+        double below[kMaxDepth + 1];  // the top's value is spilled here on a push
+        return steps[0].run(steps, 0.0, below);
     }
 };
+
+namespace {
+
+using Step = WholeLoopBody::Step;
+
+// The step after this one, which gives what the pass leaves on top: a call
+// in the tail, which the compiler makes a jump, so that a pass goes from
+// step to step without returning in between.
+[[gnu::always_inline]] inline double RunNextStep(const Step* step, double top, double* spilled) {
+    return step[1].run(step + 1, top, spilled);
+}
+[[gnu::always_inline]] inline double RunStepAt(const Step* step, double top, double* spilled) {
+    return step->run(step, top, spilled);
+}
+
+double RunPushVariable(const Step* s, double top, double* spilled) {
+    *spilled = top;
+    return RunNextStep(s, s->variable->value, spilled + 1);
+}
+double RunPushConstant(const Step* s, double top, double* spilled) {
+    *spilled = top;
+    return RunNextStep(s, s->constant, spilled + 1);
+}
+double RunAdd(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, AddNumbers(spilled[-1], top), spilled - 1);
+}
+double RunSubtract(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, SubtractNumbers(spilled[-1], top), spilled - 1);
+}
+double RunMultiply(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, MultiplyNumbers(spilled[-1], top), spilled - 1);
+}
+double RunRule(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, ApplyNumberRule(s->rule, spilled[-1], top), spilled - 1);
+}
+double RunAddVariable(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, AddNumbers(top, s->variable->value), spilled);
+}
+double RunSubtractVariable(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, SubtractNumbers(top, s->variable->value), spilled);
+}
+double RunMultiplyVariable(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, MultiplyNumbers(top, s->variable->value), spilled);
+}
+double RunRuleVariable(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, ApplyNumberRule(s->rule, top, s->variable->value), spilled);
+}
+double RunAddConstant(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, AddNumbers(top, s->constant), spilled);
+}
+double RunSubtractConstant(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, SubtractNumbers(top, s->constant), spilled);
+}
+double RunMultiplyConstant(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, MultiplyNumbers(top, s->constant), spilled);
+}
+double RunRuleConstant(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, ApplyNumberRule(s->rule, top, s->constant), spilled);
+}
+double RunStore(const Step* s, double top, double* spilled) {
+    s->variable->value = top;
+    return RunNextStep(s, spilled[-1], spilled - 1);
+}
+double RunCompound(const Step* s, double top, double* spilled) {
+    s->variable->value = ApplyFusedRule(s->rule, s->variable->value, top);
+    return RunNextStep(s, spilled[-1], spilled - 1);
+}
+double RunStepBy(const Step* s, double top, double* spilled) {
+    s->variable->value = s->variable->value + s->constant;
+    return RunNextStep(s, top, spilled);
+}
+double RunUpdateVariable(const Step* s, double top, double* spilled) {
+    s->variable->value = ApplyFusedRule(s->rule, s->variable->value, s->other->value);
+    return RunNextStep(s, top, spilled);
+}
+double RunUpdateConstant(const Step* s, double top, double* spilled) {
+    s->variable->value = ApplyFusedRule(s->rule, s->variable->value, s->constant);
+    return RunNextStep(s, top, spilled);
+}
+double RunAddOther(const Step* s, double top, double* spilled) {
+    s->variable->value = AddNumbers(s->variable->value, s->other->value);
+    return RunNextStep(s, top, spilled);
+}
+double RunEndPass(const Step*, double top, double*) { return top; }
+double RunJump(const Step* s, double top, double* spilled) { return RunStepAt(s->target, top, spilled); }
+double RunJumpIfZero(const Step* s, double top, double* spilled) {
+    return RunStepAt(top == 0.0 ? s->target : s + 1, spilled[-1], spilled - 1);
+}
+// As the CASE's table selects (see SelectByTable).
+double RunSelect(const Step* s, double top, double* spilled) {
+    const WholeLoopBody& body = *s->body;
+    *body.caseSlot = {nullptr, top};
+    const bool small = top >= 0.0 && top < kCaseTableSize && static_cast<double>(static_cast<int>(top)) == top;
+    const int index = small ? static_cast<int>(top) : kCaseTableSize;
+    return RunStepAt(body.steps + body.caseTargets[index], spilled[-1], spilled - 1);
+}
+double RunVariableRuleVariable(const Step* s, double top, double* spilled) {
+    *spilled = top;
+    return RunNextStep(s, ApplyNumberRule(s->rule, s->variable->value, s->other->value), spilled + 1);
+}
+double RunVariableRuleConstant(const Step* s, double top, double* spilled) {
+    *spilled = top;
+    return RunNextStep(s, ApplyNumberRule(s->rule, s->variable->value, s->constant), spilled + 1);
+}
+double RunStoreKept(const Step* s, double top, double* spilled) {
+    s->variable->value = top;
+    return RunNextStep(s, top, spilled);
+}
+
+}  // namespace
+
+WholeLoopBody::StepRun WholeLoopBody::StepRunOf(Kind kind) {
+    switch (kind) {
+        case kPushVariable: return RunPushVariable;
+        case kPushConstant: return RunPushConstant;
+        case kAdd: return RunAdd;
+        case kSubtract: return RunSubtract;
+        case kMultiply: return RunMultiply;
+        case kRule: return RunRule;
+        case kAddVariable: return RunAddVariable;
+        case kSubtractVariable: return RunSubtractVariable;
+        case kMultiplyVariable: return RunMultiplyVariable;
+        case kRuleVariable: return RunRuleVariable;
+        case kAddConstant: return RunAddConstant;
+        case kSubtractConstant: return RunSubtractConstant;
+        case kMultiplyConstant: return RunMultiplyConstant;
+        case kRuleConstant: return RunRuleConstant;
+        case kStore: return RunStore;
+        case kCompound: return RunCompound;
+        case kStepBy: return RunStepBy;
+        case kUpdateVariable: return RunUpdateVariable;
+        case kUpdateConstant: return RunUpdateConstant;
+        case kAddOther: return RunAddOther;
+        case kEndPass: return RunEndPass;
+        case kJump: return RunJump;
+        case kJumpIfZero: return RunJumpIfZero;
+        case kSelect: return RunSelect;
+        case kVariableRuleVariable: return RunVariableRuleVariable;
+        case kVariableRuleConstant: return RunVariableRuleConstant;
+        case kStoreKept: return RunStoreKept;
+    }
+    return RunEndPass;
+}
 
 // Calls run.template operator()<shape>() with the body's shape, so that the
 // passes run knows it as a constant.
 template <typename Run>
 [[gnu::always_inline]] inline void WithBodyShape(const WholeLoopBody& body, Run&& run) {
     switch (body.shape) {
-        case BodyShape::kStraight: return run.template operator()<BodyShape::kStraight>();
-        case BodyShape::kJumps: return run.template operator()<BodyShape::kJumps>();
+        case BodyShape::kSteps: return run.template operator()<BodyShape::kSteps>();
         case BodyShape::kLoneSum: return run.template operator()<BodyShape::kLoneSum>();
     }
 }
 
 // The passes of a counting loop run whole: the step, then the body, until
 // the variable passes the end. This and RunWhilePasses start on a cache line
-// of their own: their step switch runs a few instructions per step, and its
-// speed moved by up to a fifth with where the linker happened to place it.
+// of their own: their loop runs a few instructions per pass, and its speed
+// moved by up to a fifth with where the linker happened to place it.
 template <BodyShape kShape>
 [[gnu::noinline, gnu::aligned(64)]] void RunCountedPasses(VariableRecord* variable, double end, double step, const WholeLoopBody& body) {
     for (;;) {
@@ -941,7 +1031,7 @@ constexpr uint8_t kWhileWholeTries = 8;
 // The passes of a WHILE run whole: the test, then the body, until the test gives 0.
 template <BodyShape kShape>
 [[gnu::noinline, gnu::aligned(64)]] void RunWhilePasses(const WholeLoopBody& test, const WholeLoopBody& body) {
-    while (test.RunSteps<BodyShape::kStraight>() != 0.0) static_cast<void>(body.RunSteps<kShape>());
+    while (test.RunSteps<BodyShape::kSteps>() != 0.0) static_cast<void>(body.RunSteps<kShape>());
 }
 
 bool RefuseWholeRun(InstructionExtra* mark) {
@@ -966,7 +1056,7 @@ bool RefuseWholeRun(InstructionExtra* mark) {
     // An operator's own handler fused under the jump; any other node's is not taken.
     if (jump->secondHandler && !test.AddFusedOperator(jump)) return RefuseWholeRun(mark);
     if (test.depth != 1 || !test.Add(WholeLoopBody::kEndPass, 0, 0)) return RefuseWholeRun(mark);
-    test.FuseSteps();
+    test.FinishSteps();
     WholeLoopBody body;
     if (!body.AddPasses(jump->next, branch, nullptr)) return RefuseWholeRun(mark);
     WithBodyShape(body, [&]<BodyShape kShape>() { RunWhilePasses<kShape>(test, body); });
