@@ -962,8 +962,26 @@ template <typename Run>
 // the variable passes the end. This and RunWhilePasses start on a cache line
 // of their own: their loop runs a few instructions per pass, and its speed
 // moved by up to a fifth with where the linker happened to place it.
+// The passes of a counting loop whose body is "total += variable", with
+// both numbers kept in registers: each is still stored every pass, but no
+// pass waits for a number read back from memory the pass before.
+[[gnu::noinline]] void RunCountedSums(VariableRecord* variable, double end, double step, VariableRecord* total) {
+    double value = variable->value;
+    double sum = total->value;
+    for (;;) {
+        value += step;
+        variable->value = value;
+        if (step > 0.0 ? value > end : value < end) return;
+        sum = AddNumbers(sum, value);
+        total->value = sum;
+    }
+}
+
 template <BodyShape kShape>
 [[gnu::noinline, gnu::aligned(64)]] void RunCountedPasses(VariableRecord* variable, double end, double step, const WholeLoopBody& body) {
+    if constexpr (kShape == BodyShape::kLoneSum)
+        if (const WholeLoopBody::Step& sum = body.steps[0]; sum.other == variable && sum.variable != variable)
+            return RunCountedSums(variable, end, step, sum.variable);
     for (;;) {
         const double value = variable->value + step;
         variable->value = value;
@@ -1452,6 +1470,29 @@ template <BodyShape kShape>
     }
 }
 
+// RunMatrixWalkPasses for a body that is "total += result": the total is
+// kept in a register, stored every pass but never read back from memory.
+[[gnu::noinline]] void RunMatrixWalkSums(ProgramContext* context, LoopActivation& activation, VariableRecord* source,
+                                         VariableRecord* result, VariableRecord* total) {
+    const bool backwards = activation.walkedTest->operand != 0.0;
+    const auto* cells = reinterpret_cast<const MatrixCell*>(source->data);
+    const int64_t readable = activation.walked == cells ? ReadableMatrixCells(&activation, cells) : 0;
+    const int64_t direction = backwards ? -1 : 1;
+    double sum = total->value;
+    for (;;) {
+        const int64_t next = activation.position + direction;
+        if (next < 0 || next >= readable || cells[next].kind != kCellNumber) {
+            if (!StepMatrixWalk(context, result, source, &activation, false, backwards)) LeaveLoop();
+            return;
+        }
+        activation.position = next;
+        const double cell = CellValue(cells + next);
+        result->value = cell;
+        sum = AddNumbers(sum, cell);
+        total->value = sum;
+    }
+}
+
 // The back jump of a walk proved by StepWalkingLoop, forward over a list or
 // either way over a matrix, whose body (from the FOREACH node to this
 // BRANCH) is nothing but nodes WholeLoopBody takes, reading the walk's
@@ -1477,7 +1518,10 @@ template <BodyShape kShape>
     if (!body.AddPasses(test->next, branch, nullptr)) return false;
     CurrentInstruction = test;
     WithBodyShape(body, [&]<BodyShape kShape>() {
+        const WholeLoopBody::Step& sum = body.steps[0];
         if (list) RunListWalkPasses<kShape>(context, source, result, body);
+        else if (kShape == BodyShape::kLoneSum && sum.other == result && sum.variable != result)
+            RunMatrixWalkSums(context, activation, source, result, sum.variable);
         else RunMatrixWalkPasses<kShape>(context, activation, source, result, body);
     });
     return true;
