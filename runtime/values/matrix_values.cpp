@@ -117,11 +117,25 @@ void ClampRange(uint32_t length, int64_t& start, int64_t& count) {
     count = std::clamp<int64_t>(count, 0, length - start);
 }
 
+// The cells before the end cell, four tested a turn (a FOREACH over a matrix
+// counts its run each time the loop starts). A cell is read only when none
+// before it is the end.
+uint32_t CountShallowCells(const MatrixCell* cells) {
+    for (const MatrixCell* cell = cells;; cell += 4) {
+        if (cell[0].kind == kCellEnd) return static_cast<uint32_t>(cell - cells);
+        if (cell[1].kind == kCellEnd) return static_cast<uint32_t>(cell - cells + 1);
+        if (cell[2].kind == kCellEnd) return static_cast<uint32_t>(cell - cells + 2);
+        if (cell[3].kind == kCellEnd) return static_cast<uint32_t>(cell - cells + 3);
+    }
+}
+
 }  // namespace
 
 uint32_t MatrixLength(const MatrixCell* cells, bool deep) {
     if (!cells)
         return 0;
+    if (!deep)
+        return CountShallowCells(cells);
     uint32_t count = 0;
     for (; cells->kind != kCellEnd; ++cells) {
         if (deep && cells->kind == kCellMatrix)

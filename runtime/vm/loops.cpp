@@ -5,7 +5,9 @@
 
 #include "runtime/vm/vm.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "platform/memory.h"
 #include "runtime/data/hash.h"
@@ -367,6 +369,11 @@ VariableRecord* WholeLoopRecord(const Instruction* node, bool second) {
 template <typename Visit>
 Instruction* WalkNumberLabels(Instruction* pull, Visit visit);
 
+// How the passes of a body run: its steps, each running the next; or, for a
+// body that is one sum into a record of another ("total += x", what loops
+// most often do), that sum alone.
+enum class BodyShape : uint8_t { kSteps, kLoneSum };
+
 // A loop body of number pushes, operators with a number rule and stores of
 // numbers, as steps on a small stack of numbers whose top is kept apart
 // (in a register while the steps run). An operator whose right operand is
@@ -382,19 +389,39 @@ struct WholeLoopBody {
         kStepBy,    // variable = variable + constant
         kUpdateVariable,  // variable = variable op other, the stack as it was
         kUpdateConstant,  // variable = variable op constant, the stack as it was
+        kAddOther,  // variable = variable + other, the stack as it was
         kEndPass,   // the pass ends here, with top
         kJump,      // the pass goes on at step to
         kJumpIfZero,  // top popped; when it was 0, the pass goes on at step to
         kSelect,    // a CASE on top, popped: kept in the CASE's slot, the pass goes on at its label's steps
+        // Made from two steps by FinishSteps once the body is built (so the
+        // builders never meet them):
+        kVariableRuleVariable,  // push variable op other
+        kVariableRuleConstant,  // push variable op constant
+        kStoreKept,             // variable = top, which stays
     };
+    struct Step;
+    // What a step does, given the number on top and where the next number
+    // below it would be spilled; it then runs the step after it, or the one
+    // it jumps to, and gives what the pass leaves on top.
+    using StepRun = double (*)(const Step* step, double top, double* spilled);
     struct Step {
         Kind kind;
         uint8_t rule;               // the rule of a kRule..., kCompound or kUpdate... step
         uint16_t to;                // kJump, kJumpIfZero: the step the pass goes on at
         VariableRecord* variable;
         double constant;
-        VariableRecord* other;      // kUpdateVariable
+        VariableRecord* other;      // kUpdateVariable, kAddOther, kVariableRuleVariable
+        // Set once the steps are complete (see FinishSteps):
+        StepRun run = nullptr;                 // the kind's work
+        const Step* target = nullptr;          // kJump, kJumpIfZero: the step at to
+        const WholeLoopBody* body = nullptr;   // kSelect: the body whose CASE table it selects by
     };
+    static StepRun StepRunOf(Kind kind);
+    WholeLoopBody() = default;
+    // The steps point into the body (their jumps' steps, the CASE table).
+    WholeLoopBody(const WholeLoopBody&) = delete;
+    WholeLoopBody& operator=(const WholeLoopBody&) = delete;
     static constexpr int kMaxSteps = 64;
     static constexpr int kMaxDepth = 8;
     static constexpr int kMaxSegments = 24;
@@ -408,6 +435,8 @@ struct WholeLoopBody {
     // for every other selector).
     CaseSlot* caseSlot = nullptr;
     uint16_t caseTargets[kCaseTableSize + 1] = {};
+    // How RunSteps runs a pass (see BodyShape), known once the steps are.
+    BodyShape shape = BodyShape::kSteps;
 
     bool Add(Kind kind, int pops, int pushes, uint8_t rule = 0, VariableRecord* variable = nullptr,
              double constant = 0.0) {
@@ -455,10 +484,15 @@ struct WholeLoopBody {
     // "x = x op y" and "x op= y": the push of y (or of a constant), the
     // operator and the store, whose pushes and pops cancel out, in one step
     // on x. The last steps are those the nodes just gave, with no node in
-    // between that could jump into them.
+    // between that could jump into them. A sum, the update a loop's total is
+    // most often kept by, has kinds of its own (kStepBy adds as the add rule
+    // does), saving the rule's test.
     bool Update(VariableRecord* target, uint8_t rule, const Step& operand) {
-        if (operand.kind == kPushVariable) steps[count - 1] = {kUpdateVariable, rule, 0, target, 0.0, operand.variable};
-        else steps[count - 1] = {kUpdateConstant, rule, 0, target, operand.constant, nullptr};
+        const bool sum = rule == kAddRule;
+        if (operand.kind == kPushVariable)
+            steps[count - 1] = {sum ? kAddOther : kUpdateVariable, rule, 0, target, 0.0, operand.variable};
+        else
+            steps[count - 1] = {sum ? kStepBy : kUpdateConstant, rule, 0, target, operand.constant, nullptr};
         depth -= 1;
         return true;
     }
@@ -698,88 +732,261 @@ struct WholeLoopBody {
             if (steps[i].kind == kJump || steps[i].kind == kJumpIfZero) steps[i].to = startSteps[steps[i].to];
         if (caseSlot)
             for (int index = 0; index <= kCaseTableSize; ++index) caseTargets[index] = startSteps[caseSegments[index]];
+        FinishSteps();
         return true;
+    }
+
+    // Once the body's steps are complete: two steps in a row that no jump
+    // lands between become one, saving a step's turn: the push of a variable
+    // and an operator that takes it as its left operand and applies its rule
+    // by the rule's switch anyway (as in "i < n", "i MOD 5"; a sum,
+    // difference or product has steps of its own that test no rule), and a
+    // store followed by the push of what it stored (as in "k = ...; CASE
+    // (k)"). Then each step gets its work and its jump's step, and the body
+    // its shape.
+    void FinishSteps() {
+        bool lands[kMaxSteps] = {};
+        for (int i = 0; i < count; ++i)
+            if (steps[i].kind == kJump || steps[i].kind == kJumpIfZero) lands[steps[i].to] = true;
+        if (caseSlot)
+            for (const uint16_t target : caseTargets) lands[target] = true;
+        int moved[kMaxSteps];  // where each step went
+        int kept = 0;
+        for (int i = 0; i < count; ++i) {
+            moved[i] = kept;
+            Step step = steps[i];
+            if (i + 1 < count && !lands[i + 1] && Fuse(step, steps[i + 1])) moved[++i] = kept;
+            steps[kept++] = step;
+        }
+        count = kept;
+        for (int i = 0; i < count; ++i)
+            if (steps[i].kind == kJump || steps[i].kind == kJumpIfZero)
+                steps[i].to = static_cast<uint16_t>(moved[steps[i].to]);
+        if (caseSlot)
+            for (uint16_t& target : caseTargets) target = static_cast<uint16_t>(moved[target]);
+        for (Step& step : std::span(steps, count)) {
+            step.run = StepRunOf(step.kind);
+            step.target = steps + step.to;
+            step.body = this;
+        }
+        const bool loneSum = count == 2 && !jumps && steps[0].kind == kAddOther && steps[1].kind == kEndPass;
+        shape = loneSum ? BodyShape::kLoneSum : BodyShape::kSteps;
+    }
+    // The step first and then second do, when one step does it (first then
+    // becomes that step).
+    static bool Fuse(Step& first, const Step& second) {
+        if (first.kind == kPushVariable && second.kind == kRuleVariable) {
+            first = {kVariableRuleVariable, second.rule, 0, first.variable, 0.0, second.variable};
+            return true;
+        }
+        if (first.kind == kPushVariable && second.kind == kRuleConstant) {
+            first = {kVariableRuleConstant, second.rule, 0, first.variable, second.constant, nullptr};
+            return true;
+        }
+        if (first.kind == kStore && second.kind == kPushVariable && second.variable == first.variable) {
+            first.kind = kStoreKept;
+            return true;
+        }
+        return false;
     }
 
     // One pass over the records, read and written in the nodes' order, giving
     // the number left on top (a loop's test leaves one). The records hold no
-    // data and no marks, so a store is the number alone. Without jumps the
-    // steps before the closing kEndPass run one after the other, and the
-    // loop's own bound ends the pass.
-    template <bool withJumps>
+    // data and no marks, so a store is the number alone. Each step runs the
+    // step after it (see StepRunOf).
+    template <BodyShape kShape>
     [[gnu::always_inline]] double RunSteps() const {
-        double below[kMaxDepth + 1];
-        double* spilled = below;  // the top's value is spilled here on a push (unused when the stack is empty)
-        double top = 0.0;
-        const Step* const last = steps + count - 1;
-        for (const Step* step = steps; withJumps || step != last;) {
-            switch (step->kind) {
-                case kPushVariable: *spilled++ = top; top = step->variable->value; break;
-                case kPushConstant: *spilled++ = top; top = step->constant; break;
-                case kAdd: top = AddNumbers(*--spilled, top); break;
-                case kSubtract: top = SubtractNumbers(*--spilled, top); break;
-                case kMultiply: top = MultiplyNumbers(*--spilled, top); break;
-                case kRule: top = ApplyNumberRule(step->rule, *--spilled, top); break;
-                case kAddVariable: top = AddNumbers(top, step->variable->value); break;
-                case kSubtractVariable: top = SubtractNumbers(top, step->variable->value); break;
-                case kMultiplyVariable: top = MultiplyNumbers(top, step->variable->value); break;
-                case kRuleVariable: top = ApplyNumberRule(step->rule, top, step->variable->value); break;
-                case kAddConstant: top = AddNumbers(top, step->constant); break;
-                case kSubtractConstant: top = SubtractNumbers(top, step->constant); break;
-                case kMultiplyConstant: top = MultiplyNumbers(top, step->constant); break;
-                case kRuleConstant: top = ApplyNumberRule(step->rule, top, step->constant); break;
-                case kStore: step->variable->value = top; top = *--spilled; break;
-                case kCompound:
-                    step->variable->value = ApplyFusedRule(step->rule, step->variable->value, top);
-                    top = *--spilled;
-                    break;
-                case kStepBy: step->variable->value = step->variable->value + step->constant; break;
-                case kUpdateVariable:
-                    step->variable->value = ApplyFusedRule(step->rule, step->variable->value, step->other->value);
-                    break;
-                case kUpdateConstant:
-                    step->variable->value = ApplyFusedRule(step->rule, step->variable->value, step->constant);
-                    break;
-                case kEndPass: return top;
-                case kJump: step = steps + step->to; continue;
-                case kJumpIfZero: {
-                    const double test = top;
-                    top = *--spilled;
-                    if (test == 0.0) {
-                        step = steps + step->to;
-                        continue;
-                    }
-                    break;
-                }
-                case kSelect: {
-                    // As the CASE's table selects (see SelectByTable).
-                    const double selector = top;
-                    top = *--spilled;
-                    *caseSlot = {nullptr, selector};
-                    const bool small = selector >= 0.0 && selector < kCaseTableSize &&
-                                       static_cast<double>(static_cast<int>(selector)) == selector;
-                    const int index = small ? static_cast<int>(selector) : kCaseTableSize;
-                    step = steps + caseTargets[index];
-                    continue;
-                }
-            }
-            ++step;
+        if constexpr (kShape == BodyShape::kLoneSum) {
+            steps[0].variable->value = AddNumbers(steps[0].variable->value, steps[0].other->value);
+            return 0.0;
         }
-        return top;
+        double below[kMaxDepth + 1];  // the top's value is spilled here on a push
+        return steps[0].run(steps, 0.0, below);
     }
 };
 
+namespace {
+
+using Step = WholeLoopBody::Step;
+
+// The step after this one, which gives what the pass leaves on top: a call
+// in the tail, which the compiler makes a jump, so that a pass goes from
+// step to step without returning in between.
+[[gnu::always_inline]] inline double RunNextStep(const Step* step, double top, double* spilled) {
+    return step[1].run(step + 1, top, spilled);
+}
+[[gnu::always_inline]] inline double RunStepAt(const Step* step, double top, double* spilled) {
+    return step->run(step, top, spilled);
+}
+
+double RunPushVariable(const Step* s, double top, double* spilled) {
+    *spilled = top;
+    return RunNextStep(s, s->variable->value, spilled + 1);
+}
+double RunPushConstant(const Step* s, double top, double* spilled) {
+    *spilled = top;
+    return RunNextStep(s, s->constant, spilled + 1);
+}
+double RunAdd(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, AddNumbers(spilled[-1], top), spilled - 1);
+}
+double RunSubtract(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, SubtractNumbers(spilled[-1], top), spilled - 1);
+}
+double RunMultiply(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, MultiplyNumbers(spilled[-1], top), spilled - 1);
+}
+double RunRule(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, ApplyNumberRule(s->rule, spilled[-1], top), spilled - 1);
+}
+double RunAddVariable(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, AddNumbers(top, s->variable->value), spilled);
+}
+double RunSubtractVariable(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, SubtractNumbers(top, s->variable->value), spilled);
+}
+double RunMultiplyVariable(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, MultiplyNumbers(top, s->variable->value), spilled);
+}
+double RunRuleVariable(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, ApplyNumberRule(s->rule, top, s->variable->value), spilled);
+}
+double RunAddConstant(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, AddNumbers(top, s->constant), spilled);
+}
+double RunSubtractConstant(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, SubtractNumbers(top, s->constant), spilled);
+}
+double RunMultiplyConstant(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, MultiplyNumbers(top, s->constant), spilled);
+}
+double RunRuleConstant(const Step* s, double top, double* spilled) {
+    return RunNextStep(s, ApplyNumberRule(s->rule, top, s->constant), spilled);
+}
+double RunStore(const Step* s, double top, double* spilled) {
+    s->variable->value = top;
+    return RunNextStep(s, spilled[-1], spilled - 1);
+}
+double RunCompound(const Step* s, double top, double* spilled) {
+    s->variable->value = ApplyFusedRule(s->rule, s->variable->value, top);
+    return RunNextStep(s, spilled[-1], spilled - 1);
+}
+double RunStepBy(const Step* s, double top, double* spilled) {
+    s->variable->value = s->variable->value + s->constant;
+    return RunNextStep(s, top, spilled);
+}
+double RunUpdateVariable(const Step* s, double top, double* spilled) {
+    s->variable->value = ApplyFusedRule(s->rule, s->variable->value, s->other->value);
+    return RunNextStep(s, top, spilled);
+}
+double RunUpdateConstant(const Step* s, double top, double* spilled) {
+    s->variable->value = ApplyFusedRule(s->rule, s->variable->value, s->constant);
+    return RunNextStep(s, top, spilled);
+}
+double RunAddOther(const Step* s, double top, double* spilled) {
+    s->variable->value = AddNumbers(s->variable->value, s->other->value);
+    return RunNextStep(s, top, spilled);
+}
+double RunEndPass(const Step*, double top, double*) { return top; }
+double RunJump(const Step* s, double top, double* spilled) { return RunStepAt(s->target, top, spilled); }
+double RunJumpIfZero(const Step* s, double top, double* spilled) {
+    return RunStepAt(top == 0.0 ? s->target : s + 1, spilled[-1], spilled - 1);
+}
+// As the CASE's table selects (see SelectByTable).
+double RunSelect(const Step* s, double top, double* spilled) {
+    const WholeLoopBody& body = *s->body;
+    *body.caseSlot = {nullptr, top};
+    const bool small = top >= 0.0 && top < kCaseTableSize && static_cast<double>(static_cast<int>(top)) == top;
+    const int index = small ? static_cast<int>(top) : kCaseTableSize;
+    return RunStepAt(body.steps + body.caseTargets[index], spilled[-1], spilled - 1);
+}
+double RunVariableRuleVariable(const Step* s, double top, double* spilled) {
+    *spilled = top;
+    return RunNextStep(s, ApplyNumberRule(s->rule, s->variable->value, s->other->value), spilled + 1);
+}
+double RunVariableRuleConstant(const Step* s, double top, double* spilled) {
+    *spilled = top;
+    return RunNextStep(s, ApplyNumberRule(s->rule, s->variable->value, s->constant), spilled + 1);
+}
+double RunStoreKept(const Step* s, double top, double* spilled) {
+    s->variable->value = top;
+    return RunNextStep(s, top, spilled);
+}
+
+}  // namespace
+
+WholeLoopBody::StepRun WholeLoopBody::StepRunOf(Kind kind) {
+    switch (kind) {
+        case kPushVariable: return RunPushVariable;
+        case kPushConstant: return RunPushConstant;
+        case kAdd: return RunAdd;
+        case kSubtract: return RunSubtract;
+        case kMultiply: return RunMultiply;
+        case kRule: return RunRule;
+        case kAddVariable: return RunAddVariable;
+        case kSubtractVariable: return RunSubtractVariable;
+        case kMultiplyVariable: return RunMultiplyVariable;
+        case kRuleVariable: return RunRuleVariable;
+        case kAddConstant: return RunAddConstant;
+        case kSubtractConstant: return RunSubtractConstant;
+        case kMultiplyConstant: return RunMultiplyConstant;
+        case kRuleConstant: return RunRuleConstant;
+        case kStore: return RunStore;
+        case kCompound: return RunCompound;
+        case kStepBy: return RunStepBy;
+        case kUpdateVariable: return RunUpdateVariable;
+        case kUpdateConstant: return RunUpdateConstant;
+        case kAddOther: return RunAddOther;
+        case kEndPass: return RunEndPass;
+        case kJump: return RunJump;
+        case kJumpIfZero: return RunJumpIfZero;
+        case kSelect: return RunSelect;
+        case kVariableRuleVariable: return RunVariableRuleVariable;
+        case kVariableRuleConstant: return RunVariableRuleConstant;
+        case kStoreKept: return RunStoreKept;
+    }
+    return RunEndPass;
+}
+
+// Calls run.template operator()<shape>() with the body's shape, so that the
+// passes run knows it as a constant.
+template <typename Run>
+[[gnu::always_inline]] inline void WithBodyShape(const WholeLoopBody& body, Run&& run) {
+    switch (body.shape) {
+        case BodyShape::kSteps: return run.template operator()<BodyShape::kSteps>();
+        case BodyShape::kLoneSum: return run.template operator()<BodyShape::kLoneSum>();
+    }
+}
+
 // The passes of a counting loop run whole: the step, then the body, until
 // the variable passes the end. This and RunWhilePasses start on a cache line
-// of their own: their step switch runs a few instructions per step, and its
-// speed moved by up to a fifth with where the linker happened to place it.
-template <bool withJumps>
+// of their own: their loop runs a few instructions per pass, and its speed
+// moved by up to a fifth with where the linker happened to place it.
+// The passes of a counting loop whose body is "total += variable", with
+// both numbers kept in registers: each is still stored every pass, but no
+// pass waits for a number read back from memory the pass before.
+[[gnu::noinline]] void RunCountedSums(VariableRecord* variable, double end, double step, VariableRecord* total) {
+    double value = variable->value;
+    double sum = total->value;
+    for (;;) {
+        value += step;
+        variable->value = value;
+        if (step > 0.0 ? value > end : value < end) return;
+        sum = AddNumbers(sum, value);
+        total->value = sum;
+    }
+}
+
+template <BodyShape kShape>
 [[gnu::noinline, gnu::aligned(64)]] void RunCountedPasses(VariableRecord* variable, double end, double step, const WholeLoopBody& body) {
+    if constexpr (kShape == BodyShape::kLoneSum)
+        if (const WholeLoopBody::Step& sum = body.steps[0]; sum.other == variable && sum.variable != variable)
+            return RunCountedSums(variable, end, step, sum.variable);
     for (;;) {
         const double value = variable->value + step;
         variable->value = value;
         if (step > 0.0 ? value > end : value < end) return;
-        static_cast<void>(body.RunSteps<withJumps>());
+        static_cast<void>(body.RunSteps<kShape>());
     }
 }
 
@@ -826,8 +1033,9 @@ constexpr double kWholeRunMinPasses = 4.0;
     Instruction* test = activation.countedTest;
     WholeLoopBody body;
     if (!body.AddPasses(test->next, branch, &activation)) return false;
-    if (body.jumps) RunCountedPasses<true>(variable, activation.countedEnd, activation.countedStep, body);
-    else RunCountedPasses<false>(variable, activation.countedEnd, activation.countedStep, body);
+    WithBodyShape(body, [&]<BodyShape kShape>() {
+        RunCountedPasses<kShape>(variable, activation.countedEnd, activation.countedStep, body);
+    });
     CurrentInstruction = JumpTarget(test);
     return true;
 }
@@ -839,9 +1047,9 @@ constexpr uint8_t kWholeRunRefused = 1;
 constexpr uint8_t kWhileWholeTries = 8;
 
 // The passes of a WHILE run whole: the test, then the body, until the test gives 0.
-template <bool withJumps>
+template <BodyShape kShape>
 [[gnu::noinline, gnu::aligned(64)]] void RunWhilePasses(const WholeLoopBody& test, const WholeLoopBody& body) {
-    while (test.RunSteps<false>() != 0.0) static_cast<void>(body.RunSteps<withJumps>());
+    while (test.RunSteps<BodyShape::kSteps>() != 0.0) static_cast<void>(body.RunSteps<kShape>());
 }
 
 bool RefuseWholeRun(InstructionExtra* mark) {
@@ -866,10 +1074,10 @@ bool RefuseWholeRun(InstructionExtra* mark) {
     // An operator's own handler fused under the jump; any other node's is not taken.
     if (jump->secondHandler && !test.AddFusedOperator(jump)) return RefuseWholeRun(mark);
     if (test.depth != 1 || !test.Add(WholeLoopBody::kEndPass, 0, 0)) return RefuseWholeRun(mark);
+    test.FinishSteps();
     WholeLoopBody body;
     if (!body.AddPasses(jump->next, branch, nullptr)) return RefuseWholeRun(mark);
-    if (body.jumps) RunWhilePasses<true>(test, body);
-    else RunWhilePasses<false>(test, body);
+    WithBodyShape(body, [&]<BodyShape kShape>() { RunWhilePasses<kShape>(test, body); });
     CurrentInstruction = jump;
     TakeJump(context);
     return true;
@@ -1000,6 +1208,24 @@ bool StepArrayWalk(ProgramContext* context, VariableRecord* result, VariableReco
     return true;
 }
 
+// How many cells from the first a walk over the run its activation counted
+// may read: those it counted, and never past the block. The body may have
+// given the variable another run at the same address; the block's size is
+// asked again only when some block was released or resized since (or no
+// block started there: one may start there now).
+int64_t ReadableMatrixCells(LoopActivation* activation, const MatrixCell* cells) {
+    if (const uint64_t releases = platform::CountBlockReleases();
+        activation->sized != cells || activation->sizedAt != releases || activation->blockSize == 0) {
+        activation->blockSize = platform::GetBlockSize(cells);
+        activation->sized = cells;
+        activation->sizedAt = releases;
+    }
+    const size_t size = activation->blockSize;
+    const int64_t length = activation->length;
+    if (size == 0) return length;
+    return std::min(length, static_cast<int64_t>(size / sizeof(MatrixCell)));
+}
+
 // One step of a walk over a matrix's cells (a nested matrix is one element);
 // false when the cells are exhausted. A number is copied; a text or nested
 // matrix is shared, not owned.
@@ -1012,19 +1238,7 @@ bool StepMatrixWalk(ProgramContext* context, VariableRecord* result, VariableRec
         activation->length = MatrixLength(cells, false);
     }
     const int64_t position = StepPosition(activation, first, backwards, activation->length);
-    if (position < 0 || position >= activation->length) return false;
-    // The body may have given the variable another run at the same address:
-    // never read past the block. Its size is asked again only when some
-    // block was released or resized since (or no block started there: one
-    // may start there now).
-    if (const uint64_t releases = platform::CountBlockReleases();
-        activation->sized != cells || activation->sizedAt != releases || activation->blockSize == 0) {
-        activation->blockSize = platform::GetBlockSize(cells);
-        activation->sized = cells;
-        activation->sizedAt = releases;
-    }
-    const size_t size = activation->blockSize;
-    if (size && static_cast<size_t>(position + 1) * sizeof(MatrixCell) > size) return false;
+    if (position < 0 || position >= ReadableMatrixCells(activation, cells)) return false;
     const MatrixCell* cell = cells + position;
     if (cell->kind == kCellEnd) return false;
     ReleaseVariable(context, result, false, false);
@@ -1185,8 +1399,9 @@ bool StepWalkingLoop(ProgramContext* context, Instruction* head, LoopActivation*
 // walk as the FOREACH node would, then runs the body's steps; a pass whose
 // element is anything but a bare number is handed back to the nodes (out of
 // line, so that a walk refused costs its tests only).
+template <BodyShape kShape>
 [[gnu::noinline]] void RunListWalkPasses(ProgramContext* context, VariableRecord* source, VariableRecord* result,
-                                         WholeLoopBody& body) {
+                                         const WholeLoopBody& body) {
     // Whether the last step viewed a bare number node: the body writes
     // neither record (it writes bare numbers only), so the next step onto
     // another such node may take the short way.
@@ -1203,20 +1418,90 @@ bool StepWalkingLoop(ProgramContext* context, Instruction* head, LoopActivation*
             if (!IsNumberView(result)) return;
             bare = IsBareNumberNode(source->currentNode);
         }
-        if (body.jumps) static_cast<void>(body.RunSteps<true>());
-        else static_cast<void>(body.RunSteps<false>());
+        static_cast<void>(body.RunSteps<kShape>());
     }
 }
 
-// The back jump of a forward walk over a list, proved by StepWalkingLoop,
-// whose body (from the FOREACH node to this BRANCH) is nothing but nodes
-// WholeLoopBody takes, reading the walk's result as a number: each pass
-// left steps the walk as the FOREACH node would, then runs the body's steps
-// on the records, as RunCountingLoopWhole runs a counting loop's. A pass
-// whose element is anything but a bare number (its view then is no bare
-// number) is handed back to the nodes, which run its body; the loop is left
-// as the FOREACH node leaves it. False, with nothing done, when the loop is
-// no such loop now.
+// A walk's result after a pass over a matrix's number cell: a record the
+// step released and gave the number, so that releasing it again and giving
+// it the next number leaves nothing but the number changed. A body run
+// whole writes only numbers into it, which leaves it so.
+[[gnu::always_inline]] inline bool IsReleasedNumber(const VariableRecord* v) {
+    const uintptr_t pointers = reinterpret_cast<uintptr_t>(v->data) | reinterpret_cast<uintptr_t>(v->currentNode) |
+                               reinterpret_cast<uintptr_t>(v->getter) | reinterpret_cast<uintptr_t>(v->setter) |
+                               reinterpret_cast<uintptr_t>(v->reference) | reinterpret_cast<uintptr_t>(v->members) |
+                               reinterpret_cast<uintptr_t>(v->parent) | reinterpret_cast<uintptr_t>(v->links) |
+                               reinterpret_cast<uintptr_t>(v->linkOwner);
+    const uint32_t numbers = static_cast<uint32_t>(v->type) | v->elementCount | v->classHash | v->arrayWord |
+                             v->offset | v->dimensionCount | v->protect | v->arrayOrder | (v->flags & ~kVarPublic);
+    return (pointers | numbers) == 0;
+}
+
+// A walk's source that StepWalkIn walks cell by cell as a matrix.
+[[gnu::always_inline]] inline bool IsWalkedMatrix(const VariableRecord* source) {
+    return !(source->flags & kVarList) && !(source->elementCount > 0 && source->type != 0) &&
+           (source->flags & kVarMatrix) && source->data;
+}
+
+// The passes left of a walk over a matrix RunWalkingLoopWhole took on: each
+// steps the walk as the FOREACH node would, then runs the body's steps. The
+// body writes no cell and releases no block, so the cells the walk may read
+// are those it could read when the passes began; a step onto one of them
+// that holds a number only moves the position and gives the result the
+// number (see IsReleasedNumber). Any other step (the end, a text, a nested
+// matrix) is the node's own, and a pass that goes on is handed back to the
+// nodes, which run its body.
+template <BodyShape kShape>
+[[gnu::noinline]] void RunMatrixWalkPasses(ProgramContext* context, LoopActivation& activation, VariableRecord* source,
+                                           VariableRecord* result, const WholeLoopBody& body) {
+    const bool backwards = activation.walkedTest->operand != 0.0;
+    const auto* cells = reinterpret_cast<const MatrixCell*>(source->data);
+    const int64_t readable = activation.walked == cells ? ReadableMatrixCells(&activation, cells) : 0;
+    const int64_t direction = backwards ? -1 : 1;
+    for (;;) {
+        const int64_t next = activation.position + direction;
+        if (next < 0 || next >= readable || cells[next].kind != kCellNumber) {
+            if (!StepMatrixWalk(context, result, source, &activation, false, backwards)) LeaveLoop();
+            return;
+        }
+        activation.position = next;
+        result->value = CellValue(cells + next);
+        static_cast<void>(body.RunSteps<kShape>());
+    }
+}
+
+// RunMatrixWalkPasses for a body that is "total += result": the total is
+// kept in a register, stored every pass but never read back from memory.
+[[gnu::noinline]] void RunMatrixWalkSums(ProgramContext* context, LoopActivation& activation, VariableRecord* source,
+                                         VariableRecord* result, VariableRecord* total) {
+    const bool backwards = activation.walkedTest->operand != 0.0;
+    const auto* cells = reinterpret_cast<const MatrixCell*>(source->data);
+    const int64_t readable = activation.walked == cells ? ReadableMatrixCells(&activation, cells) : 0;
+    const int64_t direction = backwards ? -1 : 1;
+    double sum = total->value;
+    for (;;) {
+        const int64_t next = activation.position + direction;
+        if (next < 0 || next >= readable || cells[next].kind != kCellNumber) {
+            if (!StepMatrixWalk(context, result, source, &activation, false, backwards)) LeaveLoop();
+            return;
+        }
+        activation.position = next;
+        const double cell = CellValue(cells + next);
+        result->value = cell;
+        sum = AddNumbers(sum, cell);
+        total->value = sum;
+    }
+}
+
+// The back jump of a walk proved by StepWalkingLoop, forward over a list or
+// either way over a matrix, whose body (from the FOREACH node to this
+// BRANCH) is nothing but nodes WholeLoopBody takes, reading the walk's
+// result as a number: each pass left steps the walk as the FOREACH node
+// would, then runs the body's steps on the records, as RunCountingLoopWhole
+// runs a counting loop's. A pass whose element is anything but a bare
+// number (its view then is no bare number) is handed back to the nodes,
+// which run its body; the loop is left as the FOREACH node leaves it. False,
+// with nothing done, when the loop is no such loop now.
 [[gnu::noinline]] bool RunWalkingLoopWhole(ProgramContext* context, LoopActivation& activation,
                                            const Instruction* branch) {
     activation.wholeWait = ++activation.wholeTries < kWholeRunTries ? kPassesBetweenWholeTries : kNeverWhole;
@@ -1225,12 +1510,20 @@ bool StepWalkingLoop(ProgramContext* context, Instruction* head, LoopActivation*
     Instruction* test = activation.walkedTest;
     VariableRecord* source = nullptr;
     VariableRecord* result = nullptr;
-    if (!ReadWalkNames(activation.walkedPushes, &source, &result)) return false;
-    if (test->operand != 0.0 || !(source->flags & kVarList) || result == source || !IsNumberView(result)) return false;
+    if (!ReadWalkNames(activation.walkedPushes, &source, &result) || result == source) return false;
+    const bool list = source->flags & kVarList;
+    if (list ? test->operand != 0.0 || !IsNumberView(result) : !IsWalkedMatrix(source) || !IsReleasedNumber(result))
+        return false;
     WholeLoopBody body;
     if (!body.AddPasses(test->next, branch, nullptr)) return false;
     CurrentInstruction = test;
-    RunListWalkPasses(context, source, result, body);
+    WithBodyShape(body, [&]<BodyShape kShape>() {
+        const WholeLoopBody::Step& sum = body.steps[0];
+        if (list) RunListWalkPasses<kShape>(context, source, result, body);
+        else if (kShape == BodyShape::kLoneSum && sum.other == result && sum.variable != result)
+            RunMatrixWalkSums(context, activation, source, result, sum.variable);
+        else RunMatrixWalkPasses<kShape>(context, activation, source, result, body);
+    });
     return true;
 }
 

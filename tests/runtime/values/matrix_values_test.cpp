@@ -52,6 +52,21 @@ TEST_F(MatrixValuesTest, TextRoundTripAndLengths) {
     Release(m, &links);
 }
 
+// The flat count tests four cells a turn: a run of each length up to past
+// two turns, in a block that ends at its end cell (the sanitizer build sees
+// a read past it), counts each cell once, whatever the cells hold.
+TEST_F(MatrixValuesTest, FlatLengthOfEachRunLength) {
+    for (uint32_t length = 0; length <= 10; ++length) {
+        std::vector<MatrixCell> cells(length + 1);
+        for (uint32_t i = 0; i < length; ++i) {
+            cells[i].kind = i % 3 == 2 ? kCellMatrix : kCellNumber;
+            SetCellValue(&cells[i], 0.0);
+        }
+        cells[length].kind = kCellEnd;
+        EXPECT_EQ(MatrixLength(cells.data(), false), length);
+    }
+}
+
 TEST_F(MatrixValuesTest, ParsingRules) {
     struct Case { const char* text; const char* expected; uint32_t length; };
     const Case cases[] = {
