@@ -52,8 +52,11 @@ void AssignOpcode();
 }
 // TakesPlainNumber for a variable ReadPlainNumber has just accepted: what
 // that read tested (no list element, typed storage) is not tested again.
+// It also asks for no UTF-16 mark: with no data and no matrix mark, as the
+// read found them, StoreWholeNumber then changes the value alone.
 [[nodiscard, gnu::always_inline]] inline bool TakesPlainNumberAfterRead(const VariableRecord* x) {
-    const uint32_t numbers = x->elementCount | (x->flags & (kVarHandedOver | kVarOwnsData | kVarObject));
+    const uint32_t numbers =
+        x->elementCount | (x->flags & (kVarHandedOver | kVarOwnsData | kVarObject | kVarWideText));
     return (reinterpret_cast<uintptr_t>(x->setter) | numbers) == 0 && x->protect != 1;
 }
 // The store into a variable TakesPlainNumber accepted.

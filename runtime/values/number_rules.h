@@ -53,6 +53,19 @@ inline double RemainderOfNumbers(double dividendValue, double divisorValue) {
     return static_cast<double>(dividend % divisor);
 }
 
+// Whether a divisor is a whole number of the 32-bit range other than 0 and
+// -1: RemainderOfNumbers then divides by it as it stands.
+inline bool IsPlainDivisor(double divisor) {
+    return divisor >= -2147483648.0 && divisor <= 2147483647.0 &&
+           static_cast<double>(static_cast<int32_t>(divisor)) == divisor && divisor != 0.0 && divisor != -1.0;
+}
+
+// mod by a divisor IsPlainDivisor accepts: RemainderOfNumbers without its
+// tests of the divisor.
+inline double RemainderByPlainDivisor(double dividendValue, double divisorValue) {
+    return static_cast<double>(TruncateToInt32(dividendValue) % static_cast<int32_t>(divisorValue));
+}
+
 // The comparisons give 1 for true and 0 for false.
 inline double EqualNumbers(double a, double b) { return a == b ? 1.0 : 0.0; }
 inline double NotEqualNumbers(double a, double b) { return a != b ? 1.0 : 0.0; }
@@ -77,6 +90,10 @@ enum NumberRuleIndex : uint8_t {
     kGreaterRule,
     kLessEqualRule,
     kGreaterEqualRule,
+    // mod whose right operand is a constant IsPlainDivisor accepts: kept by a
+    // push that holds that constant, which looks at it once (no operator's
+    // handler follows this rule, so NumberRuleIndexOf never gives it).
+    kRemainderByPlainDivisorRule,
 };
 
 // One operator handler and the rule it follows for two plain numbers.
@@ -96,7 +113,8 @@ void InstallNumberRules(std::span<const NumberRuleRow> rows);
 [[nodiscard]] NumberRuleIndex NumberRuleIndexOf(Handler handler);
 
 // The rule of that number applied to two numbers (the index is one
-// NumberRuleIndexOf gave, not kNoNumberRule).
+// NumberRuleIndexOf gave, not kNoNumberRule, or the remainder by a plain
+// divisor).
 [[nodiscard, gnu::always_inline]] inline double ApplyNumberRule(uint8_t index, double a, double b) {
     switch (index) {
         case kAddRule: return AddNumbers(a, b);
@@ -110,6 +128,7 @@ void InstallNumberRules(std::span<const NumberRuleRow> rows);
         case kLessRule: return LessNumbers(a, b);
         case kGreaterRule: return GreaterNumbers(a, b);
         case kLessEqualRule: return LessEqualNumbers(a, b);
+        case kRemainderByPlainDivisorRule: return RemainderByPlainDivisor(a, b);
         default: return GreaterEqualNumbers(a, b);
     }
 }

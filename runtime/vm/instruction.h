@@ -48,10 +48,14 @@ struct InstructionExtra {
     // The second pair serves the second name of two-name forms; the nodes of
     // getproc, getprocex and call, which name no variable, keep their last
     // lookup there instead: valid while the application searched has that id
-    // and the name (key) has that hash and, for call, the argument count.
+    // and the name (key) has that hash and, for call, the argument count. An
+    // OBJRUN node, which names no variable either, keeps the class hash of
+    // its cached method there too (an integer compare where the operand
+    // holding it would take a conversion).
     union {
         VariableRecord* cachedVariable2;
         uint64_t cachedApplicationId;
+        uint32_t cachedClassHash;     // OBJRUN: the class hash its jump target (a public method) was found for
     };
     union {
         VariableRecord* cachedList2;

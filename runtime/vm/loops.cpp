@@ -176,6 +176,19 @@ namespace {
            variable->protect != 1;
 }
 
+// IsBareNumberVariable of a record that refers to no other (the reference
+// or-ed in with the rest) and has neither flag a number assignment clears
+// (matrix, handed over), so that storing a number is storing its value.
+[[gnu::always_inline]] inline bool IsBareNumberRecord(const VariableRecord* variable) {
+    const uintptr_t pointers =
+        reinterpret_cast<uintptr_t>(variable->data) | reinterpret_cast<uintptr_t>(variable->currentNode) |
+        reinterpret_cast<uintptr_t>(variable->getter) | reinterpret_cast<uintptr_t>(variable->setter) |
+        reinterpret_cast<uintptr_t>(variable->reference);
+    constexpr uint32_t kFlags = kVarOwnsData | kVarObject | kVarMatrix | kVarHandedOver;
+    return (pointers | static_cast<uint32_t>(variable->type) | (variable->flags & kFlags)) == 0 &&
+           variable->protect != 1;
+}
+
 // The end (or the start) of a counting loop's head read from a variable
 // holding a bare number.
 bool ReadVariableEnd(const Instruction* node, double* end) {
@@ -196,10 +209,14 @@ bool ReadLoopEnd(const Instruction* node, double* end) {
 }
 
 // Steps the variable as FOR would and goes on after the test node, or leaves the loop.
-void AdvanceCountingLoop(VariableRecord* variable, double end, double step, Instruction* test) {
+// (Inline: a back jump's usual pass ends here. kFlagsClear: the variable is
+// known to have neither flag the assignment clears.)
+template <bool kFlagsClear = false>
+[[gnu::always_inline]] inline void AdvanceCountingLoop(VariableRecord* variable, double end, double step,
+                                                       Instruction* test) {
     const double value = variable->value + step;
     variable->value = value;
-    variable->flags &= ~(kVarMatrix | kVarHandedOver);
+    if constexpr (!kFlagsClear) variable->flags &= ~(kVarMatrix | kVarHandedOver);
     CurrentInstruction = test;
     if (step > 0.0 ? value > end : value < end) LeaveLoop();
 }
@@ -282,8 +299,8 @@ bool StepCountingLoop(ProgramContext* context, Instruction* head, LoopActivation
     const InstructionExtra* extra = activation.countedExtra;
     if (NoFollowPending || context->argumentFrame.count >= kMaxArgumentFrames) return false;
     if (extra->cachedVariable != variable || !IsCachedListInForce(extra->cachedList)) return false;
-    if (variable->reference || !IsBareNumberVariable(variable)) return false;
-    AdvanceCountingLoop(variable, activation.countedEnd, activation.countedStep, activation.countedTest);
+    if (!IsBareNumberRecord(variable)) return false;
+    AdvanceCountingLoop<true>(variable, activation.countedEnd, activation.countedStep, activation.countedTest);
     return true;
 }
 

@@ -44,18 +44,19 @@ struct CaseSlot {
     double value;
 };
 
-// A local frame a procedure used, kept for its next call.
+// A local frame a procedure used, kept for its next call. A record is in
+// use while a run of its procedure has it: then it is on no free list.
 struct FrameCacheRecord {
     VariableRecord* frame;      // head record of the frame (context heap)
     Instruction* procedure;     // its STARTPROC node
     const char* procName;       // the procedure's name as its runs report it (in the node's text)
-    uint8_t inUse;
     uint8_t bodyBinding;        // kBody*: whether the procedure's body can touch the SELF$ and OBJECTNAME$ it binds
     uint8_t closesTwoFrames;    // decided with bodyBinding: a procedure without results whose STARTPROC extra word is 0
     uint8_t startsWithParameter;  // the procedure's first node binds one named parameter (decided when the record is made)
     VariableRecord* keptSelf;   // SELF$ and OBJECTNAME$ kept bound from the last (method) call, or null
     VariableRecord* keptName;
-    const char* keptClassName;  // the instance's class-name block SELF$'s copy was last bound from
+    const char* keptClassName;  // the instance's class-name block SELF$'s copy was last bound from (null
+                                // unless both records are kept)
     uint64_t keptFreedCount;    // InstancesFreed then
     FrameCacheRecord* next;     // context's cache list, newest first
     FrameCacheRecord* previous;

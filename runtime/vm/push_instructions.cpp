@@ -395,11 +395,22 @@ enum FusedShape : uint8_t {
     kFusedJump,       // operator with a conditional jump fused in
     kFusedCompound,   // a variable push, then "+=2", "-=2" or "*=2"
     kFusedCase,       // a variable push, then the PULLCASE that pops it as a CASE's selector
+    kFusedObjectCall, // NGPUSHVAR as its node's own handler, then the OBJRUN that takes its variable
 };
+
+// Whether the push's number operand is the right operand of the operator
+// after it (the pushes of a variable, or of nothing else, then a constant).
+[[gnu::always_inline]] inline bool PushesConstantLast(const Instruction* push) {
+    const auto opcode = static_cast<Opcode>(push->opcode);
+    return (opcode == Opcode::PUSHVARINT &&
+            (push->handler == Handle_PUSHVARINT || push->secondHandler == Handle_PUSHVARINT)) ||
+           (opcode == Opcode::PUSHINT && push->handler == Handle_PUSHINT);
+}
 
 // What follows the push: a built-in call (the only node an operator can be)
 // whose handler, or fused-in own handler under a conditional jump, has a
-// number rule, and whether an "=2" of a number comes after it.
+// number rule, and whether an "=2" of a number comes after it. A mod by a
+// constant divisor the push holds is told apart here, once for its runs.
 [[gnu::noinline]] void DecideFusedShape(const Instruction* push, InstructionExtra* extra) {
     const Instruction* op = push->next;
     extra->fusedShape = kFusedNone;
@@ -408,7 +419,9 @@ enum FusedShape : uint8_t {
     if (jumps && op->handler != ConditionalJumpHandler) return;
     const NumberRuleIndex rule = NumberRuleIndexOf(jumps ? op->secondHandler : op->handler);
     if (rule == kNoNumberRule) return;
-    extra->fusedRule = rule;
+    extra->fusedRule = rule == kRemainderRule && PushesConstantLast(push) && IsPlainDivisor(push->operand)
+                           ? kRemainderByPlainDivisorRule
+                           : rule;
     if (jumps) extra->fusedShape = kFusedJump;
     else if (op->next && IsNumberAssignOpcode(op->next)) extra->fusedShape = kFusedAssign;
     else extra->fusedShape = kFusedPush;
@@ -627,10 +640,11 @@ template <Operands from, void (*full)(Instruction*), void (*plain)(Instruction*)
         if (SetPushPending) return full(push);
         if (from == Operands::TwoVariables) {
             // X = X op Y: the record just read is the target; only what a
-            // store tests beyond a read is left to test.
+            // store tests beyond a read is left to test, and the store is
+            // of the value alone (see TakesPlainNumberAfterRead).
             if (VariableRecord* x = TargetIsLeftOperand(target, extra, leftRecord)) {
                 if (!TakesPlainNumberAfterRead(x)) return full(push);
-                StoreWholeNumber(x, result);
+                x->value = result;
                 CurrentInstruction = target;
                 return;
             }
@@ -774,6 +788,19 @@ template <Operands from, void (*full)(Instruction*), void (*plain)(Instruction*)
 // The variable itself pushed as an assignment target, by the full lookup.
 [[gnu::noinline]] void PushNodeVariableItself(Instruction*) { PushVariableItself(NodeVariable(false, true)); }
 
+// NGPUSHVAR's first run with a side record and a cached variable: whether
+// an OBJRUN that takes the variable at once follows (only when this is the
+// node's own handler: a handler that runs it as its second step may go on
+// after it), kept for its later runs. Then the push as it runs from then on.
+[[gnu::noinline]] void DecideObjectPushShape(Instruction* node, InstructionExtra* extra, VariableRecord* variable) {
+    Instruction* call = node->next;
+    const bool objectCall = call && call->handler == Handle_OBJRUN && node->handler == Handle_NGPUSHVAR;
+    extra->fusedShape = objectCall ? kFusedObjectCall : kFusedNone;
+    if (objectCall) return RunObjectCallOnVariable(call, variable);
+    ProgramContext* context = CurrentContext;
+    FillCellAbove(context, context->stackTop->above, 0.0, nullptr, variable, EntryFlagsOf(variable));
+}
+
 // A constant push that a built-in call follows: an operator runs fused with
 // it when it can (the side record that keeps the decision is made here).
 [[gnu::noinline]] void PushConstantBeforeCall(Instruction* node) {
@@ -859,7 +886,7 @@ void Handle_PUSHVAR() {
 
 void Handle_NGPUSHVAR() {
     Instruction* node = CurrentInstruction;
-    const InstructionExtra* extra = node->extra;
+    InstructionExtra* extra = node->extra;
     ProgramContext* context = CurrentContext;
     StackEntry* cell = context->stackTop->above;
     // The variable itself when its cache answers (the reference is not
@@ -868,11 +895,10 @@ void Handle_NGPUSHVAR() {
         return PushNodeVariableItself(node);
     VariableRecord* variable = extra->cachedVariable;
     // The object of the method call that follows: the call takes the
-    // variable at once instead of the cell it would pop. (Only when this is
-    // the node's own handler: a handler that runs it as its second step may
-    // go on after it.)
-    if (Instruction* call = node->next; call && call->handler == Handle_OBJRUN && node->handler == Handle_NGPUSHVAR)
-        return RunObjectCallOnVariable(call, variable);
+    // variable at once instead of the cell it would pop.
+    if (extra->fusedShape == kFusedObjectCall) return RunObjectCallOnVariable(node->next, variable);
+    if (extra->fusedShape == kFusedUndecided) [[unlikely]]
+        return DecideObjectPushShape(node, extra, variable);
     FillCellAbove(context, cell, 0.0, nullptr, variable, EntryFlagsOf(variable));
 }
 

@@ -162,9 +162,15 @@ void Handle_PARMSPUSHVAR();
 [[nodiscard, gnu::always_inline]] inline bool BindPlainParameter(const Instruction* node, VariableRecord* frame,
                                                               ProgramContext* context) {
     const InstructionExtra* extra = node->extra;
-    if (!extra || extra->cachedList == ConstantList) return false;
-    VariableRecord* parameter =
-        extra->cachedList == frame ? extra->cachedVariable : FindItemWithHash(frame->next, node->textHash);
+    if (!extra) return false;
+    // (The frame is no constant list: a cache that names it is tested first.)
+    VariableRecord* parameter = nullptr;
+    if (extra->cachedList == frame) [[likely]]
+        parameter = extra->cachedVariable;
+    else if (extra->cachedList == ConstantList)
+        return false;
+    else
+        parameter = FindItemWithHash(frame->next, node->textHash);
     StackEntry* top = context->stackTop;
     if (!parameter || !BindsNumberOnly(top)) return false;
     // Only a record SetVariableValue writes the short way: the rest is left

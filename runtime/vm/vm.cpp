@@ -335,6 +335,16 @@ struct BoundRecords {
     return kept;
 }
 
+// Records the SELF$ and OBJECTNAME$ a frame keeps bound (null: not kept).
+// The class name the binding was made from stays only while both are kept,
+// so that a match on it tells that both are (see KeepsBindingFor).
+[[gnu::always_inline]] inline void SetKeptBinding(FrameCacheRecord* record, VariableRecord* self,
+                                                  VariableRecord* name) {
+    record->keptSelf = self;
+    record->keptName = name;
+    if (!self || !name) record->keptClassName = nullptr;
+}
+
 // Frame of the run (step 4): the caller's, a cached one or a new one.
 VariableRecord* ChooseFrame(ProgramContext* context, Instruction* procedure, FrameCacheRecord** cacheRecord,
                             bool* fresh) {
@@ -344,7 +354,6 @@ VariableRecord* ChooseFrame(ProgramContext* context, Instruction* procedure, Fra
         FrameCacheRecord* record = extra->freeFrames;
         extra->freeFrames = record->nextFree;
         record->nextFree = nullptr;
-        record->inUse = 1;
         *cacheRecord = record;
         return record->frame;
     }
@@ -383,11 +392,9 @@ void ReleaseFrame(ProgramContext* context, Instruction* procedure, VariableRecor
     if (!cacheRecord) return;  // a caller's frame is not ours to cache
     InstructionExtra* extra = RequireInstructionExtra(context->pool, procedure);
     if (!extra) return;
-    cacheRecord->inUse = 0;
-    cacheRecord->keptSelf = kept.self;
-    cacheRecord->keptName = kept.name;
     cacheRecord->keptClassName = kept.className;
     cacheRecord->keptFreedCount = kept.freedCount;
+    SetKeptBinding(cacheRecord, kept.self, kept.name);
     cacheRecord->nextFree = extra->freeFrames;
     extra->freeFrames = cacheRecord;
 }
@@ -566,11 +573,12 @@ void ConsumeCallIn() {
 // again as BindObject's first case does: its SELF$ and OBJECTNAME$ kept, and
 // the instance's class-name block the one SELF$'s copy was made or checked
 // from, with no instance freed since.
-// (The kept class name and count mean something only while both records are
-// kept: a call without an object, which starts with neither, leaves them.)
+// (The kept class name is set only while both records are kept, see
+// SetKeptBinding: a match on it tells that they are.)
 bool KeepsBindingFor(const FrameCacheRecord* record, const VariableRecord* object) {
-    return record->keptSelf && record->keptName && object->data == record->keptClassName &&
-           record->keptFreedCount == InstancesFreed && record->keptSelf->classHash == object->classHash;
+    const char* className = object->data;
+    return className && className == record->keptClassName && record->keptFreedCount == InstancesFreed &&
+           record->keptSelf->classHash == object->classHash;
 }
 
 // Whether the frame's last method call left SELF$ or OBJECTNAME$ bound in
@@ -651,7 +659,6 @@ template <bool kHandedIn>
     else extra->cachedVariable = nullptr;
     CopyErrorToLastError();
     extra->freeFrames = record->nextFree;
-    record->inUse = 1;
     VariableRecord* const frame = record->frame;
     VariableRecord* const savedMembers = MemberList;
     const CallerState saved = SaveCallerState(caller, savedContext, context);
@@ -687,15 +694,13 @@ template <bool kHandedIn>
     if (!StopOutlivesRun(context)) StopFlag = false;
     if (object) {
         const BoundRecords kept = ReleaseFrameVariables(context, frame, bound);
-        record->keptSelf = kept.self;
-        record->keptName = kept.name;
         record->keptClassName = kept.className;
         record->keptFreedCount = kept.freedCount;
+        SetKeptBinding(record, kept.self, kept.name);
         MemberList = savedMembers;
     } else {
         for (VariableRecord* r = frame->next; r; r = r->next) ReleaseVariable(context, r, false, false);
     }
-    record->inUse = 0;
     record->nextFree = extra->freeFrames;
     extra->freeFrames = record;
     PutBackCallerState(saved, context, run.entryFrames);
@@ -751,8 +756,11 @@ template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
         if (!procedure || !context) return false;
     }
     // (A call that would start with too many frames open goes the general
-    // way, which refuses it.)
-    if (!procedure->extra || !procedure->next || tUnwindTarget ||
+    // way, which refuses it. A method is a jump target of the node that
+    // calls it, so it has a side record, and a cached frame of its own
+    // tells that it ran, so it has a next node: the nodes of a list do not
+    // change once it runs.)
+    if ((!kMethod && (!procedure->extra || !procedure->next)) || tUnwindTarget ||
         (context->kind != kContextIndependent && context->kind != kContextDetached) ||
         context->argumentFrame.count > kMaxFramesAtCall)
         return false;
@@ -767,7 +775,6 @@ template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
     if constexpr (!kMethod) extra->cachedVariable = nullptr;
     // (A record in use is on no free list: its next-free link waits for its return.)
     extra->freeFrames = record->nextFree;
-    record->inUse = 1;
     InPlaceRun& in = *top;
     tInPlaceTop = top + 1;
     in.caller = caller;
@@ -826,8 +833,7 @@ template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
     const BoundRecords kept = ReleaseFrameVariables(
         in.run.context, in.run.frame,
         {record->keptSelf, record->keptName, record->keptClassName, record->keptFreedCount});
-    record->keptSelf = kept.self;
-    record->keptName = kept.name;
+    SetKeptBinding(record, kept.self, kept.name);
     MemberList = in.savedMembers;
 }
 
@@ -842,7 +848,6 @@ template <bool kTracked = true, bool kStraight = false, bool kLeavesSite = false
 [[gnu::always_inline]] inline void FinishRunInPlace(InPlaceRun& in, ProgramContext* context, Instruction* method) {
     RunRecord& run = in.run;
     FrameCacheRecord* const record = in.cacheRecord;
-    record->inUse = 0;
     record->nextFree = in.procedureExtra->freeFrames;
     in.procedureExtra->freeFrames = record;
     LocalVariableList = in.savedLocals;
@@ -1093,9 +1098,7 @@ template <bool kPlainResult>
 // A method run's frame keeps its binding (see ReleaseMethodFrame; the class
 // name and count stay), and the caller's current object comes back.
 [[gnu::always_inline]] inline void KeepMethodBinding(InPlaceRun& in, const BoundRecords& kept) {
-    FrameCacheRecord* const record = in.cacheRecord;
-    record->keptSelf = kept.self;
-    record->keptName = kept.name;
+    SetKeptBinding(in.cacheRecord, kept.self, kept.name);
     MemberList = in.savedMembers;
 }
 
@@ -1212,6 +1215,21 @@ constexpr int kMaxBodyNodes = 64;
     FinishRunInPlace<false>(in, context, in.method);
 }
 
+// The end of a method run in place, the stop set, but for the usual case
+// (see EndPlainMethodRunInPlace): the first end of a frame's run, which
+// decides what its body can touch; one that leaves something tracked to free;
+// or one whose body may touch its binding, whose records are looked at.
+[[gnu::noinline]] void EndMethodRunInPlaceAside(InPlaceRun& in) {
+    RunRecord& run = in.run;
+    ProgramContext* const context = run.context;
+    const uint8_t binding = in.cacheRecord->bodyBinding;
+    if (binding == kBodyBindingUndecided) return EndMethodRunInPlaceDeciding(in);
+    if (run.callerDepth + 1 < context->trackingDepthsUsed) return EndCurrentRunInPlace();
+    tCurrentRun = run.outer;
+    if (!StopOutlivesRunWithoutUnwinding(context)) StopFlag = false;
+    EndMethodRunInPlaceLooking(in);
+}
+
 // EndPlainRunInPlace for a method run: its bound records kept, the others
 // plain, nothing tracked to free; anything else goes the full way. The
 // usual end, of a body that runs straight to its ENDPROC (see
@@ -1219,24 +1237,32 @@ constexpr int kMaxBodyNodes = 64;
 // binds, calls nothing it comes back from, so it keeps its state in scratch
 // registers; every other end is left to functions of their own (the first
 // end of a frame's run, which decides what its body can touch, among them).
+// ENDPROC comes here without setting the stop (no fault is being unwound):
+// the usual end writes it once, as it leaves it, and each other way gets it
+// set first, as it expects.
 [[gnu::always_inline]] inline void EndPlainMethodRunInPlace(InPlaceRun& in) {
     RunRecord& run = in.run;
     ProgramContext* const context = run.context;
     FrameCacheRecord* const record = in.cacheRecord;
-    if (record->bodyBinding == kBodyBindingUndecided) [[unlikely]]
-        return EndMethodRunInPlaceDeciding(in);
-    if (run.callerDepth + 1 < context->trackingDepthsUsed) [[unlikely]]
-        return EndCurrentRunInPlace();
-    tCurrentRun = run.outer;
-    if (!StopOutlivesRun(context)) StopFlag = false;
+    if (record->bodyBinding != kBodyLeavesBinding || run.callerDepth + 1 < context->trackingDepthsUsed)
+        [[unlikely]] {
+        StopFlag = true;
+        return EndMethodRunInPlaceAside(in);
+    }
     VariableRecord* r = run.frame->next;
     VariableRecord* const self = record->keptSelf;
     VariableRecord* const name = record->keptName;
     // A body that cannot touch SELF$ and OBJECTNAME$ leaves them as bound:
     // the record keeps them as it is, and the rest is released without
     // looking for them.
-    if (record->bodyBinding != kBodyLeavesBinding || r != self || r->next != name) [[unlikely]]
-        return EndMethodRunInPlaceLooking(in);
+    if (r != self || r->next != name) [[unlikely]] {
+        StopFlag = true;
+        return EndMethodRunInPlaceAside(in);
+    }
+    tCurrentRun = run.outer;
+    StopFlag = false;
+    if (StopOutlivesRunWithoutUnwinding(context)) [[unlikely]]
+        StopFlag = true;
     self->value = 0;
     name->data = nullptr;
     for (r = name->next; r; r = r->next) {
@@ -1258,12 +1284,12 @@ constexpr int kMaxBodyNodes = 64;
     EndPlainMethodRunInPlace(in);
 }
 
-// What RETURN and ENDPROC do for a run in place. (kMethods: ENDPROC, where a
-// method run ends inline too, since it ends most methods; without it,
-// RETURN, which also takes the call site's result at once.)
+// What RETURN and ENDPROC do for a run in place, the stop set, but for a
+// method run ENDPROC ends itself (see Handle_ENDPROC). (kReturn: RETURN,
+// which also takes the call site's result at once.)
 // While a fault is unwound (the run is the one it unwinds to, or one it
 // ends) the end goes the full way.
-template <bool kMethods>
+template <bool kReturn>
 [[gnu::always_inline]] inline void EndRunIfInPlace(const StackEntry* resultFrame = nullptr) {
     RunRecord* const run = tCurrentRun;
     if (!run || run->loop == run) return;
@@ -1271,9 +1297,7 @@ template <bool kMethods>
         if (unwinding != run) EndCurrentRunInPlace();
         return;
     }
-    InPlaceRun& in = *reinterpret_cast<InPlaceRun*>(run);
-    if (kMethods && in.method) EndPlainMethodRunInPlace(in);
-    else EndPlainRunInPlace<!kMethods>(in, resultFrame);
+    EndPlainRunInPlace<kReturn>(*reinterpret_cast<InPlaceRun*>(run), resultFrame);
 }
 
 // The dispatch loop: one indirect call per node, the stop flag tested once.
@@ -1379,7 +1403,7 @@ void RunAnyCall() {
     if (cacheRecord && (cacheRecord->keptSelf || cacheRecord->keptName) && !object) {
         // A method's frame run without an object: no binding of its last call stays.
         FreeVariableChain(context, frame, false);
-        cacheRecord->keptSelf = cacheRecord->keptName = nullptr;
+        SetKeptBinding(cacheRecord, nullptr, nullptr);
     }
     LocalVariableList = frame;
     CurrentContext = context;
@@ -1496,8 +1520,13 @@ void RunProcedureIn(ProgramContext* context, Instruction* procedure) {
 void NopHandler() {}
 
 void Handle_ENDPROC() {
+    // A method run in place, no fault being unwound: its end sets the stop
+    // as it leaves it (see EndPlainMethodRunInPlace).
+    if (RunRecord* const run = tCurrentRun; run && run->loop != run && !tUnwindTarget &&
+                                            reinterpret_cast<InPlaceRun*>(run)->method) [[likely]]
+        return EndPlainMethodRunInPlace(*reinterpret_cast<InPlaceRun*>(run));
     StopFlag = true;
-    EndRunIfInPlace<true>();
+    EndRunIfInPlace<false>();
 }
 
 
@@ -1576,7 +1605,7 @@ void KeepResults(ProgramContext* context, StackEntry* top, const StackEntry* sav
 // keeps its state in scratch registers.)
 [[gnu::noinline]] void ReturnResults(ProgramContext* context, StackEntry* top, const StackEntry* saved) {
     KeepResults(context, top, saved);
-    EndRunIfInPlace<false>();
+    EndRunIfInPlace<true>();
 }
 
 // Whether the block is a temporary of one of the context's call depths
@@ -1623,7 +1652,7 @@ template <bool kPlainTop>
                 return;
             context->argumentFrame.count = count - 1;
             StopFlag = true;
-            EndRunIfInPlace<false>(saved);
+            EndRunIfInPlace<true>(saved);
             return;
         }
     }
@@ -1821,7 +1850,9 @@ const char* NodeText(const Instruction* node) { return node->text ? node->text :
     if (!IsPrivate(method)) {
         SetJumpTarget(context->pool, node, method);
         node->operand = classHash;
-        RequireInstructionExtra(context->pool, node)->flagByte = DropsItsResult(text) && IsFunction(method);
+        InstructionExtra* extra = RequireInstructionExtra(context->pool, node);
+        extra->flagByte = DropsItsResult(text) && IsFunction(method);
+        extra->cachedClassHash = classHash;
     }
     return method;
 }
@@ -1929,18 +1960,18 @@ void RunObjectCallOnVariable(Instruction* node, VariableRecord* variable) {
     ProgramContext* const context = CurrentContext;
     // The call nearly every pass makes, told by reads alone: a variable
     // holding an instance (no reference to follow, nothing to report), whose
-    // class the node's cached method is for, a method that may be called
-    // from here, and ERROR% without a text. Anything else takes the full way
-    // from the start, in a function of its own: this one calls nothing it
-    // comes back from.
+    // class the node's cached method is for, and ERROR% without a text.
+    // (The node caches public methods alone, which may be called from
+    // anywhere.) Anything else takes the full way from the start, in a
+    // function of its own: this one calls nothing it comes back from.
     if (variable->reference || !(variable->flags & (kVarObject | kVarHoldsObject)) || variable->value == 0.0 ||
         (context->rangeCheck && !variable->data))
         return RunObjectCallOnVariableFully(context, node, variable);
     auto* object = reinterpret_cast<VariableRecord*>(static_cast<uintptr_t>(variable->value));
-    Instruction* method = JumpTarget(node);
-    if (!object->data || !object->classHash || !method || node->operand != object->classHash ||
-        (IsPrivate(method) && object != MemberList) || gErrorConstants.listHead != ConstantList ||
-        gErrorConstants.error->data)
+    const InstructionExtra* const call = node->extra;
+    Instruction* const method = call ? call->jumpTarget : nullptr;
+    if (!object->data || !object->classHash || !method || call->cachedClassHash != object->classHash ||
+        gErrorConstants.listHead != ConstantList || gErrorConstants.error->data)
         return RunObjectCallOnVariableFully(context, node, variable);
     if (StartRunInPlace<Handle_OBJRUN, true, true>(method, object, context, node)) return;
     RunObjectCallNested(context, node, method, object);

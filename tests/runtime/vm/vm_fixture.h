@@ -31,6 +31,9 @@ void RecordTop();
 void RaiseTestError();
 // A real access violation.
 void CauseAccessViolation();
+// Whether a cached frame is free for its procedure's next call: on the
+// procedure's free list (a frame a run holds is on none).
+bool IsFreeFrame(const FrameCacheRecord* record);
 
 class VmTest : public ::testing::Test {
 protected:

@@ -34,6 +34,13 @@ void TestEquals() { BinaryOperator([](double a, double b) { return a == b ? 1.0 
 void RecordTop() { Recorded.push_back(PopNumber()); }
 void RaiseTestError() { RaiseRuntimeError("test error", 0); }
 
+bool IsFreeFrame(const FrameCacheRecord* record) {
+    const InstructionExtra* extra = record->procedure ? record->procedure->extra : nullptr;
+    for (const FrameCacheRecord* r = extra ? extra->freeFrames : nullptr; r; r = r->nextFree)
+        if (r == record) return true;
+    return false;
+}
+
 // The address comes through a volatile, so the optimiser cannot see (and warn
 // about) the store to a fixed bad address.
 volatile uintptr_t gFaultAddress = 16;

@@ -410,7 +410,10 @@ TEST_F(MethodTest, MethodBodiesThatCannotTouchTheirBindingAreToldApart) {
         const FrameCacheRecord* record = methods[i]->extra ? methods[i]->extra->freeFrames : nullptr;
         ASSERT_NE(record, nullptr) << cases[i].key;
         EXPECT_EQ(record->bodyBinding == kBodyLeavesBinding, cases[i].leaves) << cases[i].key;
-        EXPECT_EQ(record->inUse, 0) << cases[i].key;
+        for (const FrameCacheRecord* r = context->frameCache; r; r = r->next) {
+            if (r->procedure != methods[i]) continue;
+            EXPECT_TRUE(IsFreeFrame(r)) << cases[i].key;
+        }
     }
     // The kept binding names the object again on the next call.
     SeenBindings.clear();

@@ -141,7 +141,7 @@ TEST_F(VmRunTest, RecursionReusesCachedFrames) {
             for (FrameCacheRecord* r = context->frameCache; r; r = r->next) {
                 if (r->procedure != factorial) continue;
                 ++frames;
-                EXPECT_EQ(r->inUse, 0);
+                EXPECT_TRUE(IsFreeFrame(r));
             }
             return frames;
         };
