@@ -1,14 +1,15 @@
 // runtime/vm/number_functions.h
 // Functions that only compute with numbers, run as a whole: a FUNC whose
-// parameters, operators, conditions, assignments to its parameters, RETURNs
-// and calls of other such functions are all its body holds gets, on its
-// first call, a form that keeps its parameters in slots and its operands in
+// body holds only its parameters and the locals it declares first, number
+// constants and operators, conditions, WHILE and FOR loops, assignments to
+// its own names, RETURNs and calls of other such functions gets, on its
+// first call, a form that keeps its names in slots and its operands in
 // doubles. A call of it then runs as one native function, without frames of
 // variable records, cache look-ups or dispatch per node.
 //
 // A form gives a function's result only when the nodes would have given that
 // same number and nothing else a program can see: such a body reads and
-// writes its own parameters alone, calls no built-in and can raise no error,
+// writes its own names alone, calls no built-in and can raise no error,
 // so its only effect is its result. Whatever could make the nodes' run differ
 // (a call the nodes would refuse as nested too deeply, a native stack running
 // low, an END reached without RETURN) makes the form give up instead, and the
