@@ -1461,41 +1461,20 @@ template <BodyShape kShape>
 }
 
 // The passes left of a walk over a matrix RunWalkingLoopWhole took on: each
-// steps the walk as the FOREACH node would, then runs the body's steps. The
-// body writes no cell and releases no block, so the cells the walk may read
-// are those it could read when the passes began; a step onto one of them
-// that holds a number only moves the position and gives the result the
+// steps the walk as the FOREACH node would, then runs pass on the number.
+// The body writes no cell and releases no block, so the cells the walk may
+// read are those it could read when the passes began; a step onto one of
+// them that holds a number only moves the position and gives the result the
 // number (see IsReleasedNumber). Any other step (the end, a text, a nested
 // matrix) is the node's own, and a pass that goes on is handed back to the
 // nodes, which run its body.
-template <BodyShape kShape>
-[[gnu::noinline]] void RunMatrixWalkPasses(ProgramContext* context, LoopActivation& activation, VariableRecord* source,
-                                           VariableRecord* result, const WholeLoopBody& body) {
+template <typename Pass>
+[[gnu::always_inline]] inline void WalkMatrixNumbers(ProgramContext* context, LoopActivation& activation,
+                                                     VariableRecord* source, VariableRecord* result, Pass pass) {
     const bool backwards = activation.walkedTest->operand != 0.0;
     const auto* cells = reinterpret_cast<const MatrixCell*>(source->data);
     const int64_t readable = activation.walked == cells ? ReadableMatrixCells(&activation, cells) : 0;
     const int64_t direction = backwards ? -1 : 1;
-    for (;;) {
-        const int64_t next = activation.position + direction;
-        if (next < 0 || next >= readable || cells[next].kind != kCellNumber) {
-            if (!StepMatrixWalk(context, result, source, &activation, false, backwards)) LeaveLoop();
-            return;
-        }
-        activation.position = next;
-        result->value = CellValue(cells + next);
-        static_cast<void>(body.RunSteps<kShape>());
-    }
-}
-
-// RunMatrixWalkPasses for a body that is "total += result": the total is
-// kept in a register, stored every pass but never read back from memory.
-[[gnu::noinline]] void RunMatrixWalkSums(ProgramContext* context, LoopActivation& activation, VariableRecord* source,
-                                         VariableRecord* result, VariableRecord* total) {
-    const bool backwards = activation.walkedTest->operand != 0.0;
-    const auto* cells = reinterpret_cast<const MatrixCell*>(source->data);
-    const int64_t readable = activation.walked == cells ? ReadableMatrixCells(&activation, cells) : 0;
-    const int64_t direction = backwards ? -1 : 1;
-    double sum = total->value;
     for (;;) {
         const int64_t next = activation.position + direction;
         if (next < 0 || next >= readable || cells[next].kind != kCellNumber) {
@@ -1505,9 +1484,27 @@ template <BodyShape kShape>
         activation.position = next;
         const double cell = CellValue(cells + next);
         result->value = cell;
+        pass(cell);
+    }
+}
+
+// The passes whose pass runs the body's steps.
+template <BodyShape kShape>
+[[gnu::noinline]] void RunMatrixWalkPasses(ProgramContext* context, LoopActivation& activation, VariableRecord* source,
+                                           VariableRecord* result, const WholeLoopBody& body) {
+    WalkMatrixNumbers(context, activation, source, result,
+                      [&](double) { static_cast<void>(body.RunSteps<kShape>()); });
+}
+
+// The passes for a body that is "total += result": the total is kept in a
+// register, stored every pass but never read back from memory.
+[[gnu::noinline]] void RunMatrixWalkSums(ProgramContext* context, LoopActivation& activation, VariableRecord* source,
+                                         VariableRecord* result, VariableRecord* total) {
+    double sum = total->value;
+    WalkMatrixNumbers(context, activation, source, result, [&](double cell) {
         sum = AddNumbers(sum, cell);
         total->value = sum;
-    }
+    });
 }
 
 // The back jump of a walk proved by StepWalkingLoop, forward over a list or

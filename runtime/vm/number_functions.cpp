@@ -216,7 +216,7 @@ private:
         const Instruction* target = JumpTarget(node);
         return target && target->next ? body_.IndexOf(target->next) : -1;
     }
-    bool JumpTo(int32_t destination, const StackShape& shape, Step step, uint8_t rule = 0);
+    bool JumpTo(int32_t destination, const StackShape& shape, Step step);
     void Emit(NumberStep step);
 
     Making& making_;
@@ -274,7 +274,7 @@ void StepWriter::Emit(NumberStep step) {
     steps.push_back(step);
 }
 
-bool StepWriter::JumpTo(int32_t destination, const StackShape& shape, Step step, uint8_t rule) {
+bool StepWriter::JumpTo(int32_t destination, const StackShape& shape, Step step) {
     if (destination < 0) return false;
     StackShape& there = shapes_[static_cast<size_t>(destination)];
     if (there.known) {
@@ -286,7 +286,7 @@ bool StepWriter::JumpTo(int32_t destination, const StackShape& shape, Step step,
         there = shape;
     }
     jumps_.push_back(static_cast<int32_t>(steps.size()));
-    Emit({step, rule, 0, 0, destination, 0.0, nullptr});
+    Emit({step, 0, 0, 0, destination, 0.0, nullptr});
     return true;
 }
 
@@ -643,7 +643,6 @@ NumberFunction* MakeFormOf(Making& making, Instruction* procedure) {
     const size_t parameters = names.size();
     while (first < body.nodes.size() && TakeLocals(body, first, names)) {
     }
-    if (names.size() > kMaxSlots) return nullptr;
     for (size_t i = 0; i < names.size(); ++i) {
         if (!IsSlotName(names[i])) return nullptr;
         for (size_t j = 0; j < i; ++j)
