@@ -4,6 +4,7 @@
 
 #include "runtime/vm/number_functions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "runtime/registry/registration.h"
 #include "runtime/values/declarations.h"
 #include "runtime/values/number_rules.h"
+#include "runtime/values/objects.h"
 #include "runtime/values/variable_store.h"
 #include "runtime/vm/instruction.h"
 #include "runtime/vm/opcodes.h"
@@ -647,6 +649,8 @@ NumberFunction* MakeFormOf(Making& making, Instruction* procedure) {
     }
     if ((names.empty() && !method) || names.size() > static_cast<size_t>(kMaxNumberParameters)) return nullptr;
     const size_t parameters = names.size();
+    // The slot of each parameter is its argument's place, the first one first.
+    std::reverse(names.begin(), names.end());
     while (first < body.nodes.size() && TakeLocals(body, first, names)) {
     }
     for (size_t i = 0; i < names.size(); ++i) {
@@ -761,7 +765,8 @@ bool NamesNoMemberOf(const NumberFunction* form, const VariableRecord* members) 
 
 namespace {
 
-bool RunForm(const NumberFunction* form, double* cells, int32_t frames, uintptr_t stackLimit, double* result);
+bool RunForm(const NumberFunction* form, const double* arguments, int32_t frames, uintptr_t stackLimit,
+             double* result);
 
 // Runs the steps on the slots the call filled (the operand cells follow them).
 [[gnu::always_inline]] inline bool RunSteps(const NumberFunction* form, double* cells, int32_t frames,
@@ -840,9 +845,7 @@ bool RunForm(const NumberFunction* form, double* cells, int32_t frames, uintptr_
                 const NumberFunction* callee = step->callee;
                 const int32_t count = callee->parameters;
                 top -= count;
-                double calleeCells[kMaxCells];
-                for (int32_t k = 0; k < count; ++k) calleeCells[k] = top[count - 1 - k];
-                if (!RunForm(callee, calleeCells, open, stackLimit, top)) return false;
+                if (!RunForm(callee, top, open, stackLimit, top)) return false;
                 ++top;
                 break;
             }
@@ -862,7 +865,10 @@ bool RunForm(const NumberFunction* form, double* cells, int32_t frames, uintptr_
     for (int32_t i = form->parameters, named = form->named; i < named; ++i) cells[i] = 0.0;
 }
 
-bool RunForm(const NumberFunction* form, double* cells, int32_t frames, uintptr_t stackLimit, double* result) {
+bool RunForm(const NumberFunction* form, const double* arguments, int32_t frames, uintptr_t stackLimit,
+             double* result) {
+    double cells[kMaxCells];
+    for (int32_t i = 0, count = form->parameters; i < count; ++i) cells[i] = arguments[i];
     EmptyLocals(form, cells);
     return RunSteps(form, cells, frames, stackLimit, result);
 }
@@ -881,10 +887,9 @@ bool RunForm(const NumberFunction* form, double* cells, int32_t frames, uintptr_
 // The members of the object (the list its head starts) that a method form's
 // names stand for, as the nodes' look-ups find them: for each member name,
 // the first record of the list with its hash in the form's scope. False
-// when one is missing or holds more than a plain number, or when a member
-// would stand for a parameter or local of the form (a look-up finds members
-// first) or for a name of a function it calls (any scope: those look up
-// members in their own).
+// when one is missing, or when a member would stand for a parameter or
+// local of the form (a look-up finds members first) or for a name of a
+// function it calls (any scope: those look up members in their own).
 bool FindMembers(const NumberFunction* form, VariableRecord* object, VariableRecord** found) {
     const int32_t members = form->members;
     uint32_t missing = (uint32_t{1} << members) - 1;
@@ -906,9 +911,28 @@ bool FindMembers(const NumberFunction* form, VariableRecord* object, VariableRec
         for (int32_t i = 0, foreign = form->foreign; i < foreign; ++i)
             if (hash == form->foreignHashes[i]) return false;
     }
-    if (missing) return false;
-    for (int32_t i = 0; i < members; ++i)
-        if (!HoldsPlainNumber(found[i])) return false;
+    return !missing;
+}
+
+// Fills the form's member slots from the object's members, each a plain
+// number: false, with the slots left, when they are not what the form takes.
+[[gnu::always_inline]] inline bool TakeMembers(NumberFunction* form, VariableRecord* object, double* cells) {
+    if (object != form->lastObject || InstancesFreed != form->lastFreed) {
+        form->lastObject = nullptr;
+        if (!FindMembers(form, object, form->lastMembers)) return false;
+        form->lastObject = object;
+        form->lastFreed = InstancesFreed;
+    }
+    for (int32_t i = 0, count = form->members; i < count; ++i) {
+        const VariableRecord* r = form->lastMembers[i];
+        if (r->owner != object || r->hash != form->memberHashes[i]) [[unlikely]] {
+            // No longer the record found: the look-up runs again next time.
+            form->lastObject = nullptr;
+            return false;
+        }
+        if (!HoldsPlainNumber(r)) return false;
+        cells[form->memberSlot[i]] = r->value;
+    }
     return true;
 }
 
@@ -925,7 +949,8 @@ void NoteGivingUp(NumberFunction* form, int32_t frames) {
 }  // namespace
 
 bool RunNumberForm(NumberFunction* form, double* cells, int32_t frames, uintptr_t stackLimit, double* result) {
-    if (RunForm(form, cells, frames, stackLimit, result)) return true;
+    EmptyLocals(form, cells);
+    if (RunSteps(form, cells, frames, stackLimit, result)) return true;
     NoteGivingUp(form, frames);
     return false;
 }
@@ -938,21 +963,19 @@ bool RunNumberMethodForm(NumberFunction* form, VariableRecord* object, double* c
         return form->givesResult && NamesNoMemberOf(form, object) &&
                RunNumberForm(form, cells, frames, stackLimit, result);
     }
-    VariableRecord* members[kMaxSlots];
-    if (!FindMembers(form, object, members)) {
+    if (!TakeMembers(form, object, cells)) {
         if (++form->refusedInARow == kMaxRefusedInARow) form->framesTried = 0;
         return false;
     }
     form->refusedInARow = 0;
     EmptyLocals(form, cells);
-    for (int32_t i = 0, count = form->members; i < count; ++i) cells[form->memberSlot[i]] = members[i]->value;
     if (!RunSteps(form, cells, frames, stackLimit, result)) {
         NoteGivingUp(form, frames);
         return false;
     }
     for (uint32_t written = form->writtenMembers; written; written &= written - 1) {
         const int i = __builtin_ctz(written);
-        members[i]->value = cells[form->memberSlot[i]];
+        form->lastMembers[i]->value = cells[form->memberSlot[i]];
     }
     return true;
 }

@@ -61,6 +61,13 @@ struct NumberFunction {
     uint64_t hashFilter;                   // a bit (hash % 64) for each of those names, its own and its members'
     uint32_t writtenMembers;               // a bit for each member the body writes
     int32_t refusedInARow;                 // calls whose object's members it could not take, since the last it ran
+    // The object its members were last looked up in, with InstancesFreed
+    // then, and the member records found (while the object lives, a
+    // record keeps the place the look-up found it in, as a node's cache
+    // keeps it).
+    VariableRecord* lastObject;
+    uint64_t lastFreed;
+    VariableRecord* lastMembers[kMaxNumberSlots];
     uint8_t memberSlot[kMaxNumberSlots];
     uint32_t memberHashes[kMaxNumberSlots];
     uint32_t foreignHashes[kMaxNumberSlots];
@@ -117,8 +124,7 @@ constexpr uintptr_t kNoNumberForm = 1;
 }
 
 // Runs the form on cells (kNumberFormCells of them) whose first ones hold
-// its arguments, the last argument first (each parameter node binds the top
-// one). frames: the argument frames open at the call, as the call's own
+// its arguments, the first argument first. frames: the argument frames open at the call, as the call's own
 // check counts them; stackLimit: the lowest native stack address a run may
 // reach. False when the form gave up: nothing has changed but what
 // MayRunNumberForm answers.

@@ -1480,9 +1480,9 @@ namespace {
 [[gnu::always_inline]] inline StackEntry* TakeNumberArguments(const ProgramContext* context,
                                                               const NumberFunction* form, double* cells) {
     StackEntry* cell = context->stackTop;
-    for (int32_t k = 0, count = NumberFormParameters(form); k < count; ++k) {
+    for (int32_t i = NumberFormParameters(form) - 1; i >= 0; --i) {
         if (!cell || !BindsNumberOnly(cell)) return nullptr;
-        cells[k] = cell->value;
+        cells[i] = cell->value;
         cell = cell->below;
     }
     const ArgumentFrame& frames = context->argumentFrame;
@@ -1882,10 +1882,11 @@ const char* NodeText(const Instruction* node) { return node->text ? node->text :
 // RunNumberCall): the arguments come off the stack, a FUNC's result is left
 // where its RETURN leaves it, and the frames close as they do after the
 // method's nodes (kObjectCall: an OBJRUN's call, whose call form opened
-// them; a SELFCALL's leaves them to the nodes after it). False, with
-// nothing changed (but the copy of ERROR% into LASTERROR%, which the nodes'
-// run makes again), for any other call and when the form gives up.
-template <bool kObjectCall>
+// them; a SELFCALL's leaves them to the nodes after it; kErrorClear: the
+// caller has seen ERROR% hold no text, which leaves nothing to copy). False,
+// with nothing changed (but the copy of ERROR% into LASTERROR%, which the
+// nodes' run makes again), for any other call and when the form gives up.
+template <bool kObjectCall, bool kErrorClear = false>
 [[gnu::noinline]] bool RunNumberMethodCall(ProgramContext* context, Instruction* node, Instruction* method,
                                            VariableRecord* object) {
     NumberFunction* form = method->extra->numberForm;
@@ -1894,7 +1895,7 @@ template <bool kObjectCall>
     double cells[kNumberFormCells];
     StackEntry* const cell = TakeNumberArguments(context, form, cells);
     if (!cell) return false;
-    CopyErrorToLastError();
+    if constexpr (!kErrorClear) CopyErrorToLastError();
     double result = 0.0;
     if (!RunNumberMethodForm(form, object, cells, context->argumentFrame.count, tStackLimit, &result))
         return false;
@@ -2026,7 +2027,7 @@ void RunObjectCallOnVariable(Instruction* node, VariableRecord* variable) {
     if (!object->data || !object->classHash || !method || call->cachedClassHash != object->classHash ||
         gErrorConstants.listHead != ConstantList || gErrorConstants.error->data)
         return RunObjectCallOnVariableFully(context, node, variable);
-    if (MayHaveNumberForm(method) && RunNumberMethodCall<true>(context, node, method, object)) return;
+    if (MayHaveNumberForm(method) && RunNumberMethodCall<true, true>(context, node, method, object)) return;
     if (StartRunInPlace<Handle_OBJRUN, true, true>(method, object, context, node)) return;
     RunObjectCallNested(context, node, method, object);
 }
