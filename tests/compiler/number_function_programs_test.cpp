@@ -187,6 +187,11 @@ const MethodCase kMethodCases[] = {
      "PROC MAIN\n #OBJECT K A$;\n A.F(2);\n A.G();\n trace(A.G() * 2); trace((A.G() - 99) / 2 + A.G());\nEND;\n",
      true,
      {2 * 2099, 1000 + 2099}},
+    {"objects freed and made again between calls, maybe in the same place",
+     "PROC MAIN\n LOCAL(I$);\n FOR (I$, 1, 3)\n  #OBJECT K A$;\n  A.F(I$);\n  A.F(I$);\n  trace(A.T$);\n"
+     "  freeobject(A$);\n  #OBJECT K B$;\n  B.F(10);\n  trace(B.T$);\n  freeobject(B$);\n END;\nEND;\n",
+     true,
+     {2, 10, 4, 10, 6, 10}},
     {"a member holding a text, taken by the nodes, then a number again",
      "PROC MAIN\n #OBJECT K A$;\n A.F(1);\n A.U$ = \"x\";\n A.T$ = 10;\n A.F(2);\n A.U$ = 7;\n A.F(3);\n"
      " trace(A.T$); trace(A.U$);\nEND;\n",
