@@ -4,6 +4,7 @@
 
 #include "runtime/vm/number_functions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "runtime/registry/registration.h"
 #include "runtime/values/declarations.h"
 #include "runtime/values/number_rules.h"
+#include "runtime/values/objects.h"
 #include "runtime/values/variable_store.h"
 #include "runtime/vm/instruction.h"
 #include "runtime/vm/opcodes.h"
@@ -21,8 +23,6 @@
 #include "runtime/vm/vm.h"
 
 namespace qob {
-
-namespace {
 
 // What a form's step does. (slot, number and rule are the step's operands;
 // target is a step index.)
@@ -36,6 +36,8 @@ enum class Step : uint8_t {
     kSetSlot,           // the slot becomes the number
     kApplyTopNumber,    // replaces the top by rule(top, number)
     kStore,             // pops into the slot
+    kStoreSlotNumber,   // the target slot becomes rule(slot, number)
+    kStoreSlotSlot,     // the target slot becomes rule(slot, second slot)
     kStepSlot,          // adds the number to the slot
     kApplyToSlot,       // pops the right operand; the slot becomes rule(slot, right)
     kDrop,              // pops
@@ -46,6 +48,7 @@ enum class Step : uint8_t {
     kCall,              // calls callee on the arguments on top; slot: the frames its call site opened
     kReturn,            // gives the top
     kReturnSlot,        // gives the slot
+    kEnd,               // a procedure's end: done, without a result
     kGiveUp,            // the nodes would do something a form does not
 };
 
@@ -59,26 +62,6 @@ struct NumberStep {
     const NumberFunction* callee;
 };
 
-}  // namespace
-
-struct NumberFunction {
-    const NumberStep* steps;
-    uint8_t parameters;
-    uint8_t slots;      // the parameters, then the locals
-    uint8_t named;      // the slots that have a name (a FOR's mark has none)
-    bool callsOthers;   // it calls a function other than itself
-    uint32_t nameHashes[16];
-    // The most argument frames a call may find open and still be run by the
-    // form: once a run has given up, the calls the nodes then make below
-    // that call (with more frames open) are left to the nodes, which would
-    // otherwise try the form again at every level of the same recursion. A
-    // form that has given up kMaxGivingUp times is not tried again: its
-    // function would pay for both ways on most calls.
-    int32_t framesTried;
-    int32_t givenUp;
-    uint8_t argumentSlot[kMaxNumberParameters];  // the slot of each argument, the first one first
-};
-
 namespace {
 
 NumberFunction* const kNoForm = reinterpret_cast<NumberFunction*>(kNoNumberForm);
@@ -89,7 +72,7 @@ NumberFunction* const kNoForm = reinterpret_cast<NumberFunction*>(kNoNumberForm)
 // statements, so that no frame its nodes open is ever refused), nodes, and
 // functions whose forms one call makes, one inside another. (A form is made
 // once per function; the bounds also keep what making one takes small.)
-constexpr int32_t kMaxCells = 32;
+constexpr int32_t kMaxCells = kNumberFormCells;
 constexpr size_t kMaxSlots = 16;
 static_assert(sizeof(NumberFunction::nameHashes) / sizeof(uint32_t) == kMaxSlots);
 constexpr int32_t kMaxOpenFrames = 16;
@@ -97,6 +80,11 @@ constexpr size_t kMaxBodyNodes = 4096;
 constexpr int32_t kMaxMakingDepth = 32;
 constexpr int32_t kMaxGivingUp = 16;
 static_assert(kMaxOpenFrames < kCallFrameReserve);
+static_assert(sizeof(NumberFunction::memberHashes) / sizeof(uint32_t) == kMaxSlots);
+static_assert(sizeof(NumberFunction::foreignHashes) / sizeof(uint32_t) == kMaxSlots);
+// Calls in a row whose object's members a method form could not take (a
+// member holding a text, say) before the form is no longer tried.
+constexpr int32_t kMaxRefusedInARow = 16;
 
 [[nodiscard]] Handler OwnHandler(const Instruction* node) {
     return node->secondHandler ? node->secondHandler : node->handler;
@@ -169,6 +157,7 @@ struct Making {
     ProgramContext* context;
     std::vector<Instruction*> started;
     int32_t depth = 0;
+    const Instruction* method = nullptr;  // the method whose form is asked for (its callees are plain functions)
 };
 
 NumberFunction* MakeForm(Making& making, Instruction* procedure);
@@ -185,14 +174,20 @@ public:
     std::vector<NumberStep> steps;
     int32_t deepest = 0;       // the most operand cells the body holds at once
     bool callsOthers = false;  // a call of a function other than the one written
+    std::vector<int32_t> memberSlots;              // a method's member slots, in the order the body names them
+    std::vector<const NumberFunction*> callees;    // the functions it calls
 
 private:
-    // The slot of a name, or -1.
-    [[nodiscard]] int32_t SlotOf(const char* name) const {
+    // The slot of a name, or -1. In a method, a name that is no
+    // parameter or local gets a member slot on its first use.
+    [[nodiscard]] int32_t SlotOf(const char* name) {
         if (!name || !name[0]) return -1;
         for (size_t i = 0; i < names_.size(); ++i)
             if (std::strcmp(names_[i], name) == 0) return static_cast<int32_t>(i);
-        return -1;
+        if (!form_->method || !IsSlotName(name) || memberSlots.size() == kMaxSlots) return -1;
+        memberSlots.push_back(static_cast<int32_t>(names_.size()));
+        names_.push_back(name);
+        return memberSlots.back();
     }
     bool Node(size_t index, StackShape& shape);
     bool Push(StackShape& shape, int32_t count) {
@@ -265,6 +260,11 @@ void StepWriter::Emit(NumberStep step) {
         one->step = Step::kTestSlotNumber;
         one->target = step.target;
         jumps_.back() = static_cast<int32_t>(count - 1);
+        return;
+    }
+    if (step.step == Step::kStore && one && (one->step == Step::kApplySlotNumber || one->step == Step::kApplySlotSlot)) {
+        one->step = one->step == Step::kApplySlotNumber ? Step::kStoreSlotNumber : Step::kStoreSlotSlot;
+        one->target = step.slot;
         return;
     }
     if (step.step == Step::kReturn && one && one->step == Step::kPushSlot) {
@@ -455,8 +455,14 @@ bool StepWriter::Node(size_t index, StackShape& shape) {
                 const int32_t frame = shape.InnermostFrame();
                 taken = form && frame >= 0 && shape.depth - frame == form->parameters && Pop(shape, form->parameters) &&
                         Push(shape, 1);
+                // A method's form runs only as a method call, with its
+                // members. A method calls plain functions alone, which may
+                // call none but themselves: the object's members must stand
+                // for none of their names (see FindMembers).
+                if (form && (form->method || (form_->method && form->callsOthers))) taken = false;
                 Emit({Step::kCall, 0, static_cast<uint16_t>(shape.frameCount), 0, 0, 0.0, form});
                 if (form != form_) callsOthers = true;
+                callees.push_back(form);
                 break;
             }
             case Opcode::DROPFCTSTACK:
@@ -473,13 +479,14 @@ bool StepWriter::Node(size_t index, StackShape& shape) {
                 break;
             case Opcode::RETURN:
                 // One result above the frame RETURN closes.
-                taken = shape.frameCount > 0 && shape.depth - shape.InnermostFrame() == 1;
+                taken = form_->givesResult && shape.frameCount > 0 && shape.depth - shape.InnermostFrame() == 1;
                 Emit({Step::kReturn, 0, 0, 0, 0, 0.0, nullptr});
                 shape.known = false;
                 break;
             case Opcode::ENDPROC:
-                // A function that ends without RETURN leaves its caller no result: the nodes' way.
-                Emit({Step::kGiveUp, 0, 0, 0, 0, 0.0, nullptr});
+                // A function that ends without RETURN leaves its caller no
+                // result: the nodes' way. A procedure is done.
+                Emit({form_->givesResult ? Step::kGiveUp : Step::kEnd, 0, 0, 0, 0, 0.0, nullptr});
                 shape.known = false;
                 break;
             default: taken = false; break;
@@ -618,9 +625,10 @@ bool MayTake(const Instruction* procedure) {
 }
 
 NumberFunction* MakeFormOf(Making& making, Instruction* procedure) {
-    // A function (it gives a result) whose code is defined.
+    // A function (it gives a result), or the method asked for, whose code is defined.
+    const bool method = procedure == making.method;
     if (procedure->opcode != static_cast<uint32_t>(Opcode::STARTPROC) || procedure->extraWord != 0 ||
-        procedure->operand == 0.0 || !MayTake(procedure))
+        (procedure->operand == 0.0 && !method) || !MayTake(procedure))
         return nullptr;
     Body body;
     if (!CollectBody(procedure, body) || !HasOneScope(body)) return nullptr;
@@ -639,8 +647,10 @@ NumberFunction* MakeFormOf(Making& making, Instruction* procedure) {
             break;
         }
     }
-    if (names.empty() || names.size() > static_cast<size_t>(kMaxNumberParameters)) return nullptr;
+    if ((names.empty() && !method) || names.size() > static_cast<size_t>(kMaxNumberParameters)) return nullptr;
     const size_t parameters = names.size();
+    // The slot of each parameter is its argument's place, the first one first.
+    std::reverse(names.begin(), names.end());
     while (first < body.nodes.size() && TakeLocals(body, first, names)) {
     }
     for (size_t i = 0; i < names.size(); ++i) {
@@ -652,8 +662,10 @@ NumberFunction* MakeFormOf(Making& making, Instruction* procedure) {
     if (!form) return nullptr;
     form->parameters = static_cast<uint8_t>(parameters);
     form->framesTried = INT32_MAX;
-    for (size_t popped = 0; popped < parameters; ++popped)
-        form->argumentSlot[parameters - 1 - popped] = static_cast<uint8_t>(popped);
+    form->method = method;
+    form->givesResult = procedure->operand != 0.0;
+    form->scope = body.nodes.front()->extra ? body.nodes.front()->extra->namespaceHash : 0;
+    const size_t named = names.size();
     // Calls of this function from its own body (or through others) take
     // this form as it will be.
     procedure->extra->numberForm = form;
@@ -664,8 +676,39 @@ NumberFunction* MakeFormOf(Making& making, Instruction* procedure) {
         return nullptr;
     form->slots = static_cast<uint8_t>(names.size());
     form->callsOthers = writer.callsOthers;
-    for (const char* name : names)
-        if (name[0]) form->nameHashes[form->named++] = HashVariableName(name);
+    for (size_t i = 0; i < named; ++i) form->nameHashes[form->named++] = HashVariableName(names[i]);
+    for (const int32_t slot : writer.memberSlots) {
+        form->memberSlot[form->members] = static_cast<uint8_t>(slot);
+        form->memberHashes[form->members++] = HashVariableName(names[static_cast<size_t>(slot)]);
+    }
+    for (const NumberFunction* callee : writer.callees) {
+        if (!method || callee == form) continue;
+        for (uint8_t i = 0; i < callee->named; ++i) {
+            if (form->foreign == kMaxSlots) return nullptr;
+            form->foreignHashes[form->foreign++] = callee->nameHashes[i];
+        }
+    }
+    auto filter = [&](const uint32_t* hashes, uint8_t count) {
+        for (uint8_t i = 0; i < count; ++i) form->hashFilter |= uint64_t{1} << (hashes[i] % 64);
+    };
+    // (FindMembers passes over the head of an object's list by its hash 0.)
+    for (uint8_t i = 0; i < form->named; ++i)
+        if (form->nameHashes[i] == 0) return nullptr;
+    for (uint8_t i = 0; i < form->members; ++i)
+        if (form->memberHashes[i] == 0) return nullptr;
+    for (uint8_t i = 0; i < form->foreign; ++i)
+        if (form->foreignHashes[i] == 0) return nullptr;
+    filter(form->nameHashes, form->named);
+    filter(form->memberHashes, form->members);
+    filter(form->foreignHashes, form->foreign);
+    for (const NumberStep& step : writer.steps) {
+        const bool writes = step.step == Step::kSetSlot || step.step == Step::kStore || step.step == Step::kStepSlot ||
+                            step.step == Step::kApplyToSlot || step.step == Step::kFor;
+        const bool stores = step.step == Step::kStoreSlotNumber || step.step == Step::kStoreSlotSlot;
+        for (uint8_t i = 0; i < form->members; ++i)
+            if ((writes && form->memberSlot[i] == step.slot) || (stores && form->memberSlot[i] == step.target))
+                form->writtenMembers |= 1u << i;
+    }
     const size_t bytes = writer.steps.size() * sizeof(NumberStep);
     auto* steps = static_cast<NumberStep*>(PoolAllocZeroed(making.context->pool, static_cast<uint32_t>(bytes)));
     if (!steps) return nullptr;
@@ -689,9 +732,11 @@ NumberFunction* MakeForm(Making& making, Instruction* procedure) {
 
 }  // namespace
 
-NumberFunction* NumberFormOf(ProgramContext* context, Instruction* procedure) {
+namespace {
+
+NumberFunction* FormOf(ProgramContext* context, Instruction* procedure, bool method) {
     if (!context || !procedure) return nullptr;
-    Making making{context, {}, 0};
+    Making making{context, {}, 0, method ? procedure : nullptr};
     NumberFunction* form = MakeForm(making, procedure);
     if (!form)
         for (Instruction* started : making.started)
@@ -699,9 +744,16 @@ NumberFunction* NumberFormOf(ProgramContext* context, Instruction* procedure) {
     return form;
 }
 
-int32_t NumberFormParameters(const NumberFunction* form) { return form->parameters; }
+}  // namespace
 
-bool MayRunNumberForm(const NumberFunction* form, int32_t frames) { return frames <= form->framesTried; }
+NumberFunction* NumberFormOf(ProgramContext* context, Instruction* procedure) {
+    return FormOf(context, procedure, false);
+}
+
+NumberFunction* NumberMethodFormOf(ProgramContext* context, Instruction* method) {
+    return FormOf(context, method, true);
+}
+
 
 bool NamesNoMemberOf(const NumberFunction* form, const VariableRecord* members) {
     if (form->callsOthers) return false;
@@ -714,11 +766,11 @@ bool NamesNoMemberOf(const NumberFunction* form, const VariableRecord* members) 
 namespace {
 
 bool RunForm(const NumberFunction* form, const double* arguments, int32_t frames, uintptr_t stackLimit,
-             double* result) {
-    double cells[kMaxCells];
-    for (int32_t i = 0; i < form->parameters; ++i) cells[form->argumentSlot[i]] = arguments[i];
-    // A local starts empty: the number 0.
-    for (int32_t i = form->parameters; i < form->slots; ++i) cells[i] = 0.0;
+             double* result);
+
+// Runs the steps on the slots the call filled (the operand cells follow them).
+[[gnu::always_inline]] inline bool RunSteps(const NumberFunction* form, double* cells, int32_t frames,
+                                            uintptr_t stackLimit, double* result) {
     double* top = cells + form->slots;  // the next free operand cell
     const NumberStep* const steps = form->steps;
     for (const NumberStep* step = steps;;) {
@@ -736,6 +788,12 @@ bool RunForm(const NumberFunction* form, const double* arguments, int32_t frames
                 break;
             case Step::kApplyTopNumber: top[-1] = ApplyNumberRule(step->rule, top[-1], step->number); break;
             case Step::kStore: cells[step->slot] = *--top; break;
+            case Step::kStoreSlotNumber:
+                cells[step->target] = ApplyNumberRule(step->rule, cells[step->slot], step->number);
+                break;
+            case Step::kStoreSlotSlot:
+                cells[step->target] = ApplyNumberRule(step->rule, cells[step->slot], cells[step->second]);
+                break;
             case Step::kStepSlot: cells[step->slot] += step->number; break;
             case Step::kApplyToSlot:
                 --top;
@@ -785,27 +843,142 @@ bool RunForm(const NumberFunction* form, const double* arguments, int32_t frames
                 if (open > kMaxFramesAtCall || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackLimit)
                     return false;
                 const NumberFunction* callee = step->callee;
-                top -= callee->parameters;
+                const int32_t count = callee->parameters;
+                top -= count;
                 if (!RunForm(callee, top, open, stackLimit, top)) return false;
                 ++top;
                 break;
             }
             case Step::kReturn: *result = top[-1]; return true;
             case Step::kReturnSlot: *result = cells[step->slot]; return true;
+            case Step::kEnd: return true;
             case Step::kGiveUp: return false;
         }
         ++step;
     }
 }
 
+// A local starts empty: the number 0. (A FOR's mark is set by the step
+// before its loop, which every way into the loop passes, and a member's
+// slot by the call.)
+[[gnu::always_inline]] inline void EmptyLocals(const NumberFunction* form, double* cells) {
+    for (int32_t i = form->parameters, named = form->named; i < named; ++i) cells[i] = 0.0;
+}
+
+bool RunForm(const NumberFunction* form, const double* arguments, int32_t frames, uintptr_t stackLimit,
+             double* result) {
+    double cells[kMaxCells];
+    for (int32_t i = 0, count = form->parameters; i < count; ++i) cells[i] = arguments[i];
+    EmptyLocals(form, cells);
+    return RunSteps(form, cells, frames, stackLimit, result);
+}
+
+// A member a method form may keep in a slot: a plain number that no getter,
+// setter, reference, protection or storage of its own stands between the
+// body and (what the nodes' stores into it would change is its value alone).
+[[gnu::always_inline]] inline bool HoldsPlainNumber(const VariableRecord* r) {
+    const uintptr_t pointers = reinterpret_cast<uintptr_t>(r->data) | reinterpret_cast<uintptr_t>(r->reference) |
+                               reinterpret_cast<uintptr_t>(r->getter) | reinterpret_cast<uintptr_t>(r->setter) |
+                               reinterpret_cast<uintptr_t>(r->currentNode) | reinterpret_cast<uintptr_t>(r->parent);
+    const uint32_t numbers = static_cast<uint32_t>(r->type) | r->elementCount | (r->flags & ~kVarPublic);
+    return (pointers | numbers) == 0 && r->protect != 1;
+}
+
+// The members of the object (the list its head starts) that a method form's
+// names stand for, as the nodes' look-ups find them: for each member name,
+// the first record of the list with its hash in the form's scope. False
+// when one is missing, or when a member would stand for a parameter or
+// local of the form (a look-up finds members first) or for a name of a
+// function it calls (any scope: those look up members in their own).
+bool FindMembers(const NumberFunction* form, VariableRecord* object, VariableRecord** found) {
+    const int32_t members = form->members;
+    uint32_t missing = (uint32_t{1} << members) - 1;
+    const uint64_t filter = form->hashFilter;
+    // (The head has no name, and its hash 0 is none of the form's.)
+    for (VariableRecord* r = object->next; r; r = r->next) {
+        // (Most records have none of the names: one test passes them.)
+        const uint32_t hash = r->hash;
+        if (!(filter & (uint64_t{1} << (hash % 64)))) continue;
+        if (r->scope == form->scope) {
+            for (int32_t i = 0; i < members; ++i)
+                if (hash == form->memberHashes[i] && (missing & (uint32_t{1} << i))) {
+                    found[i] = r;
+                    missing &= ~(uint32_t{1} << i);
+                }
+            for (int32_t i = 0, named = form->named; i < named; ++i)
+                if (hash == form->nameHashes[i]) return false;
+        }
+        for (int32_t i = 0, foreign = form->foreign; i < foreign; ++i)
+            if (hash == form->foreignHashes[i]) return false;
+    }
+    return !missing;
+}
+
+// Fills the form's member slots from the object's members, each a plain
+// number: false, with the slots left, when they are not what the form takes.
+[[gnu::always_inline]] inline bool TakeMembers(NumberFunction* form, VariableRecord* object, double* cells) {
+    if (object != form->lastObject || InstancesFreed != form->lastFreed) {
+        form->lastObject = nullptr;
+        if (!FindMembers(form, object, form->lastMembers)) return false;
+        form->lastObject = object;
+        form->lastFreed = InstancesFreed;
+    }
+    for (int32_t i = 0, count = form->members; i < count; ++i) {
+        const VariableRecord* r = form->lastMembers[i];
+        if (r->owner != object || r->hash != form->memberHashes[i]) [[unlikely]] {
+            // No longer the record found: the look-up runs again next time.
+            form->lastObject = nullptr;
+            return false;
+        }
+        if (!HoldsPlainNumber(r)) return false;
+        cells[form->memberSlot[i]] = r->value;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool RunNumberForm(NumberFunction* form, const double* arguments, int32_t frames, uintptr_t stackLimit,
-                   double* result) {
-    if (RunForm(form, arguments, frames, stackLimit, result)) return true;
+namespace {
+
+// After a run gave up: see MayRunNumberForm.
+void NoteGivingUp(NumberFunction* form, int32_t frames) {
     if (frames < form->framesTried) form->framesTried = frames;
     if (++form->givenUp == kMaxGivingUp) form->framesTried = 0;
+}
+
+}  // namespace
+
+bool RunNumberForm(NumberFunction* form, double* cells, int32_t frames, uintptr_t stackLimit, double* result) {
+    EmptyLocals(form, cells);
+    if (RunSteps(form, cells, frames, stackLimit, result)) return true;
+    NoteGivingUp(form, frames);
     return false;
 }
+
+bool RunNumberMethodForm(NumberFunction* form, VariableRecord* object, double* cells, int32_t frames,
+                         uintptr_t stackLimit, double* result) {
+    if (!form->method) {
+        // A plain function's form, called as a method: members must not
+        // stand for its names.
+        return form->givesResult && NamesNoMemberOf(form, object) &&
+               RunNumberForm(form, cells, frames, stackLimit, result);
+    }
+    if (!TakeMembers(form, object, cells)) {
+        if (++form->refusedInARow == kMaxRefusedInARow) form->framesTried = 0;
+        return false;
+    }
+    form->refusedInARow = 0;
+    EmptyLocals(form, cells);
+    if (!RunSteps(form, cells, frames, stackLimit, result)) {
+        NoteGivingUp(form, frames);
+        return false;
+    }
+    for (uint32_t written = form->writtenMembers; written; written &= written - 1) {
+        const int i = __builtin_ctz(written);
+        form->lastMembers[i]->value = cells[form->memberSlot[i]];
+    }
+    return true;
+}
+
 
 }  // namespace qob

@@ -1462,32 +1462,44 @@ namespace {
 // leaves it, the frame still open for the node after the call. False, with
 // nothing changed (or the copy made, which the nodes' run makes again), for
 // any other call and when the form gives up.
-[[gnu::noinline]] bool RunNumberCall(Instruction* procedure, NumberFunction* form) {
-    ProgramContext* const context = CurrentContext;
-    if (!context || (!form && !(form = NumberFormOf(context, procedure)))) return false;
-    if (EntryMode != 0 || ObjectToBind || CallInProcedure || tUnwindTarget ||
-        (MemberList && !NamesNoMemberOf(form, MemberList)) ||
-        EndingContext || context->endPending ||
+// What a call run by a form needs of the machine's state (see RunNumberCall).
+[[gnu::always_inline]] inline bool NumberCallMayRun(const ProgramContext* context, const NumberFunction* form) {
+    if (EntryMode != 0 || ObjectToBind || CallInProcedure || tUnwindTarget || EndingContext || context->endPending ||
         (context->kind != kContextIndependent && context->kind != kContextDetached) ||
         (context->callDepth == 0 && context->parent) || context->callDepth + 1 < context->trackingDepthsUsed ||
         SetPushPending || NoFollowPending || NoExplicitCheck || AccessorEverSet)
         return false;
-    ArgumentFrame& frames = context->argumentFrame;
-    if (frames.count <= 0 || frames.count > kMaxFramesAtCall || !MayRunNumberForm(form, frames.count) ||
-        StackIsExhausted())
-        return false;
-    const int32_t count = NumberFormParameters(form);
-    double arguments[kMaxNumberParameters];
+    const ArgumentFrame& frames = context->argumentFrame;
+    return frames.count > 0 && frames.count <= kMaxFramesAtCall && MayRunNumberForm(form, frames.count) &&
+           !StackIsExhausted();
+}
+
+// The form's arguments into its cells (see RunNumberForm): the cells of the
+// innermost argument frame, each a number alone. The cell below them, or
+// null when they are not.
+[[gnu::always_inline]] inline StackEntry* TakeNumberArguments(const ProgramContext* context,
+                                                              const NumberFunction* form, double* cells) {
     StackEntry* cell = context->stackTop;
-    for (int32_t i = count - 1; i >= 0; --i) {
-        if (!cell || !BindsNumberOnly(cell)) return false;
-        arguments[i] = cell->value;
+    for (int32_t i = NumberFormParameters(form) - 1; i >= 0; --i) {
+        if (!cell || !BindsNumberOnly(cell)) return nullptr;
+        cells[i] = cell->value;
         cell = cell->below;
     }
-    if (cell != frames.slots[frames.count - 1]) return false;
+    const ArgumentFrame& frames = context->argumentFrame;
+    return cell == frames.slots[frames.count - 1] ? cell : nullptr;
+}
+
+[[gnu::noinline]] bool RunNumberCall(Instruction* procedure, NumberFunction* form) {
+    ProgramContext* const context = CurrentContext;
+    if (!context || (!form && !(form = NumberFormOf(context, procedure))) || IsNumberMethodForm(form) ||
+        (MemberList && !NamesNoMemberOf(form, MemberList)) || !NumberCallMayRun(context, form))
+        return false;
+    double cells[kNumberFormCells];
+    StackEntry* const cell = TakeNumberArguments(context, form, cells);
+    if (!cell) return false;
     CopyErrorToLastError();
     double result = 0.0;
-    if (!RunNumberForm(form, arguments, frames.count, tStackLimit, &result)) return false;
+    if (!RunNumberForm(form, cells, context->argumentFrame.count, tStackLimit, &result)) return false;
     procedure->extra->cachedVariable = nullptr;
     context->stackTop = cell;
     PushValueTo(context, nullptr, result, nullptr, 0);
@@ -1865,6 +1877,44 @@ const char* NodeText(const Instruction* node) { return node->text ? node->text :
 
 }  // namespace
 
+// A call of the method on the object that its number form runs (see
+// number_functions.h), under what a function's form needs (see
+// RunNumberCall): the arguments come off the stack, a FUNC's result is left
+// where its RETURN leaves it, and the frames close as they do after the
+// method's nodes (kObjectCall: an OBJRUN's call, whose call form opened
+// them; a SELFCALL's leaves them to the nodes after it; kErrorClear: the
+// caller has seen ERROR% hold no text, which leaves nothing to copy). False,
+// with nothing changed (but the copy of ERROR% into LASTERROR%, which the
+// nodes' run makes again), for any other call and when the form gives up.
+template <bool kObjectCall, bool kErrorClear = false>
+[[gnu::noinline]] bool RunNumberMethodCall(ProgramContext* context, Instruction* node, Instruction* method,
+                                           VariableRecord* object) {
+    NumberFunction* form = method->extra->numberForm;
+    if (!form && !(form = NumberMethodFormOf(context, method))) return false;
+    if (!NumberCallMayRun(context, form)) return false;
+    double cells[kNumberFormCells];
+    StackEntry* const cell = TakeNumberArguments(context, form, cells);
+    if (!cell) return false;
+    if constexpr (!kErrorClear) CopyErrorToLastError();
+    double result = 0.0;
+    if (!RunNumberMethodForm(form, object, cells, context->argumentFrame.count, tStackLimit, &result))
+        return false;
+    context->stackTop = cell;
+    if (NumberFormGivesResult(form)) PushValueTo(context, nullptr, result, nullptr, 0);
+    DropLoopActivations(context, context->callDepth + 1);
+    if constexpr (kObjectCall) {
+        ArgumentFrame& frames = context->argumentFrame;
+        if (!IsFunction(method) && frames.count >= 2) frames.count -= 2;
+        else FinishObjectCall(context, node, method);
+    }
+    return true;
+}
+
+// Whether the method may have a number form: one test for the many that have none.
+[[gnu::always_inline]] inline bool MayHaveNumberForm(const Instruction* method) {
+    return method->extra && !HasNoNumberForm(method);
+}
+
 void Handle_SELFCALL() {
     Instruction* node = CurrentInstruction;
     ProgramContext* context = CurrentContext;
@@ -1896,6 +1946,9 @@ void Handle_SELFCALL() {
         DropCallArguments(text);
         return;
     }
+    if (context && object && MayHaveNumberForm(method) &&
+        RunNumberMethodCall<false>(context, node, method, object))
+        return;
     if (context && StartRunInPlace<Handle_SELFCALL>(method, object, context, node)) return;
     ObjectToBind = object;
     RunProcedureIn(context, method);
@@ -1921,6 +1974,7 @@ namespace {
     }
     if (IsPrivate(method) && object != MemberList) [[unlikely]]
         return RefusePrivateMethod(node);
+    if (context && MayHaveNumberForm(method) && RunNumberMethodCall<true>(context, node, method, object)) return;
     if (StartRunInPlace<Handle_OBJRUN>(method, object, context, node)) return;
     ObjectToBind = object;
     RunProcedureIn(context, method);
@@ -1973,6 +2027,7 @@ void RunObjectCallOnVariable(Instruction* node, VariableRecord* variable) {
     if (!object->data || !object->classHash || !method || call->cachedClassHash != object->classHash ||
         gErrorConstants.listHead != ConstantList || gErrorConstants.error->data)
         return RunObjectCallOnVariableFully(context, node, variable);
+    if (MayHaveNumberForm(method) && RunNumberMethodCall<true, true>(context, node, method, object)) return;
     if (StartRunInPlace<Handle_OBJRUN, true, true>(method, object, context, node)) return;
     RunObjectCallNested(context, node, method, object);
 }

@@ -159,5 +159,88 @@ TEST_F(NumberFunctionTest, ACallWhileErrorHoldsATextCopiesItToLastError) {
     EXPECT_TRUE(HasForm("F"));
 }
 
+// Methods that only compute with numbers in their object's members, their
+// parameters and their locals get a form too. The object's members take the
+// form's results as the nodes would have stored them; a call whose object
+// does not give the form what it takes (a member holding more than a
+// number, a member standing for a parameter, a name that is no member)
+// takes the nodes' way, with the same result.
+struct MethodCase {
+    const char* what;
+    const char* source;  // defines class K with method F (and what it needs) and a MAIN that traces
+    bool form;           // whether F gets a number form when optimised
+    std::vector<double> trace;
+};
+
+const char kCounter[] =
+    "#CLASS K\nPUBLIC(T$, U$);\nT$ = 0;\nU$ = 100;\n"
+    "PUBLIC PROC F(N$)\n T$ = T$ + N$;\n U$ -= 1;\nEND;\n"
+    "PUBLIC FUNC G\n RETURN(T$ * 1000 + U$);\nEND;\n#ENDCLASS\n";
+
+const MethodCase kMethodCases[] = {
+    {"a procedure on two members, many calls, two objects",
+     "PROC MAIN\n LOCAL(I$);\n #OBJECT K A$;\n #OBJECT K B$;\n FOR (I$, 1, 50)\n  A.F(I$ MOD 7);\n END;\n"
+     " B.F(5);\n trace(A.T$); trace(A.U$); trace(B.T$); trace(B.U$); trace(A.G()); trace(A.G() + B.G());\nEND;\n",
+     true,
+     {148, 50, 5, 99, 148050, 148050 + 5099}},
+    {"a function called as a statement and inside an expression",
+     "PROC MAIN\n #OBJECT K A$;\n A.F(2);\n A.G();\n trace(A.G() * 2); trace((A.G() - 99) / 2 + A.G());\nEND;\n",
+     true,
+     {2 * 2099, 1000 + 2099}},
+    {"objects freed and made again between calls, maybe in the same place",
+     "PROC MAIN\n LOCAL(I$);\n FOR (I$, 1, 3)\n  #OBJECT K A$;\n  A.F(I$);\n  A.F(I$);\n  trace(A.T$);\n"
+     "  freeobject(A$);\n  #OBJECT K B$;\n  B.F(10);\n  trace(B.T$);\n  freeobject(B$);\n END;\nEND;\n",
+     true,
+     {2, 10, 4, 10, 6, 10}},
+    {"a member holding a text, taken by the nodes, then a number again",
+     "PROC MAIN\n #OBJECT K A$;\n A.F(1);\n A.U$ = \"x\";\n A.T$ = 10;\n A.F(2);\n A.U$ = 7;\n A.F(3);\n"
+     " trace(A.T$); trace(A.U$);\nEND;\n",
+     true,
+     {15, 6}},
+    {"a parameter a member of its name stands for",
+     "#CLASS H\nPUBLIC(N$, T$);\nN$ = 40;\nT$ = 0;\nPUBLIC PROC F(N$)\n T$ = T$ + N$;\nEND;\n#ENDCLASS\n"
+     "PROC MAIN\n #OBJECT H A$;\n A.F(1);\n A.F(2);\n trace(A.T$); trace(A.N$);\nEND;\n",
+     true,
+     {80, 40}},
+    {"a name no member has",
+     "#CLASS H\nPUBLIC(T$);\nT$ = 0;\nPUBLIC PROC F(N$)\n T$ = T$ + N$ + G$;\nEND;\n#ENDCLASS\n"
+     "PROC MAIN\n GLOBAL(G$);\n G$ = 100;\n #OBJECT H A$;\n A.F(1);\n A.F(2);\n trace(A.T$);\nEND;\n",
+     true,
+     {203}},
+    {"a loop and locals changing a member each pass, from another method through SELF",
+     "#CLASS H\nPUBLIC(S$, P$);\nS$ = 0;\nP$ = 1;\n"
+     "PUBLIC PROC F(N$)\n LOCAL(I$);\n FOR (I$, 1, N$)\n  S$ += I$;\n  IF (I$ MOD 2 == 0)\n   P$ *= 2;\n  END;\n END;\nEND;\n"
+     "PUBLIC PROC TWICE(N$)\n SELF.F(N$);\n SELF.F(N$ + 1);\nEND;\n#ENDCLASS\n"
+     "PROC MAIN\n #OBJECT H A$;\n A.TWICE(4);\n trace(A.S$); trace(A.P$);\nEND;\n",
+     true,
+     {25, 16}},
+    // (A function called from a method looks its names up in the object's
+    // members first: HALF's T$ is the member.)
+    {"a call of a function with a form, one of whose names a member has",
+     "FUNC SQ(X$)\n RETURN(X$ * X$);\nEND;\nFUNC HALF(T$)\n RETURN(T$ / 2);\nEND;\n"
+     "#CLASS H\nPUBLIC(T$);\nT$ = 3;\nPUBLIC FUNC F(N$)\n RETURN(SQ(N$) + T$);\nEND;\n"
+     "PUBLIC FUNC E(N$)\n RETURN(HALF(N$) + T$);\nEND;\n#ENDCLASS\n"
+     "PROC MAIN\n #OBJECT H A$;\n trace(A.F(4)); trace(A.E(10)); trace(A.T$);\nEND;\n",
+     true,
+     {19, 4.5, 3}},
+    {"a method that calls a built-in", "#CLASS H\nPUBLIC(T$);\nT$ = 3;\nPUBLIC PROC F(N$)\n trace(T$ + N$);\nEND;\n#ENDCLASS\n"
+     "PROC MAIN\n #OBJECT H A$;\n A.F(1);\n trace(A.T$);\nEND;\n",
+     false,
+     {4, 3}},
+};
+
+TEST_F(NumberFunctionTest, MethodsOnNumberMembersGetAFormAndEveryCallGivesTheNodesResult) {
+    for (const MethodCase& c : kMethodCases) {
+        for (const bool optimize : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (optimize ? ", optimised" : ""));
+            const std::string source = std::string(kCounter) + c.source;
+            EXPECT_EQ(Run(source, optimize), c.trace);
+            // (Unoptimised, a body that opens no argument frame gets one too.)
+            if (optimize)
+                EXPECT_EQ(HasForm(std::strstr(c.source, "#CLASS H") ? "__CLASSCODE_H.F" : "__CLASSCODE_K.F"), c.form);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qob::testing
