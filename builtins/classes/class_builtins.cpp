@@ -17,6 +17,7 @@
 #include "runtime/values/objects.h"
 #include "runtime/values/variable_store.h"
 #include "runtime/vm/procedure_lookup.h"
+#include "runtime/vm/push_instructions.h"
 #include "runtime/vm/program_context.h"
 #include "runtime/vm/value_stack.h"
 #include "runtime/vm/vm.h"
@@ -107,22 +108,62 @@ void TypeAsObject(VariableRecord* variable, const char* className) {
 // value, for the member access or method call that follows. The record that a
 // lookup of the name finds is reused, so that access reads the one written
 // here; a new one goes into the list of the value's variable.
+// Whether the record is as releasing it and TypeAsObject would leave it for
+// the class the text names (in any case): an object reference holding its
+// own upper-cased copy of that name and nothing else.
+bool IsTypedAsObjectOf(const VariableRecord* v, const char* text) {
+    const uintptr_t pointers = reinterpret_cast<uintptr_t>(v->reference) | reinterpret_cast<uintptr_t>(v->links) |
+                               reinterpret_cast<uintptr_t>(v->getter) | reinterpret_cast<uintptr_t>(v->setter) |
+                               reinterpret_cast<uintptr_t>(v->currentNode) | reinterpret_cast<uintptr_t>(v->members) |
+                               reinterpret_cast<uintptr_t>(v->parent) | reinterpret_cast<uintptr_t>(v->linkOwner);
+    const uint32_t numbers = static_cast<uint32_t>(v->type) | v->elementCount | v->protect | v->dimensionCount |
+                             v->offset | v->arrayWord | v->arrayOrder;
+    if ((v->flags & ~kVarPublic) != kVarObject || !v->data || !v->classHash || (pointers | numbers) != 0) return false;
+    const char* name = v->data;
+    for (; *text; ++text, ++name) {
+        const char c = *text >= 'a' && *text <= 'z' ? static_cast<char>(*text - 'a' + 'A') : *text;
+        if (c != *name) return false;
+    }
+    return *name == 0;
+}
+
+// The record a look-up of __STACKTEMPOBJECT$ finds, cached on the running
+// node as a name's record is: the answer while the list it was found in is
+// in force.
+VariableRecord* FindStackTemp() {
+    InstructionExtra* extra = CurrentInstruction ? CurrentInstruction->extra : nullptr;
+    if (extra && extra->cachedVariable && IsCachedListInForce(extra->cachedList)) return extra->cachedVariable;
+    VariableRecord* temp = FindVariable(kStackTempObject, 0);
+    if (temp && extra) {
+        extra->cachedVariable = temp;
+        extra->cachedList = temp->owner;
+    }
+    return temp;
+}
+
 void TypeStackTempObject() {
     StackEntry value = TakeOperand();
     StackEntry classCell = TakeOperand();
-    VariableRecord* temp = FindVariable(kStackTempObject, 0);
-    if (temp) {
-        ReleaseVariable(CurrentContext, temp, false, false);
-    } else {
-        VariableRecord* list = value.variable && value.variable->owner ? value.variable->owner : LocalVariableList;
-        temp = CreateVariable(list, kStackTempObject, true);
-    }
-    char* name = UpperClassName(classCell);
-    if (temp && name) {
-        TypeAsObject(temp, name);
+    VariableRecord* temp = FindStackTemp();
+    if (temp && classCell.text && !IsWide(classCell) && IsTypedAsObjectOf(temp, classCell.text)) {
+        // A call on an object of the class the last one named (nearly every
+        // call of a loop): released and typed again, the record would hold
+        // what it holds now.
         temp->value = value.value;
+    } else {
+        if (temp) {
+            ReleaseVariable(CurrentContext, temp, false, false);
+        } else {
+            VariableRecord* list = value.variable && value.variable->owner ? value.variable->owner : LocalVariableList;
+            temp = CreateVariable(list, kStackTempObject, true);
+        }
+        char* name = UpperClassName(classCell);
+        if (temp && name) {
+            TypeAsObject(temp, name);
+            temp->value = value.value;
+        }
+        FreeValueBlock(name);
     }
-    FreeValueBlock(name);
     ReleaseOperand(value);
     ReleaseOperand(classCell);
 }
