@@ -131,7 +131,9 @@ bool IsTypedAsObjectOf(const VariableRecord* v, const char* text) {
 // node as a name's record is: the answer while the list it was found in is
 // in force.
 VariableRecord* FindStackTemp() {
-    InstructionExtra* extra = CurrentInstruction ? CurrentInstruction->extra : nullptr;
+    ProgramContext* context = CurrentContext;
+    InstructionExtra* extra =
+        context && CurrentInstruction ? RequireInstructionExtra(context->pool, CurrentInstruction) : nullptr;
     if (extra && extra->cachedVariable && IsCachedListInForce(extra->cachedList)) return extra->cachedVariable;
     VariableRecord* temp = FindVariable(kStackTempObject, 0);
     if (temp && extra) {

@@ -40,6 +40,7 @@ enum class Step : uint8_t {
     kStoreSlotSlot,     // the target slot becomes rule(slot, second slot)
     kStepSlot,          // adds the number to the slot
     kApplyToSlot,       // pops the right operand; the slot becomes rule(slot, right)
+    kApplySlotToSlot,   // the slot becomes rule(slot, second slot)
     kDrop,              // pops
     kJumpIfZero,        // pops; goes on at target when it was 0
     kTestSlotNumber,    // goes on at target when rule(slot, number) is 0
@@ -265,6 +266,10 @@ void StepWriter::Emit(NumberStep step) {
     if (step.step == Step::kStore && one && (one->step == Step::kApplySlotNumber || one->step == Step::kApplySlotSlot)) {
         one->step = one->step == Step::kApplySlotNumber ? Step::kStoreSlotNumber : Step::kStoreSlotSlot;
         one->target = step.slot;
+        return;
+    }
+    if (step.step == Step::kApplyToSlot && one && one->step == Step::kPushSlot) {
+        *one = {Step::kApplySlotToSlot, step.rule, step.slot, one->slot, 0, 0.0, nullptr};
         return;
     }
     if (step.step == Step::kReturn && one && one->step == Step::kPushSlot) {
@@ -703,7 +708,8 @@ NumberFunction* MakeFormOf(Making& making, Instruction* procedure) {
     filter(form->foreignHashes, form->foreign);
     for (const NumberStep& step : writer.steps) {
         const bool writes = step.step == Step::kSetSlot || step.step == Step::kStore || step.step == Step::kStepSlot ||
-                            step.step == Step::kApplyToSlot || step.step == Step::kFor;
+                            step.step == Step::kApplyToSlot || step.step == Step::kApplySlotToSlot ||
+                            step.step == Step::kFor;
         const bool stores = step.step == Step::kStoreSlotNumber || step.step == Step::kStoreSlotSlot;
         for (uint8_t i = 0; i < form->members; ++i)
             if ((writes && form->memberSlot[i] == step.slot) || (stores && form->memberSlot[i] == step.target))
@@ -798,6 +804,9 @@ bool RunForm(const NumberFunction* form, const double* arguments, int32_t frames
             case Step::kApplyToSlot:
                 --top;
                 cells[step->slot] = ApplyNumberRule(step->rule, cells[step->slot], *top);
+                break;
+            case Step::kApplySlotToSlot:
+                cells[step->slot] = ApplyNumberRule(step->rule, cells[step->slot], cells[step->second]);
                 break;
             case Step::kDrop: --top; break;
             case Step::kJumpIfZero:
