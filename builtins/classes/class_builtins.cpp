@@ -112,13 +112,7 @@ void TypeAsObject(VariableRecord* variable, const char* className) {
 // the class the text names (in any case): an object reference holding its
 // own upper-cased copy of that name and nothing else.
 bool IsTypedAsObjectOf(const VariableRecord* v, const char* text) {
-    const uintptr_t pointers = reinterpret_cast<uintptr_t>(v->reference) | reinterpret_cast<uintptr_t>(v->links) |
-                               reinterpret_cast<uintptr_t>(v->getter) | reinterpret_cast<uintptr_t>(v->setter) |
-                               reinterpret_cast<uintptr_t>(v->currentNode) | reinterpret_cast<uintptr_t>(v->members) |
-                               reinterpret_cast<uintptr_t>(v->parent) | reinterpret_cast<uintptr_t>(v->linkOwner);
-    const uint32_t numbers = static_cast<uint32_t>(v->type) | v->elementCount | v->protect | v->dimensionCount |
-                             v->offset | v->arrayWord | v->arrayOrder;
-    if ((v->flags & ~kVarPublic) != kVarObject || !v->data || !v->classHash || (pointers | numbers) != 0) return false;
+    if ((v->flags & ~kVarPublic) != kVarObject || !v->data || !v->classHash || !HoldsNoMore(v)) return false;
     const char* name = v->data;
     for (; *text; ++text, ++name) {
         const char c = *text >= 'a' && *text <= 'z' ? static_cast<char>(*text - 'a' + 'A') : *text;

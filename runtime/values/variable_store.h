@@ -167,6 +167,17 @@ inline void ReleasePlainRecord(VariableRecord* variable) {
     variable->protect = 0;
     variable->reference = nullptr;
 }
+// Whether a record holds nothing beyond its flags, data, class hash and
+// value (the fields or-ed together: one test instead of fifteen branches).
+[[nodiscard, gnu::always_inline]] inline bool HoldsNoMore(const VariableRecord* r) {
+    const uintptr_t pointers = reinterpret_cast<uintptr_t>(r->reference) | reinterpret_cast<uintptr_t>(r->links) |
+                               reinterpret_cast<uintptr_t>(r->getter) | reinterpret_cast<uintptr_t>(r->setter) |
+                               reinterpret_cast<uintptr_t>(r->currentNode) | reinterpret_cast<uintptr_t>(r->members) |
+                               reinterpret_cast<uintptr_t>(r->parent) | reinterpret_cast<uintptr_t>(r->linkOwner);
+    const uint32_t numbers = static_cast<uint32_t>(r->type) | r->elementCount | r->protect | r->dimensionCount |
+                             r->offset | r->arrayWord | r->arrayOrder;
+    return (pointers | numbers) == 0;
+}
 // Empties the value fields of a record whose owned data, members and links
 // have been dealt with already (the flags are the caller's).
 inline void ClearValueFields(VariableRecord* variable) {

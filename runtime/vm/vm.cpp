@@ -269,18 +269,6 @@ constexpr uint64_t kOneBits = std::bit_cast<uint64_t>(1.0);
 const uint32_t kSelfHash = HashVariableName("SELF$");
 const uint32_t kObjectNameHash = HashVariableName("OBJECTNAME$");
 
-// A record that holds nothing beyond its flags, data and value (the fields
-// or-ed together: one test instead of fifteen branches).
-[[gnu::always_inline]] inline bool HoldsNoMore(const VariableRecord* r) {
-    const uintptr_t pointers = reinterpret_cast<uintptr_t>(r->reference) | reinterpret_cast<uintptr_t>(r->links) |
-                               reinterpret_cast<uintptr_t>(r->getter) | reinterpret_cast<uintptr_t>(r->setter) |
-                               reinterpret_cast<uintptr_t>(r->currentNode) | reinterpret_cast<uintptr_t>(r->members) |
-                               reinterpret_cast<uintptr_t>(r->parent) | reinterpret_cast<uintptr_t>(r->linkOwner);
-    const uint32_t numbers = static_cast<uint32_t>(r->type) | r->elementCount | r->protect | r->dimensionCount |
-                             r->offset | r->arrayWord | r->arrayOrder;
-    return (pointers | numbers) == 0;
-}
-
 // SELF$ as BindObject leaves it: an object variable holding the instance's
 // address and its own copy of the class name, nothing else.
 [[gnu::always_inline]] inline bool IsBoundSelf(const VariableRecord* self) {
