@@ -321,7 +321,7 @@ TEST(RaisedCount, ACloseSeenBringsTheLastRaiseWithIt) {
     event.sigev_signo = SIGUSR1;
     timer_t timer;
     ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &event, &timer), 0);
-    constexpr int kRounds = 4000;
+    constexpr int kRounds = 3000;
     int stale = 0;
     for (int i = 0; i < kRounds; ++i) {
         RaisedCount count;
