@@ -401,8 +401,7 @@ uint32_t RaisedCount::WaitFor(uint32_t least) {
     constexpr int kSpins = 2000;
     for (int spin = 0;; ++spin) {
         const uint32_t seen = __atomic_load_n(&changes, __ATOMIC_SEQ_CST);
-        const uint32_t now = __atomic_load_n(&count, __ATOMIC_SEQ_CST);
-        if (now >= least || __atomic_load_n(&closed, __ATOMIC_SEQ_CST)) return now;
+        if (const std::optional<uint32_t> reached = Reached(least)) return *reached;
         if (spin < kSpins) {
 #if defined(__x86_64__)
             __builtin_ia32_pause();

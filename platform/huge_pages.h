@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace qob::platform {
 
@@ -128,6 +129,17 @@ public:
     // The owner's side: waits, spinning briefly and then asleep, until the
     // count reaches least or the helper has closed it; answers the count.
     uint32_t WaitFor(uint32_t least);
+    // The count once it has reached least or the helper has closed it (its
+    // last raise then), else nothing: WaitFor's answer without the wait.
+    // The helper may raise for the last time and close between two reads of
+    // the owner's: a close is read first, so that the count read after it
+    // is the last one.
+    [[nodiscard]] std::optional<uint32_t> Reached(uint32_t least) const {
+        const bool ended = Closed();
+        const uint32_t now = Now();
+        if (now >= least || ended) return now;
+        return std::nullopt;
+    }
     uint32_t Now() const { return __atomic_load_n(&count, __ATOMIC_ACQUIRE); }
     bool Closed() const { return __atomic_load_n(&closed, __ATOMIC_ACQUIRE); }
 

@@ -82,7 +82,7 @@ public:
             // else waits for the step under way.
             for (;;) {
                 const uint32_t now = restored.Now();
-                if (now >= least || restored.Closed()) return now;
+                if (const std::optional<uint32_t> reached = restored.Reached(least)) return *reached;
                 if (!TakeStep()) (void)restored.WaitFor(now + 1);
             }
         }

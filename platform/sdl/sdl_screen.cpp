@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/cursor.h"
@@ -114,6 +115,7 @@ struct SdlVideoCalls {
     decltype(&SDL_PushEvent) pushEvent = nullptr;
     decltype(&SDL_RegisterEvents) registerEvents = nullptr;
     decltype(&SDL_StartTextInput) startTextInput = nullptr;
+    decltype(&SDL_GetCurrentVideoDriver) currentVideoDriver = nullptr;
     // Optional: without them the pointer never changes.
     decltype(&SDL_CreateSystemCursor) createSystemCursor = nullptr;
     decltype(&SDL_SetCursor) setCursor = nullptr;
@@ -138,7 +140,8 @@ const SdlVideoCalls* LoadSdlVideo() {
             find(calls.renderCopy, "SDL_RenderCopy") && find(calls.renderPresent, "SDL_RenderPresent") &&
             find(calls.pollEvent, "SDL_PollEvent") && find(calls.waitEventTimeout, "SDL_WaitEventTimeout") &&
             find(calls.pushEvent, "SDL_PushEvent") && find(calls.registerEvents, "SDL_RegisterEvents") &&
-            find(calls.startTextInput, "SDL_StartTextInput");
+            find(calls.startTextInput, "SDL_StartTextInput") &&
+            find(calls.currentVideoDriver, "SDL_GetCurrentVideoDriver");
         find(calls.createSystemCursor, "SDL_CreateSystemCursor");
         find(calls.setCursor, "SDL_SetCursor");
         return found ? &calls : nullptr;
@@ -259,6 +262,16 @@ private:
 
 SdlScreen* gScreen = nullptr;
 
+// SDL that cannot reach the display (a server not answering, or gone) goes
+// on to drivers that show nothing anywhere: its windows there are no one's
+// to see, and the program would wait for a user who cannot reach it.
+bool ShowsWindows(const char* driver) {
+    if (!driver) return false;
+    for (const char* hidden : {"offscreen", "dummy", "evdev"})
+        if (std::strcmp(driver, hidden) == 0) return false;
+    return true;
+}
+
 void WakeScreen() {
     if (gScreen) gScreen->Wake();
 }
@@ -296,6 +309,12 @@ bool StartSdlScreen() {
     }
     if (sdl->init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "qob: no screen window (%s); running headless\n", sdl->getError());
+        return false;
+    }
+    if (!ShowsWindows(sdl->currentVideoDriver())) {
+        std::fprintf(stderr, "qob: no screen window (the display \"%s\" cannot be reached); running headless\n",
+                     display);
+        sdl->quit();
         return false;
     }
     auto* screen = new SdlScreen(ScaleFromEnvironment());

@@ -19,7 +19,8 @@
 # before that never reaches the game, which would go on firing.
 #
 # The game ends its loop a minute after it starts: the screenshots are taken
-# while it runs and read once it has ended.
+# while it runs and read once it has ended. On a busy machine the screenshots
+# alone can take longer than that minute: the copy played here has ten.
 set -u
 QOB=$1
 WORK=$2
@@ -35,7 +36,9 @@ require_tools Xvfb xwd xdotool convert tesseract
 start_xvfb -r
 unset QOB_HEADLESS QOB_INPUT QOB_SCREEN QOB_SCALE QOB_SCREEN_FRAME
 
-cp "$SOURCE/rocks4.qob" "$SOURCE/rocks4.out" .
+cp "$SOURCE/rocks4.out" .
+sed 's/g_mainloop(60000);/g_mainloop(600000);/' "$SOURCE/rocks4.qob" > rocks4.qob
+grep -q 'g_mainloop(600000);' rocks4.qob || { echo "the guide's game has no loop of a minute any more"; exit 1; }
 # The default font, which the game's texts are drawn in, from the application folder.
 cp "$(dirname "$QOB")/Vgarom.fnt" .
 QOB_ROOT="$WORK/" QOB_REGISTRY="$WORK/registry" QOB_AUDIO=none QOB_AUDIO_PACE=0 \
@@ -43,7 +46,6 @@ QOB_ROOT="$WORK/" QOB_REGISTRY="$WORK/registry" QOB_AUDIO=none QOB_AUDIO_PACE=0 
 qob_pid=$!
 window=$(wait_for_window "$qob_pid")
 [ -n "$window" ] || { echo "no screen window appeared"; cat err.txt; exit 1; }
-xdotool windowfocus --sync "$window"
 
 # Also from a command substitution: the message goes to standard error.
 fail() {
@@ -87,6 +89,12 @@ click() { xdotool mousemove --window "$window" 120 160 click 1; }
 # --- the play ----------------------------------------------------------------
 
 wait_for title texts_shown
+# The window found first may be one the program's start has replaced since
+# (see shoot_window); the one that shows the title takes the focus and the
+# clicks.
+window=$(wait_for_window "$qob_pid")
+[ -n "$window" ] || fail "the window went away after its title"
+xdotool windowfocus --sync "$window" || fail "the window does not take the focus"
 click
 wait_for start box_shown
 xdotool key Return

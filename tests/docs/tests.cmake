@@ -36,6 +36,7 @@ if(TARGET qob)
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/game_window_test.sh $<TARGET_FILE:qob>
             ${CMAKE_CURRENT_BINARY_DIR}/game_window)
   # SDL's desktop libraries keep allocations until exit: no leak checks here.
-  set_tests_properties(docs/game_window PROPERTIES TIMEOUT 240 ENVIRONMENT
+  # Its screenshots and their reading take minutes on a busy machine.
+  set_tests_properties(docs/game_window PROPERTIES TIMEOUT 600 ENVIRONMENT
     "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1:detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()

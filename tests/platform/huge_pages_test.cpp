@@ -6,7 +6,9 @@
 #include "platform/huge_pages.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -289,6 +291,52 @@ TEST(HelperJob, TheOwnerSeesEverythingWrittenBelowTheCount) {
         EXPECT_TRUE(steps->count.Closed());
         EXPECT_EQ(steps->count.WaitFor(Steps::kLength + 1), stopAt) << "a closed count is waited for no longer";
     }
+}
+
+// The count a signal's handler raises and closes, once, while its owner
+// waits for more than the handler raises it to.
+RaisedCount* gCountToClose = nullptr;
+
+void RaiseAndCloseCount(int) {
+    if (RaisedCount* count = __atomic_exchange_n(&gCountToClose, nullptr, __ATOMIC_SEQ_CST)) {
+        count->Raise(1);
+        count->Close();
+    }
+}
+
+// A helper may raise the count for the last time and close it while its
+// owner is stopped anywhere in WaitFor (descheduled on a busy machine, or
+// just waiting for the count's cache line). A timer's signal stops the
+// owner at a point of its own: the handler does the helper's last raise and
+// close there, and the owner, once it sees the count closed, must answer the
+// last raise, not a count it read before. The timers run out after waits
+// of many lengths, so that the signals fall all over WaitFor's loop.
+TEST(RaisedCount, ACloseSeenBringsTheLastRaiseWithIt) {
+    struct sigaction handler = {}, saved = {};
+    handler.sa_handler = RaiseAndCloseCount;
+    sigemptyset(&handler.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &handler, &saved), 0);
+    sigevent event = {};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGUSR1;
+    timer_t timer;
+    ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &event, &timer), 0);
+    constexpr int kRounds = 3000;
+    int stale = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        RaisedCount count;
+        __atomic_store_n(&gCountToClose, &count, __ATOMIC_SEQ_CST);
+        const itimerspec once = {{0, 0}, {0, 1000 + i % 97 * 1000}};
+        if (timer_settime(timer, 0, &once, nullptr) != 0) {
+            ADD_FAILURE() << "the timer was not set";
+            break;
+        }
+        // The count never reaches 2: WaitFor answers once the handler has closed it.
+        stale += count.WaitFor(2) != 1;
+    }
+    timer_delete(timer);
+    sigaction(SIGUSR1, &saved, nullptr);
+    EXPECT_EQ(stale, 0) << "of " << kRounds << " closes, WaitFor answered a count read before the last raise";
 }
 
 // In a fresh process: the C heap set up for a compile has grown by a

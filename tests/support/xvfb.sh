@@ -33,10 +33,15 @@ xvfb_cleanup() {
 trap xvfb_cleanup EXIT
 
 # Xvfb picks a free display itself and writes its number when it is ready:
-# tests of other build trees may start servers at the same moment.
+# tests of other build trees may start servers at the same moment. It never
+# resets: by default a server resets each time its last client leaves, and
+# drops a client that is connecting meanwhile. The tests' searches and
+# screenshots are such short clients, and a program whose connection is
+# dropped as it starts gets no screen window (on a busy machine the reset
+# takes long enough for that to happen).
 start_xvfb() {
   rm -f display.txt
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp "$@" > xvfb.log 2>&1 3> display.txt &
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset "$@" > xvfb.log 2>&1 3> display.txt &
   xvfb_pid=$!
   local display=""
   for _ in $(seq 200); do

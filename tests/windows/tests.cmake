@@ -37,3 +37,13 @@ if(TARGET qob)
   set_tests_properties(windows/screen_window PROPERTIES TIMEOUT 240 ENVIRONMENT
     "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1:detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+# DISPLAY naming a server that is not there: qob says it has no screen window
+# and runs headless (SDL would otherwise show the window nowhere).
+if(TARGET qob)
+  add_test(NAME windows/unreachable_display
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/unreachable_display_test.sh $<TARGET_FILE:qob>
+            ${CMAKE_CURRENT_BINARY_DIR}/unreachable_display)
+  set_tests_properties(windows/unreachable_display PROPERTIES ENVIRONMENT
+    "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1:detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
