@@ -6,6 +6,15 @@
 
 #include "host/startup.h"
 #include "platform/huge_pages.h"
+#include "platform/page_populate.h"
+
+namespace {
+
+// Ahead of every other static constructor: they and start-up run code from
+// all over the executable.
+[[gnu::constructor(101)]] void MapOwnCodeFirst() { qob::platform::PopulateExecutableImage(); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     qob::platform::PrepareCHeap();

@@ -1,7 +1,8 @@
 // platform/page_populate.cpp
-// PopulateForWriting over madvise.
+// PopulateForWriting and PopulateExecutableImage over madvise.
 #include "platform/page_populate.h"
 
+#include <link.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -10,7 +11,22 @@ namespace qob::platform {
 namespace {
 
 constexpr uintptr_t kSmallPage = 4096;
-constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, not in every header
+constexpr int kPopulateRead = 22;   // MADV_POPULATE_READ, not in every header
+constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, likewise
+
+// The first object dl_iterate_phdr reports is the executable (its name is
+// empty); its loadable segments that are never written are populated.
+int PopulateReadOnlySegments(dl_phdr_info* info, size_t, void*) {
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) != 0) continue;
+        const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        const uintptr_t from = start & ~(kSmallPage - 1);
+        const uintptr_t to = (start + segment.p_memsz + kSmallPage - 1) & ~(kSmallPage - 1);
+        (void)madvise(reinterpret_cast<void*>(from), to - from, kPopulateRead);
+    }
+    return 1;  // the executable alone
+}
 
 }  // namespace
 
@@ -20,5 +36,7 @@ void PopulateForWriting(void* start, size_t length) {
     if (to <= from) return;
     (void)madvise(reinterpret_cast<void*>(from), to - from, kPopulateWrite);
 }
+
+void PopulateExecutableImage() { (void)dl_iterate_phdr(PopulateReadOnlySegments, nullptr); }
 
 }  // namespace qob::platform

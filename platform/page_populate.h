@@ -1,6 +1,6 @@
 // platform/page_populate.h
-// Making pages present and writable ahead of their first writes, in one call
-// instead of one fault per page.
+// Making pages present ahead of their first use, in one call instead of one
+// fault per page.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +15,14 @@ namespace qob::platform {
 // the zeroing. The edges stay as they are. A kernel without the request does
 // nothing; nothing fails either way.
 void PopulateForWriting(void* start, size_t length);
+
+// Maps the executable's own read-only segments (its code and constant data)
+// in one call. A start runs code from all over the executable, and each first
+// touch of a 64 KiB stretch of it faults (the kernel maps that stretch then);
+// a start made some fifty such faults, where mapping every page of the file at
+// once costs about as much as five. Called once, before anything else runs.
+// Nothing changes that a program could see; a kernel without the request
+// does nothing.
+void PopulateExecutableImage();
 
 }  // namespace qob::platform
