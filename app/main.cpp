@@ -11,8 +11,8 @@
 namespace {
 
 // Ahead of every other static constructor: they and start-up run code from
-// all over the executable.
-[[gnu::constructor(101)]] void MapOwnCodeFirst() { qob::platform::PopulateExecutableImage(); }
+// all over the executable and its libraries.
+[[gnu::constructor(101)]] void MapCodeFirst() { qob::platform::PopulateLoadedImages(); }
 
 }  // namespace
 

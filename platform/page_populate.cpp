@@ -1,5 +1,5 @@
 // platform/page_populate.cpp
-// PopulateForWriting and PopulateExecutableImage over madvise.
+// PopulateForWriting and PopulateLoadedImages over madvise.
 #include "platform/page_populate.h"
 
 #include <link.h>
@@ -14,9 +14,12 @@ constexpr uintptr_t kSmallPage = 4096;
 constexpr int kPopulateRead = 22;   // MADV_POPULATE_READ, not in every header
 constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, likewise
 
-// The first object dl_iterate_phdr reports is the executable (its name is
-// empty); its loadable segments that are never written are populated.
+// Every loaded object backed by a file: the executable (reported with an
+// empty name) and the libraries (with their paths); not the kernel's virtual
+// library, which is no file's.
 int PopulateReadOnlySegments(dl_phdr_info* info, size_t, void*) {
+    const char* name = info->dlpi_name;
+    if (name && name[0] != '\0' && name[0] != '/') return 0;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& segment = info->dlpi_phdr[i];
         if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) != 0) continue;
@@ -25,7 +28,7 @@ int PopulateReadOnlySegments(dl_phdr_info* info, size_t, void*) {
         const uintptr_t to = (start + segment.p_memsz + kSmallPage - 1) & ~(kSmallPage - 1);
         (void)madvise(reinterpret_cast<void*>(from), to - from, kPopulateRead);
     }
-    return 1;  // the executable alone
+    return 0;
 }
 
 }  // namespace
@@ -37,6 +40,6 @@ void PopulateForWriting(void* start, size_t length) {
     (void)madvise(reinterpret_cast<void*>(from), to - from, kPopulateWrite);
 }
 
-void PopulateExecutableImage() { (void)dl_iterate_phdr(PopulateReadOnlySegments, nullptr); }
+void PopulateLoadedImages() { (void)dl_iterate_phdr(PopulateReadOnlySegments, nullptr); }
 
 }  // namespace qob::platform

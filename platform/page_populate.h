@@ -16,13 +16,13 @@ namespace qob::platform {
 // nothing; nothing fails either way.
 void PopulateForWriting(void* start, size_t length);
 
-// Maps the executable's own read-only segments (its code and constant data)
-// in one call. A start runs code from all over the executable, and each first
-// touch of a 64 KiB stretch of it faults (the kernel maps that stretch then);
-// a start made some fifty such faults, where mapping every page of the file at
-// once costs about as much as five. Called once, before anything else runs.
-// Nothing changes that a program could see; a kernel without the request
-// does nothing.
-void PopulateExecutableImage();
+// Maps the read-only segments (code and constant data) of the executable and
+// of the shared libraries loaded with it, in one call each. A start runs code
+// from all over them, and each first touch of a 64 KiB stretch of it faults
+// (the kernel maps that stretch then): a start made some sixty such faults,
+// where mapping every page of the files at once costs about as much as ten.
+// Called once, before anything else runs. Nothing changes that a program
+// could see; a kernel without the request does nothing.
+void PopulateLoadedImages();
 
 }  // namespace qob::platform
