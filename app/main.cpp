@@ -2,6 +2,7 @@
 // The qob executable: its arguments joined with "|" into the one command
 // line the runtime splits, so "qob prog.qob Q" and "qob 'prog.qob|Q'" agree.
 
+#include <cstddef>
 #include <string>
 
 #include "host/startup.h"
@@ -14,10 +15,15 @@ namespace {
 // all over the executable and its libraries.
 [[gnu::constructor(101)]] void MapCodeFirst() { qob::platform::PopulateLoadedImages(); }
 
+// What start-up and a small program take from the C heap, about: its pages
+// are made present in one call rather than by a fault each.
+constexpr size_t kStartHeapBytes = 256 << 10;
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qob::platform::PrepareCHeap();
+    qob::platform::PopulateCHeapStart(kStartHeapBytes);
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += '|';
