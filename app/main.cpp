@@ -11,9 +11,17 @@
 
 namespace {
 
+// The first of the large zero-filled objects: this file is the first the
+// executable is linked from.
+QOB_LARGE_ZEROED char gLargeZeroedStart[1];
+
 // Ahead of every other static constructor: they and start-up run code from
-// all over the executable and its libraries.
-[[gnu::constructor(101)]] void MapCodeFirst() { qob::platform::PopulateLoadedImages(); }
+// all over the executable and its libraries, and touch its small zero-filled
+// objects here and there.
+[[gnu::constructor(101)]] void MapCodeAndDataFirst() {
+    qob::platform::PopulateLoadedImages();
+    qob::platform::PopulateSmallStaticData(gLargeZeroedStart);
+}
 
 // What start-up and a small program take from the C heap, about: its pages
 // are made present in one call rather than by a fault each.

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+// The linker's mark of the start of the executable's zero-filled data.
+extern "C" char __bss_start[];
+
 namespace qob::platform {
 namespace {
 
@@ -41,5 +44,13 @@ void PopulateForWriting(void* start, size_t length) {
 }
 
 void PopulateLoadedImages() { (void)dl_iterate_phdr(PopulateReadOnlySegments, nullptr); }
+
+void PopulateSmallStaticData(const void* largeStart) {
+    constexpr uintptr_t kMostSmallData = 1 << 20;
+    const auto from = reinterpret_cast<uintptr_t>(__bss_start);
+    const auto to = reinterpret_cast<uintptr_t>(largeStart);
+    if (to <= from || to - from > kMostSmallData) return;
+    PopulateForWriting(__bss_start, to - from);
+}
 
 }  // namespace qob::platform

@@ -25,4 +25,17 @@ void PopulateForWriting(void* start, size_t length);
 // could see; a kernel without the request does nothing.
 void PopulateLoadedImages();
 
+// Marks a large zero-filled object of static duration that start-up leaves
+// alone. The linker places such objects after all the other zero-filled ones,
+// so that those, which start-up touches here and there, lie together on a few
+// pages instead of among the large ones (see PopulateSmallStaticData).
+#define QOB_LARGE_ZEROED [[gnu::section(".lbss")]]
+
+// Makes the executable's small zero-filled objects of static duration present
+// in one call: the pages from the start of its zero-filled data up to
+// largeStart, the first object of the executable marked QOB_LARGE_ZEROED (the
+// first that the link places). Nothing happens when that reads as no
+// stretch, or as one larger than such objects ever take, 1 MiB.
+void PopulateSmallStaticData(const void* largeStart);
+
 }  // namespace qob::platform
