@@ -15,12 +15,16 @@ namespace {
 // executable is linked from.
 QOB_LARGE_ZEROED char gLargeZeroedStart[1];
 
+// How deep start-up and a small program's run go into the stack, about.
+constexpr size_t kStartStackBytes = 64 << 10;
+
 // Ahead of every other static constructor: they and start-up run code from
-// all over the executable and its libraries, and touch its small zero-filled
-// objects here and there.
+// all over the executable and its libraries, touch its small zero-filled
+// objects here and there, and go deep into the stack.
 [[gnu::constructor(101)]] void MapCodeAndDataFirst() {
     qob::platform::PopulateLoadedImages();
     qob::platform::PopulateSmallStaticData(gLargeZeroedStart);
+    qob::platform::PopulateStackBelow(kStartStackBytes);
 }
 
 // What start-up and a small program take from the C heap, about: its pages

@@ -50,7 +50,17 @@ void PopulateSmallStaticData(const void* largeStart) {
     const auto from = reinterpret_cast<uintptr_t>(__bss_start);
     const auto to = reinterpret_cast<uintptr_t>(largeStart);
     if (to <= from || to - from > kMostSmallData) return;
-    PopulateForWriting(__bss_start, to - from);
+    // The page the large objects start in holds small ones too.
+    const uintptr_t end = (to + kSmallPage) & ~(kSmallPage - 1);
+    PopulateForWriting(__bss_start, end - from);
+}
+
+void PopulateStackBelow(size_t bytes) {
+    const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const uintptr_t to = frame & ~(kSmallPage - 1);
+    if (to < bytes) return;
+    const uintptr_t from = (to - bytes) & ~(kSmallPage - 1);
+    (void)madvise(reinterpret_cast<void*>(from), to - from, kPopulateWrite);
 }
 
 }  // namespace qob::platform

@@ -32,10 +32,17 @@ void PopulateLoadedImages();
 #define QOB_LARGE_ZEROED [[gnu::section(".lbss")]]
 
 // Makes the executable's small zero-filled objects of static duration present
-// in one call: the pages from the start of its zero-filled data up to
-// largeStart, the first object of the executable marked QOB_LARGE_ZEROED (the
-// first that the link places). Nothing happens when that reads as no
-// stretch, or as one larger than such objects ever take, 1 MiB.
+// in one call: the pages from the start of its zero-filled data up to the one
+// holding largeStart, the first object of the executable marked
+// QOB_LARGE_ZEROED (the first that the link places). Nothing happens when
+// that reads as no stretch, or as one larger than such objects ever take,
+// 1 MiB.
 void PopulateSmallStaticData(const void* largeStart);
+
+// Makes the bytes of the calling thread's stack below the caller's frame
+// present in one call: start-up goes that deep, a fault a page otherwise.
+// The stack must reach that far already (as the main thread's does, for its
+// first 128 KiB); where it does not, nothing happens.
+void PopulateStackBelow(size_t bytes);
 
 }  // namespace qob::platform
