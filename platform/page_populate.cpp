@@ -14,8 +14,10 @@ namespace qob::platform {
 namespace {
 
 constexpr uintptr_t kSmallPage = 4096;
-constexpr int kPopulateRead = 22;   // MADV_POPULATE_READ, not in every header
-constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, likewise
+constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, not in every header
+
+#if !defined(__SANITIZE_ADDRESS__)
+constexpr int kPopulateRead = 22;  // MADV_POPULATE_READ, likewise
 
 // Every loaded object backed by a file: the executable (reported with an
 // empty name) and the libraries (with their paths); not the kernel's virtual
@@ -33,6 +35,7 @@ int PopulateReadOnlySegments(dl_phdr_info* info, size_t, void*) {
     }
     return 0;
 }
+#endif
 
 }  // namespace
 
@@ -43,7 +46,11 @@ void PopulateForWriting(void* start, size_t length) {
     (void)madvise(reinterpret_cast<void*>(from), to - from, kPopulateWrite);
 }
 
-void PopulateLoadedImages() { (void)dl_iterate_phdr(PopulateReadOnlySegments, nullptr); }
+void PopulateLoadedImages() {
+#if !defined(__SANITIZE_ADDRESS__)
+    (void)dl_iterate_phdr(PopulateReadOnlySegments, nullptr);
+#endif
+}
 
 void PopulateSmallStaticData(const void* largeStart) {
     constexpr uintptr_t kMostSmallData = 1 << 20;

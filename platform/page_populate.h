@@ -22,7 +22,9 @@ void PopulateForWriting(void* start, size_t length);
 // (the kernel maps that stretch then): a start made some sixty such faults,
 // where mapping every page of the files at once costs about as much as ten.
 // Called once, before anything else runs. Nothing changes that a program
-// could see; a kernel without the request does nothing.
+// could see; a kernel without the request does nothing. The sanitizer's build
+// is left as it is: its code is five times as large, and mapping all of it
+// costs more than the faults it saves.
 void PopulateLoadedImages();
 
 // Marks a large zero-filled object of static duration that start-up leaves

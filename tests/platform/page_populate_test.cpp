@@ -45,6 +45,9 @@ __attribute__((no_sanitize("address"))) unsigned ReadEveryCodePage() {
 }
 
 TEST(PopulateLoadedImages, TheExecutablesCodeIsThenReadWithoutAFault) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's build maps its code as it goes";
+#endif
     PopulateLoadedImages();
     const long before = MinorFaultCount();
     const unsigned sum = ReadEveryCodePage();
