@@ -33,6 +33,9 @@ struct StatusWindowState {
     ProgramContext* loader = nullptr;
     std::FILE* stream = nullptr;  // null: standard error
     int isTerminal = -1;          // -1: ask the stream
+    // The stream's answer, asked once per window rather than at every
+    // redraw (each a system call); -1: not asked yet.
+    int streamIsTerminal = -1;
     // Reports without a text under quietTotal at positions from 0 below
     // quietBelow change nothing: the stages report every token and node, and
     // nearly every report leaves the bar as it is. 0: nothing known.
@@ -46,7 +49,8 @@ std::FILE* OutputStream() { return gWindow.stream ? gWindow.stream : stderr; }
 
 bool OutputIsTerminal() {
     if (gWindow.isTerminal >= 0) return gWindow.isTerminal != 0;
-    return isatty(fileno(OutputStream())) != 0;
+    if (gWindow.streamIsTerminal < 0) gWindow.streamIsTerminal = isatty(fileno(OutputStream())) != 0 ? 1 : 0;
+    return gWindow.streamIsTerminal != 0;
 }
 
 // Stage texts end in a line end for the compile log; the bar keeps one line.
@@ -124,6 +128,7 @@ void CreateStatusWindow() {
     ForgetQuietStretch();
     gWindow.step = 0;
     gWindow.exists = gWindow.enabled;
+    gWindow.streamIsTerminal = -1;
 }
 
 namespace {
@@ -214,6 +219,7 @@ void CallLoaderUpdate(double kind, const char* text, double current, double tota
 void SetStatusWindowOutput(std::FILE* stream, bool isTerminal) {
     gWindow.stream = stream;
     gWindow.isTerminal = stream ? (isTerminal ? 1 : 0) : -1;
+    gWindow.streamIsTerminal = -1;
 }
 
 }  // namespace qob

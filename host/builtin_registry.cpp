@@ -12,7 +12,6 @@
 #include "engine/engine_registrations.h"
 #include "engine/engine_state.h"
 #include "engine/fonts/gdi_font.h"
-#include "engine/geometry/cos_tables.h"
 #include "host/debugger_link.h"
 #include "host/driver.h"
 #include "host/profiler.h"
@@ -281,8 +280,6 @@ void RegisterBuiltins() {
     GdiFontGlyphCount = 255;
     ClearBreakpoints();
     platform::SeedRandom(platform::GetTickCount());
-    BuildCosTable256();
-    BuildDegreeCosTable();
     if (MakeFixedRecords(kRegisteredNameCount)) {
         RegisterRowsInOnePass();
     } else {

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/device_info.h"
 #include "platform/memory.h"
+#include "platform/page_populate.h"
 #include "platform/registry.h"
 #include "platform/text_codec.h"
 #include "runtime/data/number_text.h"
@@ -54,7 +55,7 @@ constexpr int32_t kNoLine = INT32_MIN;
 int32_t gLastLine = kNoLine;       // line of the previous hook call
 uint32_t gLastPollTick = 0;        // tick of the last periodic poll
 
-ViewReply gReply;                  // served under the interpreter lock: one at a time
+QOB_LARGE_ZEROED ViewReply gReply;                  // served under the interpreter lock: one at a time
 
 // Registry names are UTF-16; the system's texts are 8-bit.
 std::vector<uint16_t> Wide(std::string_view text) { return platform::DecodeAnsi(text); }

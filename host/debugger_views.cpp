@@ -16,6 +16,7 @@
 #include "host/driver.h"
 #include "platform/faults.h"
 #include "platform/memory.h"
+#include "platform/page_populate.h"
 #include "platform/text_codec.h"
 #include "runtime/data/number_text.h"
 #include "runtime/values/list_values.h"
@@ -101,7 +102,7 @@ struct DebuggedFrame {
 };
 
 constexpr int kMaxDebuggedFrames = 1024;
-DebuggedFrame gFrames[kMaxDebuggedFrames];
+QOB_LARGE_ZEROED DebuggedFrame gFrames[kMaxDebuggedFrames];
 int gFrameCount = 0;
 
 bool IsLiveFrame(const DebuggedFrame& entry) {

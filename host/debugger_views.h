@@ -39,7 +39,7 @@ public:
     [[nodiscard]] std::string_view Items() const { return {buffer, size}; }
 
 private:
-    char buffer[kViewReplyCapacity];
+    char buffer[kViewReplyCapacity]{};
     size_t size = 0;
     size_t itemStart = 0;
     int32_t count = 0;

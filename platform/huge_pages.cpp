@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/page_populate.h"
+
 namespace qob::platform {
 
 void AdviseHugePages(void* start, size_t length) {
@@ -431,6 +433,9 @@ uintptr_t gHugeHeapStart = 0;
 uintptr_t gHugeHeapEnd = 0;
 // The block SkipSmallPageHeap sets aside; kept, never touched.
 void* gSkippedHeap = nullptr;
+// Where the heap's free top began when PrepareCHeap had set it up (the block
+// it made and gave back went into it); 0 before.
+uintptr_t gPreparedTop = 0;
 
 }  // namespace
 #endif
@@ -454,6 +459,7 @@ void PrepareCHeap() {
     if (void* block = std::malloc(kHugePageSize)) {
         const uintptr_t header = reinterpret_cast<uintptr_t>(block) + kHugePageSize + kTopHeaderEnd;
         std::free(block);
+        gPreparedTop = reinterpret_cast<uintptr_t>(block);
         const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
         const uintptr_t first = (header + kHugePageSize - 1) & ~(kHugePageSize - 1);
         if (before != reinterpret_cast<void*>(-1) && after > reinterpret_cast<uintptr_t>(before) && after > first) {
@@ -462,6 +468,17 @@ void PrepareCHeap() {
             gHugeHeapEnd = after & ~(kHugePageSize - 1);
         }
     }
+#endif
+}
+
+void PopulateCHeapStart([[maybe_unused]] size_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__)
+    if (gPreparedTop == 0) return;
+    const auto brk = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (brk == static_cast<uintptr_t>(-1) || brk <= gPreparedTop) return;
+    const uintptr_t end = gHugeHeapStart != 0 ? gHugeHeapStart : brk;
+    if (end <= gPreparedTop) return;
+    PopulateForWriting(reinterpret_cast<void*>(gPreparedTop), std::min<uintptr_t>(bytes, end - gPreparedTop));
 #endif
 }
 

@@ -157,6 +157,12 @@ private:
 // thing in the executable; a sanitizer's heap is left as it is.
 void PrepareCHeap();
 
+// Makes the first bytes of the C heap's free top, as PrepareCHeap left it,
+// present in one call (see PopulateForWriting): for what start-up is about
+// to take from the heap, page after page. Never reaches the stretch advised
+// for huge pages. Nothing happens when PrepareCHeap set nothing up.
+void PopulateCHeapStart(size_t bytes);
+
 // For a large job (a compile of a large source): the C heap's next blocks
 // come from its stretch in huge pages. What is left of the small pages
 // before that stretch is set aside, never touched, for the process's life.

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/page_populate.h"
 #include "platform/sanitizer.h"
 
 // Block headers sit in memory that the address sanitizer sees as poisoned
@@ -113,7 +114,7 @@ struct PageEntry {
     std::atomic<uint32_t> info{0};
     std::atomic<Arena*> heap{nullptr};
 };
-PageEntry gPageTable[kPageCount];
+QOB_LARGE_ZEROED PageEntry gPageTable[kPageCount];
 
 uintptr_t Address(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 uint32_t PageOf(uintptr_t address) { return static_cast<uint32_t>(address >> kPageShift); }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/page_populate.h"
+
 namespace qob {
 
 uintptr_t GameWindow = 0;
@@ -12,7 +14,7 @@ ViewOffsetPoint ViewOffset = {0, 0};
 void* HoveredSprite = nullptr;
 int32_t GameState = 0;
 int32_t SavedGameState = 0;
-DirtyRectList GameDirtyRects = {};
+QOB_LARGE_ZEROED DirtyRectList GameDirtyRects = {};
 
 void* (*FindSpriteAtPoint)(int32_t x, int32_t y, int32_t mode) = nullptr;
 bool (*DescribeSprite)(const void* sprite, SpriteView* view) = nullptr;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/page_populate.h"
 #include "platform/sanitizer.h"
 
 namespace qob {
@@ -40,7 +41,7 @@ static_assert(sizeof(TokenNode) == 40);
 // The interned file names of nodes, by fileIndex: 0 is none. The names are
 // never freed with a node.
 inline constexpr size_t kMaxTokenFiles = 0x10000;
-inline const char* gTokenFiles[kMaxTokenFiles];
+QOB_LARGE_ZEROED inline const char* gTokenFiles[kMaxTokenFiles];
 [[nodiscard]] inline const char* TokenFile(const TokenNode* node) { return gTokenFiles[node->fileIndex]; }
 
 namespace token_list_internal {

@@ -26,6 +26,7 @@
 #include "engine/state/graphics_state.h"
 #include "engine/state/world_settings.h"
 #include "platform/memory.h"
+#include "platform/page_populate.h"
 #include "platform/window_manager.h"
 #include "runtime/data/wide_text.h"
 #include "runtime/memory/value_blocks.h"
@@ -90,7 +91,7 @@ struct Segment {
     int16_t y, left, right, dy;
 };
 constexpr int32_t kFillStackSize = 10000;
-Segment FillStack[kFillStackSize];
+QOB_LARGE_ZEROED Segment FillStack[kFillStackSize];
 
 // The three steps of presenting: mode 0 the whole screen, 1 the rectangles,
 // 2 the union; any other mode nothing.

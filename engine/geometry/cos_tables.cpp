@@ -9,9 +9,6 @@
 
 namespace qob {
 
-double CosTable256[256];
-double DegreeCosTable[361];
-
 namespace {
 
 constexpr double kTwoPi = 6.28318530718;
@@ -34,23 +31,25 @@ double WrapDegrees(double degrees) {
 double DegreeEntry(double wrapped) {
     const double whole = std::trunc(wrapped);
     const int index = static_cast<int>(whole) + (wrapped - whole >= 0.5 ? 1 : 0);
-    return DegreeCosTable[index];
+    return GetCosTables().byDegree[index];
 }
 
 }  // namespace
 
-void BuildCosTable256() {
-    for (int i = 0; i < 256; ++i) CosTable256[i] = std::cos(kTwoPi * i / 256.0);
+const CosTables& GetCosTables() {
+    static const CosTables tables = [] {
+        CosTables made;
+        for (int i = 0; i < 256; ++i) made.by256[i] = std::cos(kTwoPi * i / 256.0);
+        for (int d = 0; d <= 360; ++d) made.byDegree[d] = std::cos(d / kDegreesPerRadian);
+        return made;
+    }();
+    return tables;
 }
 
-void BuildDegreeCosTable() {
-    for (int d = 0; d <= 360; ++d) DegreeCosTable[d] = std::cos(d / kDegreesPerRadian);
-}
-
-double LookupCos256(int32_t steps) { return CosTable256[steps & 255]; }
+double LookupCos256(int32_t steps) { return GetCosTables().by256[steps & 255]; }
 
 double LookupSin256(int32_t steps) {
-    return CosTable256[static_cast<int32_t>(static_cast<uint32_t>(steps) - 64u) & 255];
+    return GetCosTables().by256[static_cast<int32_t>(static_cast<uint32_t>(steps) - 64u) & 255];
 }
 
 double LookupCos360(double degrees) {

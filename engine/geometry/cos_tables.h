@@ -1,5 +1,5 @@
 // engine/geometry/cos_tables.h
-// The engine's two cosine tables, filled once at process start-up, and their
+// The engine's two cosine tables, filled at their first use, and their
 // lookups by 256ths of a turn and by whole degrees.
 #pragma once
 
@@ -7,14 +7,14 @@
 
 namespace qob {
 
-// Entry i = cos(2 pi i / 256), 2 pi taken as 6.28318530718.
-extern double CosTable256[256];
-// Entry d = cos(d / 57.29577951307855) for whole degrees d = 0..360.
-extern double DegreeCosTable[361];
+struct CosTables {
+    double by256[256];     // entry i = cos(2 pi i / 256), 2 pi taken as 6.28318530718
+    double byDegree[361];  // entry d = cos(d / 57.29577951307855) for whole degrees d = 0..360
+};
 
-// Fill the tables; start-up runs both before any program.
-void BuildCosTable256();
-void BuildDegreeCosTable();
+// The tables, both filled by the first call from any thread: a program that
+// asks for no angle never pays for their 617 cosines, nor start-up for it.
+[[nodiscard]] const CosTables& GetCosTables();
 
 // cos256 and sin256: entry a AND 255, and (a - 64) AND 255 (a quarter turn
 // is 64 steps).

@@ -462,6 +462,52 @@ int CheckCHeapAhead() {
     return 0;
 }
 
+// In a fresh process: the first bytes of the heap's top that PrepareCHeap
+// left are present after PopulateCHeapStart, where the next large block goes,
+// and asked for more than there is, it stops short of the huge-page stretch
+// (when the system has huge pages). The exit status is 0 when all holds; what
+// does not is said on standard error.
+int CheckCHeapStart(bool hugePages) {
+    auto fail = [](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        return 1;
+    };
+    auto present = [](uintptr_t from, size_t length) {
+        std::vector<unsigned char> pages(length / kPage);
+        if (mincore(reinterpret_cast<void*>(from), length, pages.data()) != 0) return size_t{0};
+        return static_cast<size_t>(std::count_if(pages.begin(), pages.end(), [](unsigned char page) { return page & 1; }));
+    };
+    PrepareCHeap();
+    constexpr size_t kAsked = 256 << 10;
+    PopulateCHeapStart(kAsked);
+    void* next = std::malloc(1 << 20);
+    if (!next) return fail("no block");
+    // The block's header lies before it, in the page the stretch starts in.
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(next) + kPage - 1) & ~(kPage - 1);
+    const size_t pages = kAsked / kPage - 2;
+    if (present(first, pages * kPage) != pages) return fail("the heap's first pages are not present");
+    if (present(first + kAsked + kPage, 16 * kPage) != 0) return fail("pages past what was asked are present");
+    if (!hugePages) return 0;
+    // Past the 2 MiB block PrepareCHeap made and the boundary after it, the
+    // stretch advised for huge pages has begun.
+    PopulateCHeapStart(SIZE_MAX);
+    const uintptr_t inHugeStretch = (first + 2 * kHugePageSize + kHugePageSize - 1) & ~(kHugePageSize - 1);
+    if (inHugeStretch + kHugePageSize <= reinterpret_cast<uintptr_t>(sbrk(0)) &&
+        present(inHugeStretch, kHugePageSize) != 0)
+        return fail("a page of the huge-page stretch is present");
+    std::free(next);
+    return 0;
+}
+
+TEST(CHeapDeathTest, TheHeapsFirstPagesArePresentAtOnceAndTheHugePageStretchIsNot) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's heap is left as it is";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const bool hugePages = qob::testing::HugePagesAdvisable();
+    EXPECT_EXIT(std::_Exit(CheckCHeapStart(hugePages)), ::testing::ExitedWithCode(0), "^$");
+}
+
 TEST(CHeapDeathTest, AHelperFaultsTheHeapsNextStretchInAndTheHeapKeepsItMeanwhile) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's heap is left as it is";

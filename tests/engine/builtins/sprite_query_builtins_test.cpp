@@ -34,8 +34,6 @@ protected:
     void SetUp() override {
         VmTest::SetUp();
         testing::ResetSpriteWorld();
-        BuildCosTable256();
-        BuildDegreeCosTable();
     }
     void TearDown() override {
         testing::ResetSpriteWorld();
@@ -91,9 +89,9 @@ TEST_F(SpriteQueryTest, AnglesWrapIntoATurnWithoutLoopingForEver) {
 }
 
 TEST_F(SpriteQueryTest, TablesAndConversions) {
-    EXPECT_EQ(Ask(Builtin_sin256, {0}), CosTable256[192]);
-    EXPECT_EQ(Ask(Builtin_cos256, {-1}), CosTable256[255]);
-    EXPECT_EQ(Ask(Builtin_cos256, {64 + 256}), CosTable256[64]);
+    EXPECT_EQ(Ask(Builtin_sin256, {0}), GetCosTables().by256[192]);
+    EXPECT_EQ(Ask(Builtin_cos256, {-1}), GetCosTables().by256[255]);
+    EXPECT_EQ(Ask(Builtin_cos256, {64 + 256}), GetCosTables().by256[64]);
     EXPECT_NEAR(Ask(Builtin_cos360, {60}), 0.5, 1e-9);
     EXPECT_NEAR(Ask(Builtin_sin360, {90}), 1, 1e-9);
     EXPECT_NEAR(Ask(Builtin_torad, {180}), 3.14159265358979, 1e-12);

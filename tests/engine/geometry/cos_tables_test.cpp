@@ -1,15 +1,13 @@
 // tests/engine/geometry/cos_tables_test.cpp
-// The cosine tables as start-up fills them, and the lookups by 256ths of a
-// turn and by degrees: their wrapping, rounding, huge and non-finite angles.
+// The cosine tables as their first use fills them, and the lookups by 256ths
+// of a turn and by degrees: their wrapping, rounding, huge and non-finite
+// angles.
 #include "engine/geometry/cos_tables.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "host/builtin_registry.h"
-#include "runtime/registry/function_table.h"
 
 namespace qob {
 namespace {
@@ -20,31 +18,20 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // cos may differ from another C library's in the last bits.
 constexpr double kTolerance = 1e-15;
 
-class CosTablesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        BuildCosTable256();
-        BuildDegreeCosTable();
-    }
-};
-
-// Registration at start-up fills both tables before any program runs.
-TEST(CosTablesStartUpTest, RegistrationFillsBothTables) {
-    for (double& entry : CosTable256) entry = 7.0;
-    for (double& entry : DegreeCosTable) entry = 7.0;
-    FreeFunctionTable();
-    RegisterBuiltins();
-    FreeFunctionTable();
-    EXPECT_EQ(CosTable256[0], 1.0);
-    EXPECT_NEAR(CosTable256[128], -1.0, kTolerance);
-    EXPECT_NEAR(CosTable256[255], std::cos(6.28318530718 * 255 / 256), kTolerance);
-    EXPECT_EQ(DegreeCosTable[0], 1.0);
-    EXPECT_NEAR(DegreeCosTable[180], -1.0, kTolerance);
-    EXPECT_NEAR(DegreeCosTable[360], 1.0, kTolerance);
-    EXPECT_NEAR(DegreeCosTable[60], std::cos(60 / 57.29577951307855), kTolerance);
+// The first call fills both tables whole, whichever lookup makes it.
+TEST(CosTablesTest, FirstUseFillsBothTables) {
+    const CosTables& tables = GetCosTables();
+    for (int i = 0; i < 256; ++i) EXPECT_NEAR(tables.by256[i], std::cos(6.28318530718 * i / 256), kTolerance) << i;
+    for (int d = 0; d <= 360; ++d)
+        EXPECT_NEAR(tables.byDegree[d], std::cos(d / 57.29577951307855), kTolerance) << d;
+    EXPECT_EQ(tables.by256[0], 1.0);
+    EXPECT_NEAR(tables.by256[128], -1.0, kTolerance);
+    EXPECT_EQ(tables.byDegree[0], 1.0);
+    EXPECT_NEAR(tables.byDegree[180], -1.0, kTolerance);
+    EXPECT_NEAR(tables.byDegree[360], 1.0, kTolerance);
 }
 
-TEST_F(CosTablesTest, StepsOf256AndTheirQuarterTurn) {
+TEST(CosTablesTest, StepsOf256AndTheirQuarterTurn) {
     struct Case {
         int32_t steps;
         int cosEntry;  // the entry each lookup reads
@@ -64,7 +51,7 @@ TEST_F(CosTablesTest, StepsOf256AndTheirQuarterTurn) {
     EXPECT_NEAR(LookupCos256(128), -1.0, kTolerance);
 }
 
-TEST_F(CosTablesTest, DegreesRoundHalfUpAndWrapByWholeTurns) {
+TEST(CosTablesTest, DegreesRoundHalfUpAndWrapByWholeTurns) {
     struct Case {
         double degrees;
         int cosEntry;  // the entry of DegreeCosTable each lookup reads
@@ -89,15 +76,15 @@ TEST_F(CosTablesTest, DegreesRoundHalfUpAndWrapByWholeTurns) {
         {1e7, 280, 190},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(LookupCos360(c.degrees), DegreeCosTable[c.cosEntry]) << c.degrees;
-        EXPECT_EQ(LookupSin360(c.degrees), DegreeCosTable[c.sinEntry]) << c.degrees;
+        EXPECT_EQ(LookupCos360(c.degrees), GetCosTables().byDegree[c.cosEntry]) << c.degrees;
+        EXPECT_EQ(LookupSin360(c.degrees), GetCosTables().byDegree[c.sinEntry]) << c.degrees;
     }
-    EXPECT_EQ(LookupCos360(359.5), 1.0 * DegreeCosTable[360]);
+    EXPECT_EQ(LookupCos360(359.5), 1.0 * GetCosTables().byDegree[360]);
     EXPECT_NEAR(LookupSin360(-90.0), -1.0, kTolerance);
     EXPECT_NEAR(LookupSin360(450.0), 1.0, kTolerance);
 }
 
-TEST_F(CosTablesTest, NonFiniteAnglesGiveNaNWithoutReadingTheTable) {
+TEST(CosTablesTest, NonFiniteAnglesGiveNaNWithoutReadingTheTable) {
     for (double degrees : {kNaN, kInfinity, -kInfinity}) {
         EXPECT_TRUE(std::isnan(LookupCos360(degrees))) << degrees;
         EXPECT_TRUE(std::isnan(LookupSin360(degrees))) << degrees;
