@@ -61,9 +61,17 @@ void FreeInstructions(ProgramContext* context) {
     const bool lastBeforeExit = ExitFollowsLastContext && FirstContext == context && LastContext == context;
     Instruction* last = context->instructions;
     while (!lastBeforeExit && last && last->next) last = last->next;
-    if (!lastBeforeExit) FreeChainTexts(last);
+    if (context->sharesParentPool) {
+        // Deleting each node takes it out of the jumper list of the parent's
+        // node it jumps to, and leaves the parent's nodes that jump to it
+        // (a method call cached while the child lived) without a target. A
+        // parent that has ended has freed the pool, nodes and all.
+        if (IsLiveContext(context->parent)) DeleteInstructionChain(context, last);
+    } else {
+        if (!lastBeforeExit) FreeChainTexts(last);
+        FreeNodeList(context->pool);
+    }
     context->instructions = nullptr;
-    FreeNodeList(context->pool);
     context->pool = nullptr;
     while (KeptImage* kept = context->keptImages) {
         context->keptImages = kept->next;
