@@ -614,10 +614,12 @@ bool KeepsBindingFor(const FrameCacheRecord* record, const VariableRecord* objec
 
 // The cells of the statement running in the caller's run: those above the
 // frame the run was entered with (every cell above the bottom for a run
-// entered with none, or in another context).
+// entered with none). A run of another context (a child's entry, which the
+// built-in starting it runs) has no statement of its own here.
 [[gnu::always_inline]] inline void DetachPendingValues(ProgramContext* context, const RunRecord* caller) {
+    if (!caller || caller->context != context) return;
     const ArgumentFrame& frames = context->argumentFrame;
-    const int32_t entry = caller && caller->context == context ? caller->entryFrames : 0;
+    const int32_t entry = caller->entryFrames;
     const StackEntry* const base = entry > 0 && entry <= frames.count ? frames.slots[entry - 1] : nullptr;
     for (StackEntry* cell = context->stackTop; cell != base && cell->below; cell = cell->below)
         if (cell->variable && cell->text && !cell->ownedLinks && !(cell->flags & kEntryByReference)) [[unlikely]]
