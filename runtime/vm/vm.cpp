@@ -615,7 +615,7 @@ bool KeepsBindingFor(const FrameCacheRecord* record, const VariableRecord* objec
 // The cells of the statement running in the caller's run: those above the
 // frame the run was entered with (every cell above the bottom for a run
 // entered with none). A run of another context (a child's entry, which the
-// built-in starting it runs) has no statement of its own here.
+// built-in starting it runs) has no statement here.
 [[gnu::always_inline]] inline void DetachPendingValues(ProgramContext* context, const RunRecord* caller) {
     if (!caller || caller->context != context) return;
     const ArgumentFrame& frames = context->argumentFrame;
@@ -809,10 +809,11 @@ template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
     if (!record || (kMethod ? !KeepsBindingFor(record, object) : KeepsAnyBinding(record))) return false;
 
     if constexpr (!kErrorCopied) {
+        // (Before the copy into LASTERROR%, which is a change of a variable too.)
+        DetachPendingValues(CurrentContext, outer);
         if (gErrorConstants.listHead != ConstantList || gErrorConstants.error->data) [[unlikely]]
             return StartRunInPlaceCopyingError<kCaller>(procedure, object, context, caller);
     }
-    DetachPendingValues(CurrentContext, outer);
     if constexpr (!kMethod) extra->cachedVariable = nullptr;
     // (A record in use is on no free list: its next-free link waits for its return.)
     extra->freeFrames = record->nextFree;
