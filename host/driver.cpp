@@ -382,7 +382,17 @@ private:
         } else {
             context->ownsClassRecords = 1;
         }
-        context->pool = CreatePool(kInstructionPoolBlock);
+        // A child that runs in its parent's stack and heap calls the parent's
+        // procedures and methods, and the parent may call its own again after
+        // the child's end: the side records, number forms and jump links made
+        // for either while the child ran must outlive the child, so they come
+        // from the parent's pool (see FreeInstructions).
+        if (SharesCallerStack(mode)) {
+            context->pool = caller->pool;
+            context->sharesParentPool = 1;
+        } else {
+            context->pool = CreatePool(kInstructionPoolBlock);
+        }
         CurrentCompilerPool = context->pool;
         if (!context->pool) {
             ReportError(FileName(), "Not enough memory for the program");

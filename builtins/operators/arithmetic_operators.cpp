@@ -221,7 +221,7 @@ void PushQuotient(const StackEntry& left, const StackEntry& right) {
 }
 
 void PushTextPieces(const StackEntry& text, int64_t count) {
-    if (count < 1) return;
+    if (count < 1) return PushEmptyTextResult();
     const bool wide = IsWide(text);
     const TextSpan span = OperandText(text, wide);
     const size_t pieceLength = PieceLength(span.length, count);

@@ -31,8 +31,9 @@ void PushDifference(const StackEntry& left, const StackEntry& right);
 void PushProduct(const StackEntry& left, const StackEntry& right);
 void PushQuotient(const StackEntry& left, const StackEntry& right);
 
-// Pushes the count pieces of a text operand, the first deepest; nothing for
-// a count below 1.
+// Pushes the count pieces of a text operand, the first deepest; one empty
+// text for a count below 1 (no pieces), since whatever takes the operator's
+// value pops one.
 void PushTextPieces(const StackEntry& text, int64_t count);
 
 // Handlers. Binary operators pop the right operand, then the left.

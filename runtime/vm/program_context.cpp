@@ -54,16 +54,46 @@ void FreeProcedureTable(ProgramContext* context) {
     context->procedureCount = 0;
 }
 
-// The pool goes whole: only the texts the nodes own are freed one by one,
+// PoolFree, but for the last allocation of the pool's current block: the
+// block stays and hands its bytes out again from the start, zeroed as a new
+// block's are. A child's nodes come and go in its parent's pool, and the
+// parent's next child would otherwise make (and zero) a block anew.
+void FreeKeepingCurrentBlock(Pool* pool, void* pointer) {
+    PoolBlock* block = pool->current;
+    const auto address = reinterpret_cast<uintptr_t>(pointer);
+    const auto start = block && block->memory ? reinterpret_cast<uintptr_t>(block->memory) : 0;
+    if (!start || address < start || address >= start + block->used || block->count != 1)
+        return PoolFree(pool, pointer);
+    std::memset(block->memory, 0, block->used);
+    block->used = 0;
+    block->count = 0;
+}
+
+// A pool of the context's own goes whole: only the texts the nodes own are freed one by one,
 // unless the process exits next anyway. Texts a loaded node holds in a kept
 // image are no blocks (freeing them does nothing): the image goes last.
 void FreeInstructions(ProgramContext* context) {
     const bool lastBeforeExit = ExitFollowsLastContext && FirstContext == context && LastContext == context;
     Instruction* last = context->instructions;
     while (!lastBeforeExit && last && last->next) last = last->next;
-    if (!lastBeforeExit) FreeChainTexts(last);
+    if (context->sharesParentPool) {
+        // Deleting each node takes it out of the jumper list of the parent's
+        // node it jumps to, and leaves the parent's nodes that jump to it
+        // (a method call cached while the child lived) without a target. A
+        // parent that has ended has freed the pool, nodes and all.
+        if (IsLiveContext(context->parent)) {
+            for (Instruction* node = last; node;) {
+                Instruction* previous = UnlinkInstruction(context->pool, nullptr, node, false);
+                if (node->extra) FreeKeepingCurrentBlock(context->pool, node->extra);
+                FreeKeepingCurrentBlock(context->pool, node);
+                node = previous;
+            }
+        }
+    } else {
+        if (!lastBeforeExit) FreeChainTexts(last);
+        FreeNodeList(context->pool);
+    }
     context->instructions = nullptr;
-    FreeNodeList(context->pool);
     context->pool = nullptr;
     while (KeptImage* kept = context->keptImages) {
         context->keptImages = kept->next;

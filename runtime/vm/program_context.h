@@ -104,6 +104,7 @@ struct ProgramContext {
     FrameCacheRecord* frameCache;    // newest first
     platform::HeapHandle heap;       // private heap (a child of kinds -1..-3 uses its parent's)
     Pool* pool;                      // instruction nodes and side records
+    uint8_t sharesParentPool;        // pool is the parent's (kinds -1..-3): its nodes are deleted one by one
     int32_t kind;                    // kContext*
     uint8_t quietEnd;                // no end-of-run log lines
     ClassRecord* classRecords;       // shared with the parent in kinds -1 and -2

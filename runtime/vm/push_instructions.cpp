@@ -229,6 +229,22 @@ void BindParameter(VariableRecord* parameter) {
         parameter->flags = (parameter->flags | kVarObject) & ~kVarOwnsData;
     } else if (cellFlags & kEntryByReference) {
         AssignValue(parameter, source, nullptr, 1, 1);
+    } else if (cellText && cellText != source->data && source->type == 0 && !source->elementCount &&
+               !(source->flags & (kVarStructure | kVarList))) {
+        // A plain text or matrix read before a call of the same argument
+        // list holds its own copy (see the start of a call), since the call
+        // may have changed the variable: the parameter takes the value as
+        // it was read.
+        if (cellFlags & kEntryMatrix) {
+            SetMatrixValue(parameter, reinterpret_cast<const MatrixCell*>(cellText));
+        } else {
+            const size_t size = platform::GetBlockSize(cellText);
+            const bool wide = (cellFlags & kEntryWide) != 0;
+            SetVariableValue(parameter, cellText, cellValue, nullptr,
+                             static_cast<int64_t>(size ? size : CellTextBytes(cellText, wide)));
+            if (wide) parameter->flags |= kVarWideText;
+        }
+        if (cellLinks) FreeLinkChain(cellLinks);
     } else if (!source->data && cellExtra == 0 && !(source->flags & kVarList)) {
         // A list whose current item holds no data is still a list: only a
         // plain variable hands over its value alone.

@@ -31,6 +31,7 @@
 #include "runtime/values/number_rules.h"
 #include "runtime/values/objects.h"
 #include "runtime/values/plain_numbers.h"
+#include "runtime/values/typed_fields.h"
 #include "runtime/values/variable_store.h"
 #include "runtime/vm/instruction.h"
 #include "runtime/vm/loop_state.h"
@@ -575,6 +576,44 @@ bool KeepsBindingFor(const FrameCacheRecord* record, const VariableRecord* objec
     return (reinterpret_cast<uintptr_t>(record->keptSelf) | reinterpret_cast<uintptr_t>(record->keptName)) != 0;
 }
 
+// A cell read from a plain or matrix variable points at the variable's
+// storage. Before a call runs, each such cell that the calling statement has
+// pushed so far gets a copy of its own, tracked at the caller's depth: the
+// call may change the variable, which frees or rewrites that storage, and
+// the statement must go on with the value as it was read (arguments are
+// evaluated left to right). The cell keeps its variable.
+[[gnu::noinline]] void DetachPendingCell(ProgramContext* context, StackEntry* cell) {
+    const VariableRecord* variable = cell->variable;
+    if (variable->elementCount || (variable->flags & (kVarStructure | kVarObject))) return;
+    if (cell->flags & kEntryMatrix) {
+        MemoryLink* links = nullptr;
+        MatrixCell* copy = CopyMatrixCells(reinterpret_cast<const MatrixCell*>(cell->text), &links);
+        if (!copy) return;
+        PushMemoryLink(&links, copy, nullptr, kTypeDouble);
+        cell->text = reinterpret_cast<const char*>(copy);
+        cell->ownedLinks = links;
+        return;
+    }
+    char* copy = CopyCellText(cell->text, (cell->flags & kEntryWide) != 0);
+    if (!copy) return;
+    TrackAllocation(context, copy, 0, kTrackedBlock);
+    cell->text = copy;
+}
+
+// The cells of the statement running in the caller's run: those above the
+// frame the run was entered with (every cell above the bottom for a run
+// entered with none). A run of another context (a child's entry, which the
+// built-in starting it runs) has no statement here.
+[[gnu::always_inline]] inline void DetachPendingValues(ProgramContext* context, const RunRecord* caller) {
+    if (!caller || caller->context != context) return;
+    const ArgumentFrame& frames = context->argumentFrame;
+    const int32_t entry = caller->entryFrames;
+    const StackEntry* const base = entry > 0 && entry <= frames.count ? frames.slots[entry - 1] : nullptr;
+    for (StackEntry* cell = context->stackTop; cell != base && cell->below; cell = cell->below)
+        if (cell->variable && cell->text && !cell->ownedLinks && !(cell->flags & kEntryByReference)) [[unlikely]]
+            DetachPendingCell(context, cell);
+}
+
 // What a run of a procedure puts back in its caller when it ends, whatever
 // way it ended, saved when the run starts.
 struct CallerState {
@@ -643,6 +682,7 @@ template <bool kHandedIn>
         context->argumentFrame.count > kMaxFramesAtCall)
         return false;
 
+    DetachPendingValues(savedContext, tCurrentRun);
     if constexpr (kHandedIn) ConsumeCallIn();
     else extra->cachedVariable = nullptr;
     CopyErrorToLastError();
@@ -757,6 +797,8 @@ template <Handler kCaller, bool kErrorCopied, bool kCallerChecked>
     if (!record || (kMethod ? !KeepsBindingFor(record, object) : KeepsAnyBinding(record))) return false;
 
     if constexpr (!kErrorCopied) {
+        // (Before the copy into LASTERROR%, which is a change of a variable too.)
+        DetachPendingValues(CurrentContext, outer);
         if (gErrorConstants.listHead != ConstantList || gErrorConstants.error->data) [[unlikely]]
             return StartRunInPlaceCopyingError<kCaller>(procedure, object, context, caller);
     }
@@ -1376,6 +1418,7 @@ void RunAnyCall() {
         return;
     }
 
+    DetachPendingValues(CurrentContext, tCurrentRun);
     CopyErrorToLastError();  // step 2
 
     // Steps 3 to 8.

@@ -183,9 +183,10 @@ TEST_F(ArithmeticOperatorsTest, DivideTextPushesPieces) {
     EXPECT_EQ(Pieces("t:abc", "n:1"), (std::vector<std::string>{"t:abc"}));
     EXPECT_EQ(Pieces("t:", "n:2"), (std::vector<std::string>{"t:", "t:"}));
     EXPECT_EQ(Pieces("w:abcde", "n:2"), (std::vector<std::string>{"w:abc", "w:de"}));
-    EXPECT_TRUE(Pieces("t:abc", "n:0").empty());
-    EXPECT_TRUE(Pieces("t:abc", "n:-3").empty());
-    EXPECT_TRUE(Pieces("t:abc", "n:nan").empty());
+    // No pieces: the one value whatever takes the result pops is an empty text.
+    EXPECT_EQ(Pieces("t:abc", "n:0"), (std::vector<std::string>{"t:"}));
+    EXPECT_EQ(Pieces("t:abc", "n:-3"), (std::vector<std::string>{"t:"}));
+    EXPECT_EQ(Pieces("t:abc", "n:nan"), (std::vector<std::string>{"t:"}));
 }
 
 TEST_F(ArithmeticOperatorsTest, JoinOperatorAlwaysJoins) {
