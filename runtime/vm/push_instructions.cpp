@@ -176,6 +176,19 @@ void BindParameter(VariableRecord* parameter) {
         if (cellLinks) FreeLinkChain(cellLinks);
         return;
     }
+    // The parameter takes the cell's text or matrix as its own copy.
+    auto takeCellCopy = [&] {
+        if (cellFlags & kEntryMatrix) {
+            SetMatrixValue(parameter, reinterpret_cast<const MatrixCell*>(cellText));
+        } else {
+            const size_t size = platform::GetBlockSize(cellText);
+            const bool wide = (cellFlags & kEntryWide) != 0;
+            SetVariableValue(parameter, cellText, cellValue, nullptr,
+                             static_cast<int64_t>(size ? size : CellTextBytes(cellText, wide)));
+            if (wide) parameter->flags |= kVarWideText;
+        }
+        if (cellLinks) FreeLinkChain(cellLinks);
+    };
     if (!source && !cellText) {
         SetVariableValue(parameter, nullptr, cellValue, nullptr, 0);
         if (cellLinks) FreeLinkChain(cellLinks);
@@ -206,18 +219,12 @@ void BindParameter(VariableRecord* parameter) {
         // item's value as its own copy. The list and its current item are
         // left as they are (writing the value into the list variable would
         // overwrite its current item).
-        if (!cellText) {
-            SetVariableValue(parameter, nullptr, cellValue, nullptr, 0);
-        } else if (cellFlags & kEntryMatrix) {
-            SetMatrixValue(parameter, reinterpret_cast<const MatrixCell*>(cellText));
+        if (cellText) {
+            takeCellCopy();
         } else {
-            const size_t size = platform::GetBlockSize(cellText);
-            const bool wide = (cellFlags & kEntryWide) != 0;
-            SetVariableValue(parameter, cellText, cellValue, nullptr,
-                             static_cast<int64_t>(size ? size : CellTextBytes(cellText, wide)));
-            if (wide) parameter->flags |= kVarWideText;
+            SetVariableValue(parameter, nullptr, cellValue, nullptr, 0);
+            if (cellLinks) FreeLinkChain(cellLinks);
         }
-        if (cellLinks) FreeLinkChain(cellLinks);
     } else if (source->flags & kVarObject) {
         ReleaseVariable(context, parameter, false, false);
         char* name = source->data ? CopyCellText(source->data, false) : nullptr;
@@ -235,16 +242,7 @@ void BindParameter(VariableRecord* parameter) {
         // list holds its own copy (see the start of a call), since the call
         // may have changed the variable: the parameter takes the value as
         // it was read.
-        if (cellFlags & kEntryMatrix) {
-            SetMatrixValue(parameter, reinterpret_cast<const MatrixCell*>(cellText));
-        } else {
-            const size_t size = platform::GetBlockSize(cellText);
-            const bool wide = (cellFlags & kEntryWide) != 0;
-            SetVariableValue(parameter, cellText, cellValue, nullptr,
-                             static_cast<int64_t>(size ? size : CellTextBytes(cellText, wide)));
-            if (wide) parameter->flags |= kVarWideText;
-        }
-        if (cellLinks) FreeLinkChain(cellLinks);
+        takeCellCopy();
     } else if (!source->data && cellExtra == 0 && !(source->flags & kVarList)) {
         // A list whose current item holds no data is still a list: only a
         // plain variable hands over its value alone.
