@@ -130,10 +130,7 @@ VariableRecord* FindStackTemp() {
         context && CurrentInstruction ? RequireInstructionExtra(context->pool, CurrentInstruction) : nullptr;
     if (extra && extra->cachedVariable && IsCachedListInForce(extra->cachedList)) return extra->cachedVariable;
     VariableRecord* temp = FindVariable(kStackTempObject, 0);
-    if (temp && extra) {
-        extra->cachedVariable = temp;
-        extra->cachedList = temp->owner;
-    }
+    if (temp && extra) CacheFrameVariable(extra, temp);
     return temp;
 }
 

@@ -96,6 +96,10 @@ constexpr uintptr_t kNoNumberForm = 1;
 [[nodiscard]] inline bool HasNoNumberForm(const Instruction* procedure) {
     return reinterpret_cast<uintptr_t>(procedure->extra->numberForm) == kNoNumberForm;
 }
+// Whether a STARTPROC node may have a form: one test for the many that have none.
+[[nodiscard]] inline bool MayHaveNumberForm(const Instruction* procedure) {
+    return procedure->extra && !HasNoNumberForm(procedure);
+}
 
 // The form of the method whose STARTPROC node this is, made on the first ask
 // as NumberFormOf makes a function's (a method's form is its only form: a

@@ -1543,7 +1543,7 @@ namespace {
 void Handle_CALL() {
     // Most calls are of procedures that have no number form: one test.
     if (Instruction* const procedure = JumpTarget(CurrentInstruction);
-        procedure && procedure->extra && !HasNoNumberForm(procedure) &&
+        procedure && MayHaveNumberForm(procedure) &&
         RunNumberCall(procedure, procedure->extra->numberForm))
         return;
     if (!StartRunInPlace<Handle_CALL>(nullptr, nullptr)) RunCallTheGeneralWay();
@@ -1939,11 +1939,6 @@ template <bool kObjectCall, bool kErrorClear = false>
         else FinishObjectCall(context, node, method);
     }
     return true;
-}
-
-// Whether the method may have a number form: one test for the many that have none.
-[[gnu::always_inline]] inline bool MayHaveNumberForm(const Instruction* method) {
-    return method->extra && !HasNoNumberForm(method);
 }
 
 void Handle_SELFCALL() {
