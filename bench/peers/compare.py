@@ -6,8 +6,9 @@ bench/peers/python/ that prints the same checksum line. The Lua twin runs
 on lua5.4 and on luajit with its compiler off (its interpreter alone), unless
 it says "-- lua5.4 only" on a line of its own (it uses what luajit lacks).
 Every program is first run once on each interpreter to check that the
-checksums agree; the agreeing ones are then timed with hyperfine (the median
-of several runs). The geometric means are given over all programs and
+checksums agree; the agreeing ones are then timed with hyperfine, taking
+turns in rounds (the median of several runs; a ratio is the median of the
+ratios of runs of the same round). The geometric means are given over all programs and
 without text_concat, whose time is copying texts rather than running code.
 The compile benchmark times compiling a generated program of about 50,000
 lines, loading its compiled file (with its run, and alone), `luac5.4 -p` on
@@ -66,20 +67,54 @@ def run_once(command, cwd, quiet=False):
 
 
 def time_commands(commands, work, runs, warmup):
-    """Median seconds of each (name, argv) pair, timed by hyperfine."""
+    """Seconds of each run of each (name, argv) pair, timed by hyperfine, by name.
+
+    The commands take turns: a round runs each of them once, in an order
+    that rotates from round to round, and the i-th time of every command
+    comes from the same round. The load of a shared machine drifts by tens of
+    percent within minutes; timed one after the other, the command timed
+    last would take all of a drift. The warm-up rounds come first and are
+    not counted.
+    """
+    times = {name: [] for name, _ in commands}
     if not commands:
-        return {}
+        return times
     report = work / "hyperfine.json"
-    argv = ["hyperfine", "--shell=none", "--style=none", "--runs", str(runs),
-            "--warmup", str(warmup), "--export-json", str(report)]
-    for name, command in commands:
-        argv += ["--command-name", name, " ".join(command)]
-    # hyperfine's advice about outliers goes to stderr: shown only on failure.
-    done = subprocess.run(argv, cwd=work, capture_output=True, text=True)
-    if done.returncode != 0:
-        sys.exit(f"hyperfine failed:\n{done.stderr}")
-    results = json.loads(report.read_text())["results"]
-    return {result["command"]: result["median"] for result in results}
+    for round_index in range(warmup + runs):
+        shift = round_index % len(commands)
+        argv = ["hyperfine", "--shell=none", "--style=none", "--runs", "1", "--warmup", "0",
+                "--export-json", str(report)]
+        for name, command in commands[shift:] + commands[:shift]:
+            argv += ["--command-name", name, " ".join(command)]
+        # hyperfine's advice about outliers goes to stderr: shown only on failure.
+        done = subprocess.run(argv, cwd=work, capture_output=True, text=True)
+        if done.returncode != 0:
+            sys.exit(f"hyperfine failed:\n{done.stderr}")
+        if round_index >= warmup:
+            for result in json.loads(report.read_text())["results"]:
+                times[result["command"]].append(result["times"][0])
+    return times
+
+
+def median(values):
+    """The median of a list of numbers, None for an empty one."""
+    if not values:
+        return None
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def medians_of(times):
+    return {name: median(values) for name, values in times.items()}
+
+
+def paired_ratio(times, first, second):
+    """The median, over the rounds, of first's time over second's in the same round."""
+    a, b = times.get(first), times.get(second)
+    if not a or not b:
+        return None
+    return median([x / y for x, y in zip(a, b) if y > 0])
 
 
 LUA54_ONLY = "-- lua5.4 only"
@@ -105,12 +140,6 @@ def peer_commands(name, qob, work):
 
 def format_ms(seconds):
     return "-" if seconds is None else f"{seconds * 1000:.1f}"
-
-
-def format_ratio(numerator, denominator):
-    if numerator is None or denominator is None or denominator == 0:
-        return "-"
-    return f"{numerator / denominator:.2f}"
 
 
 def geometric_mean(values):
@@ -152,14 +181,14 @@ def program_benchmark(names, qob, work, runs, warmup):
                 timed.append((who, commands[who]))
         if qob is None:
             problems.append(f"{name} on qob: no qob executable")
-        medians = time_commands(timed, work, runs, warmup)
-        q = medians.get("qob")
-        row = [name, format_ms(q)] + [format_ms(medians.get(peer)) for peer in peers]
+        times = time_commands(timed, work, runs, warmup)
+        medians = medians_of(times)
+        row = [name, format_ms(medians.get("qob"))] + [format_ms(medians.get(peer)) for peer in peers]
         for peer in peers:
-            p = medians.get(peer)
-            if q is not None and p is not None:
-                ratios[peer].append((name, q / p))
-            row.append(format_ratio(q, p))
+            ratio = paired_ratio(times, "qob", peer)
+            if ratio is not None:
+                ratios[peer].append((name, ratio))
+            row.append("-" if ratio is None else f"{ratio:.2f}")
         rows.append(row)
 
     def mean_row(label, keep):
@@ -168,7 +197,8 @@ def program_benchmark(names, qob, work, runs, warmup):
 
     rows.append(mean_row("geometric mean", lambda n: True))
     rows.append(mean_row(f"... without {TEXT_COPYING}", lambda n: n != TEXT_COPYING))
-    print(f"\nPrograms (median of {runs} runs, milliseconds; qob loads the compiled file after the first run)\n")
+    print(f"\nPrograms (median of {runs} runs, milliseconds; qob loads the compiled file after the first run;\n"
+          f"a ratio is the median of the runs' ratios, each of two runs of the same round)\n")
     print_table(["program", "qob", "lua5.4", "luajit -joff", "python3", "qob/lua", "qob/luajit", "qob/python"], rows)
     return problems
 
@@ -231,7 +261,7 @@ def compile_benchmark(qob, work, runs, warmup):
                 commands.append(("qob load alone", [str(qob), str(idle_qob)]))
             if run_once([str(qob), str(tiny)], folder).output == "tiny":
                 commands.append(("qob start-up", [str(qob), str(tiny)]))
-    medians = time_commands(commands, folder, runs, warmup)
+    medians = medians_of(time_commands(commands, folder, runs, warmup))
     qob_lines, lua_lines = count_lines(big_qob), count_lines(big_lua)
     per_line = lambda seconds, lines: "-" if seconds is None else f"{seconds * 1e6 / lines:.2f}"
     compile_time, load_time, alone_time, luac_time, startup_time, lua_load_time = (
