@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -771,115 +772,11 @@ bool NamesNoMemberOf(const NumberFunction* form, const VariableRecord* members) 
 
 namespace {
 
-bool RunForm(const NumberFunction* form, const double* arguments, int32_t frames, uintptr_t stackLimit,
-             double* result);
-
-// Runs the steps on the slots the call filled (the operand cells follow them).
-[[gnu::always_inline]] inline bool RunSteps(const NumberFunction* form, double* cells, int32_t frames,
-                                            uintptr_t stackLimit, double* result) {
-    double* top = cells + form->slots;  // the next free operand cell
-    const NumberStep* const steps = form->steps;
-    for (const NumberStep* step = steps;;) {
-        switch (step->step) {
-            case Step::kPushSlot: *top++ = cells[step->slot]; break;
-            case Step::kPushNumber: *top++ = step->number; break;
-            case Step::kApply:
-                --top;
-                top[-1] = ApplyNumberRule(step->rule, top[-1], top[0]);
-                break;
-            case Step::kApplySlotNumber: *top++ = ApplyNumberRule(step->rule, cells[step->slot], step->number); break;
-            case Step::kApplyNumberSlot: *top++ = ApplyNumberRule(step->rule, step->number, cells[step->slot]); break;
-            case Step::kApplySlotSlot:
-                *top++ = ApplyNumberRule(step->rule, cells[step->slot], cells[step->second]);
-                break;
-            case Step::kApplyTopNumber: top[-1] = ApplyNumberRule(step->rule, top[-1], step->number); break;
-            case Step::kStore: cells[step->slot] = *--top; break;
-            case Step::kStoreSlotNumber:
-                cells[step->target] = ApplyNumberRule(step->rule, cells[step->slot], step->number);
-                break;
-            case Step::kStoreSlotSlot:
-                cells[step->target] = ApplyNumberRule(step->rule, cells[step->slot], cells[step->second]);
-                break;
-            case Step::kStepSlot: cells[step->slot] += step->number; break;
-            case Step::kApplyToSlot:
-                --top;
-                cells[step->slot] = ApplyNumberRule(step->rule, cells[step->slot], *top);
-                break;
-            case Step::kApplySlotToSlot:
-                cells[step->slot] = ApplyNumberRule(step->rule, cells[step->slot], cells[step->second]);
-                break;
-            case Step::kDrop: --top; break;
-            case Step::kJumpIfZero:
-                if (*--top == 0.0) {
-                    step = steps + step->target;
-                    continue;
-                }
-                break;
-            case Step::kTestSlotNumber:
-                if (ApplyNumberRule(step->rule, cells[step->slot], step->number) == 0.0) {
-                    step = steps + step->target;
-                    continue;
-                }
-                break;
-            case Step::kJump: step = steps + step->target; continue;
-            case Step::kSetSlot: cells[step->slot] = step->number; break;
-            case Step::kFor: {
-                // The cells: the variable's (its value unused), the start,
-                // the end and, given, the step; without one the count goes
-                // towards the end.
-                top -= step->rule ? 4 : 3;
-                const double start = top[1];
-                const double end = top[2];
-                const double by = step->rule ? top[3] : end < start ? -1.0 : 1.0;
-                double& counted = cells[step->slot];
-                double& firstPass = cells[step->second];
-                if (firstPass != 0.0) {
-                    firstPass = 0.0;
-                    counted = start;
-                } else {
-                    counted += by;
-                }
-                if (by > 0.0 ? counted > end : counted < end) {
-                    step = steps + step->target;
-                    continue;
-                }
-                break;
-            }
-            case Step::kCall: {
-                // The nodes would refuse a call with more frames open, and
-                // the native stack must keep its reserve.
-                const int32_t open = frames + step->slot;
-                if (open > kMaxFramesAtCall || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackLimit)
-                    return false;
-                const NumberFunction* callee = step->callee;
-                const int32_t count = callee->parameters;
-                top -= count;
-                if (!RunForm(callee, top, open, stackLimit, top)) return false;
-                ++top;
-                break;
-            }
-            case Step::kReturn: *result = top[-1]; return true;
-            case Step::kReturnSlot: *result = cells[step->slot]; return true;
-            case Step::kEnd: return true;
-            case Step::kGiveUp: return false;
-        }
-        ++step;
-    }
-}
-
 // A local starts empty: the number 0. (A FOR's mark is set by the step
 // before its loop, which every way into the loop passes, and a member's
 // slot by the call.)
 [[gnu::always_inline]] inline void EmptyLocals(const NumberFunction* form, double* cells) {
     for (int32_t i = form->parameters, named = form->named; i < named; ++i) cells[i] = 0.0;
-}
-
-bool RunForm(const NumberFunction* form, const double* arguments, int32_t frames, uintptr_t stackLimit,
-             double* result) {
-    double cells[kMaxCells];
-    for (int32_t i = 0, count = form->parameters; i < count; ++i) cells[i] = arguments[i];
-    EmptyLocals(form, cells);
-    return RunSteps(form, cells, frames, stackLimit, result);
 }
 
 // A member a method form may keep in a slot: a plain number that no getter,
@@ -945,21 +842,187 @@ bool FindMembers(const NumberFunction* form, VariableRecord* object, VariableRec
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // After a run gave up: see MayRunNumberForm.
 void NoteGivingUp(NumberFunction* form, int32_t frames) {
     if (frames < form->framesTried) form->framesTried = frames;
     if (++form->givenUp == kMaxGivingUp) form->framesTried = 0;
 }
 
+// A call of a function's form from a form's step: its arguments are the
+// cells from top on, and its result replaces the first.
+[[gnu::always_inline]] inline bool RunCalledForm(const NumberFunction* callee, double* top, int32_t frames,
+                                                 uintptr_t stackLimit);
+[[gnu::noinline]] bool RunCalledFormApart(const NumberFunction* callee, double* top, int32_t frames,
+                                          uintptr_t stackLimit);
+
+// Runs the steps on the slots the call filled (the operand cells follow
+// them). Each kind of step ends in a dispatch of its own, so that the
+// processor's guess of the next step learns from the kind before it. A
+// method's form (kMethod) first takes the object's members into their slots
+// and stores the written ones back at its end, in the same frame: a method
+// call does little else. A function's form (not kMethod) finds its
+// parameters in their slots and its locals emptied. False when the form
+// gave up (a method's form notes it: see NoteGivingUp) or, for a method,
+// when the members are not what it takes.
+template <bool kMethod>
+[[gnu::noinline]] bool RunSteps(std::conditional_t<kMethod, NumberFunction*, const NumberFunction*> form,
+                                VariableRecord* object, double* cells, int32_t frames, uintptr_t stackLimit,
+                                double* result) {
+    static const void* const kLabels[] = {
+        &&push_slot, &&push_number, &&apply, &&apply_slot_number, &&apply_number_slot, &&apply_slot_slot,
+        &&set_slot, &&apply_top_number, &&store, &&store_slot_number, &&store_slot_slot, &&step_slot,
+        &&apply_to_slot, &&apply_slot_to_slot, &&drop, &&jump_if_zero, &&test_slot_number, &&jump,
+        &&for_, &&call, &&return_, &&return_slot, &&end, &&give_up};
+    static_assert(sizeof kLabels / sizeof kLabels[0] == static_cast<size_t>(Step::kGiveUp) + 1);
+#define QOB_NEXT_STEP()                                      \
+    do {                                                     \
+        ++step;                                              \
+        goto* kLabels[static_cast<uint8_t>(step->step)];     \
+    } while (0)
+#define QOB_JUMP_STEP(to)                                    \
+    do {                                                     \
+        step = steps + (to);                                 \
+        goto* kLabels[static_cast<uint8_t>(step->step)];     \
+    } while (0)
+    if constexpr (kMethod) {
+        if (!TakeMembers(form, object, cells)) {
+            if (++form->refusedInARow == kMaxRefusedInARow) form->framesTried = 0;
+            return false;
+        }
+        form->refusedInARow = 0;
+        EmptyLocals(form, cells);
+    }
+    double* top = cells + form->slots;  // the next free operand cell
+    const NumberStep* const steps = form->steps;
+    const NumberStep* step = steps;
+    goto* kLabels[static_cast<uint8_t>(step->step)];
+push_slot:
+    *top++ = cells[step->slot];
+    QOB_NEXT_STEP();
+push_number:
+    *top++ = step->number;
+    QOB_NEXT_STEP();
+apply:
+    --top;
+    top[-1] = ApplyNumberRule(step->rule, top[-1], top[0]);
+    QOB_NEXT_STEP();
+apply_slot_number:
+    *top++ = ApplyNumberRule(step->rule, cells[step->slot], step->number);
+    QOB_NEXT_STEP();
+apply_number_slot:
+    *top++ = ApplyNumberRule(step->rule, step->number, cells[step->slot]);
+    QOB_NEXT_STEP();
+apply_slot_slot:
+    *top++ = ApplyNumberRule(step->rule, cells[step->slot], cells[step->second]);
+    QOB_NEXT_STEP();
+set_slot:
+    cells[step->slot] = step->number;
+    QOB_NEXT_STEP();
+apply_top_number:
+    top[-1] = ApplyNumberRule(step->rule, top[-1], step->number);
+    QOB_NEXT_STEP();
+store:
+    cells[step->slot] = *--top;
+    QOB_NEXT_STEP();
+store_slot_number:
+    cells[step->target] = ApplyNumberRule(step->rule, cells[step->slot], step->number);
+    QOB_NEXT_STEP();
+store_slot_slot:
+    cells[step->target] = ApplyNumberRule(step->rule, cells[step->slot], cells[step->second]);
+    QOB_NEXT_STEP();
+step_slot:
+    cells[step->slot] += step->number;
+    QOB_NEXT_STEP();
+apply_to_slot:
+    --top;
+    cells[step->slot] = ApplyNumberRule(step->rule, cells[step->slot], *top);
+    QOB_NEXT_STEP();
+apply_slot_to_slot:
+    cells[step->slot] = ApplyNumberRule(step->rule, cells[step->slot], cells[step->second]);
+    QOB_NEXT_STEP();
+drop:
+    --top;
+    QOB_NEXT_STEP();
+jump_if_zero:
+    if (*--top == 0.0) QOB_JUMP_STEP(step->target);
+    QOB_NEXT_STEP();
+test_slot_number:
+    if (ApplyNumberRule(step->rule, cells[step->slot], step->number) == 0.0) QOB_JUMP_STEP(step->target);
+    QOB_NEXT_STEP();
+jump:
+    QOB_JUMP_STEP(step->target);
+for_: {
+    // The cells: the variable's (its value unused), the start, the end
+    // and, given, the step; without one the count goes towards the end.
+    top -= step->rule ? 4 : 3;
+    const double start = top[1];
+    const double end = top[2];
+    const double by = step->rule ? top[3] : end < start ? -1.0 : 1.0;
+    double& counted = cells[step->slot];
+    double& firstPass = cells[step->second];
+    if (firstPass != 0.0) {
+        firstPass = 0.0;
+        counted = start;
+    } else {
+        counted += by;
+    }
+    if (by > 0.0 ? counted > end : counted < end) QOB_JUMP_STEP(step->target);
+    QOB_NEXT_STEP();
+}
+call: {
+    // The nodes would refuse a call with more frames open, and the native
+    // stack must keep its reserve.
+    const int32_t open = frames + step->slot;
+    if (open > kMaxFramesAtCall || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackLimit)
+        goto give_up;
+    const NumberFunction* callee = step->callee;
+    top -= callee->parameters;
+    // (A method's frame, whose run a method call waits on, keeps no cells
+    // for a callee: they are in a frame of their own.)
+    if (!(kMethod ? RunCalledFormApart(callee, top, open, stackLimit)
+                  : RunCalledForm(callee, top, open, stackLimit)))
+        goto give_up;
+    ++top;
+    QOB_NEXT_STEP();
+}
+return_:
+    *result = top[-1];
+    goto done;
+return_slot:
+    *result = cells[step->slot];
+    goto done;
+end:
+done:
+    if constexpr (kMethod) {
+        for (uint32_t written = form->writtenMembers; written; written &= written - 1) {
+            const int i = __builtin_ctz(written);
+            form->lastMembers[i]->value = cells[form->memberSlot[i]];
+        }
+    }
+    return true;
+give_up:
+    if constexpr (kMethod) NoteGivingUp(form, frames);
+    return false;
+#undef QOB_NEXT_STEP
+#undef QOB_JUMP_STEP
+}
+
+inline bool RunCalledForm(const NumberFunction* callee, double* top, int32_t frames, uintptr_t stackLimit) {
+    double cells[kMaxCells];
+    for (int32_t i = 0, count = callee->parameters; i < count; ++i) cells[i] = top[i];
+    EmptyLocals(callee, cells);
+    return RunSteps<false>(callee, nullptr, cells, frames, stackLimit, top);
+}
+
+bool RunCalledFormApart(const NumberFunction* callee, double* top, int32_t frames, uintptr_t stackLimit) {
+    return RunCalledForm(callee, top, frames, stackLimit);
+}
+
 }  // namespace
 
 bool RunNumberForm(NumberFunction* form, double* cells, int32_t frames, uintptr_t stackLimit, double* result) {
     EmptyLocals(form, cells);
-    if (RunSteps(form, cells, frames, stackLimit, result)) return true;
+    if (RunSteps<false>(form, nullptr, cells, frames, stackLimit, result)) return true;
     NoteGivingUp(form, frames);
     return false;
 }
@@ -972,22 +1035,7 @@ bool RunNumberMethodForm(NumberFunction* form, VariableRecord* object, double* c
         return form->givesResult && NamesNoMemberOf(form, object) &&
                RunNumberForm(form, cells, frames, stackLimit, result);
     }
-    if (!TakeMembers(form, object, cells)) {
-        if (++form->refusedInARow == kMaxRefusedInARow) form->framesTried = 0;
-        return false;
-    }
-    form->refusedInARow = 0;
-    EmptyLocals(form, cells);
-    if (!RunSteps(form, cells, frames, stackLimit, result)) {
-        NoteGivingUp(form, frames);
-        return false;
-    }
-    for (uint32_t written = form->writtenMembers; written; written &= written - 1) {
-        const int i = __builtin_ctz(written);
-        form->lastMembers[i]->value = cells[form->memberSlot[i]];
-    }
-    return true;
+    return RunSteps<true>(form, object, cells, frames, stackLimit, result);
 }
-
 
 }  // namespace qob
