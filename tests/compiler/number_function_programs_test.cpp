@@ -192,6 +192,18 @@ const MethodCase kMethodCases[] = {
      "  freeobject(A$);\n  #OBJECT K B$;\n  B.F(10);\n  trace(B.T$);\n  freeobject(B$);\n END;\nEND;\n",
      true,
      {2, 10, 4, 10, 6, 10}},
+    // (A method run on many objects in turn keeps each one's member records;
+    // an object made and freed between passes makes every one of them
+    // looked up again, and one object's member holding a text for a pass
+    // sends that object's calls the nodes' way.)
+    {"many objects in turn, an object freed between passes, a member holding a text for a pass",
+     "PROC MAIN\n LOCAL(I$, S$);\n L$ = [];\n FOR (I$, 1, 200)\n  #OBJECT K B$;\n  L$ = madd(L$, B$);\n END;\n"
+     " #OBJECT K Z$;\n L$ = madd(L$, Z$);\n FOREACH (L$, O$)\n  K(O$).F(1);\n END;\n"
+     " #OBJECT K Y$;\n freeobject(Y$);\n Z.U$ = \"x\";\n FOREACH (L$, O$)\n  K(O$).F(2);\n END;\n"
+     " Z.U$ = 50;\n FOREACH (L$, O$)\n  K(O$).F(3);\n END;\n S$ = 0;\n FOREACH (L$, O$)\n  S$ += K(O$).G();\n END;\n"
+     " trace(S$); trace(Z.T$); trace(Z.U$);\nEND;\n",
+     true,
+     {200 * 6097 + 6049, 6, 49}},
     {"a member holding a text, taken by the nodes, then a number again",
      "PROC MAIN\n #OBJECT K A$;\n A.F(1);\n A.U$ = \"x\";\n A.T$ = 10;\n A.F(2);\n A.U$ = 7;\n A.F(3);\n"
      " trace(A.T$); trace(A.U$);\nEND;\n",
@@ -236,8 +248,9 @@ TEST_F(NumberFunctionTest, MethodsOnNumberMembersGetAFormAndEveryCallGivesTheNod
             const std::string source = std::string(kCounter) + c.source;
             EXPECT_EQ(Run(source, optimize), c.trace);
             // (Unoptimised, a body that opens no argument frame gets one too.)
-            if (optimize)
+            if (optimize) {
                 EXPECT_EQ(HasForm(std::strstr(c.source, "#CLASS H") ? "__CLASSCODE_H.F" : "__CLASSCODE_K.F"), c.form);
+            }
         }
     }
 }
