@@ -1027,14 +1027,21 @@ bool RunNumberForm(NumberFunction* form, double* cells, int32_t frames, uintptr_
     return false;
 }
 
+namespace {
+
+// A plain function's form, called as a method: members must not stand for its names.
+[[gnu::noinline]] bool RunFunctionFormAsMethod(NumberFunction* form, VariableRecord* object, double* cells,
+                                               int32_t frames, uintptr_t stackLimit, double* result) {
+    return form->givesResult && NamesNoMemberOf(form, object) && RunNumberForm(form, cells, frames, stackLimit, result);
+}
+
+}  // namespace
+
 bool RunNumberMethodForm(NumberFunction* form, VariableRecord* object, double* cells, int32_t frames,
                          uintptr_t stackLimit, double* result) {
-    if (!form->method) {
-        // A plain function's form, called as a method: members must not
-        // stand for its names.
-        return form->givesResult && NamesNoMemberOf(form, object) &&
-               RunNumberForm(form, cells, frames, stackLimit, result);
-    }
+    // (Either way a jump: a method call adds no frame of its own here.)
+    if (!form->method) [[unlikely]]
+        return RunFunctionFormAsMethod(form, object, cells, frames, stackLimit, result);
     return RunSteps<true>(form, object, cells, frames, stackLimit, result);
 }
 
