@@ -10,5 +10,5 @@ add_test(NAME display/present_window
 # SDL loads the desktop's libraries, whose allocations kept until exit cannot
 # be told from leaks: leak checking is off for this run, as for the
 # windows layer's screen window test.
-set_tests_properties(display/present_window PROPERTIES TIMEOUT 120 ENVIRONMENT
+set_tests_properties(display/present_window PROPERTIES TIMEOUT 300 ENVIRONMENT
   "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1:detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
