@@ -780,14 +780,20 @@ void ParseCallChain(const CallObject& callObject) {
         DropLeadingNoop(side);
         p.valueWanted = savedWanted;
         p.targetCount = savedTargets;
-        const bool oneValue = p.valueCount == savedCount + 1;
-        p.valueCount = savedCount;
-        if (!oneValue || !IsMethodToken(p.input)) {
+        if (p.valueCount != savedCount + 1) {
             // A call that leaves no one value has no object to give.
-            if (!oneValue) ReportParserError(msg::kSyntaxError);
+            p.valueCount = savedCount;
+            ReportParserError(msg::kSyntaxError);
             FreeTokenList(side);
             return;
         }
+        if (!IsMethodToken(p.input)) {
+            // The parse stopped short of the method (an error in the
+            // arguments): the value stays where it is.
+            EmitSideList(side);
+            return;
+        }
+        p.valueCount = savedCount;
         object = CallObject{side, false};
     }
 }
