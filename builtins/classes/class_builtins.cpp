@@ -137,12 +137,17 @@ VariableRecord* FindStackTemp() {
 void TypeStackTempObject() {
     StackEntry value = TakeOperand();
     StackEntry classCell = TakeOperand();
+    // The method call or member access after this step takes the record's
+    // value for an instance without looking: a number that names none (a
+    // number typed as an object, an empty element) leaves it no object,
+    // which that call reports.
+    const double object = LiveRecordAt(value.value) ? value.value : 0.0;
     VariableRecord* temp = FindStackTemp();
     if (temp && classCell.text && !IsWide(classCell) && IsTypedAsObjectOf(temp, classCell.text)) {
         // A call on an object of the class the last one named (nearly every
         // call of a loop): released and typed again, the record would hold
         // what it holds now.
-        temp->value = value.value;
+        temp->value = object;
     } else {
         if (temp) {
             ReleaseVariable(CurrentContext, temp, false, false);
@@ -153,7 +158,7 @@ void TypeStackTempObject() {
         char* name = UpperClassName(classCell);
         if (temp && name) {
             TypeAsObject(temp, name);
-            temp->value = value.value;
+            temp->value = object;
         }
         FreeValueBlock(name);
     }

@@ -700,7 +700,8 @@ private:
 
     // OBJECT.METHOD(i,o)[;targets]: push the object, then OBJRUN. On "STACK"
     // the object is the value on the stack, made a temporary object by the
-    // nearest class step before.
+    // class step before; with no object part it is the value on the stack
+    // itself (an element, a function's result), which OBJRUN takes as it is.
     TokenNode* CompileObjectCall(TokenNode* token) {
         const std::string_view call = token->text + 1;
         const size_t dot = call.find('.');
@@ -716,7 +717,9 @@ private:
             targets = count > 0 ? static_cast<uintptr_t>(count) : 0;
             method.resize(semicolon);
         }
-        if (object == kStackObject) {
+        if (object.empty()) {
+            // The value is already on top.
+        } else if (object == kStackObject) {
             TurnClassStepIntoClass4();
             emit_.Emit(Opcode::NGPUSHVAR, kStackTempObject);
         } else {
@@ -728,12 +731,15 @@ private:
         return token;
     }
 
-    // The nearest __class2 or __class3 step before the last node becomes
-    // CLASS4. The steps are kept in emission order, so the walk back over
-    // the list is a look at the end of that vector.
+    // The class step of a cast whose method is called becomes CLASS4: the
+    // last node when the cast stands right before the call, else the nearest
+    // __class2 or __class3 step before the last node. The steps are kept in
+    // emission order, so the walk back over the list is a look at the end of
+    // that vector.
     void TurnClassStepIntoClass4() {
+        const bool castJustBefore = !classSteps_.empty() && classSteps_.back() == emit_.last;
         for (auto it = classSteps_.rbegin(); it != classSteps_.rend(); ++it) {
-            if (*it == emit_.last) continue;
+            if (*it == emit_.last && !castJustBefore) continue;
             Instruction* step = *it;
             step->opcode = static_cast<uint32_t>(Opcode::CLASS4);
             step->handler = OpcodeHandler(Opcode::CLASS4);

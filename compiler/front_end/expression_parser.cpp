@@ -207,14 +207,23 @@ FoundProcedure FindCalledProcedure(std::string_view name, int argumentCount, boo
 }
 
 // An object method bound at run time: __SAVESP2 before the arguments, then
-// 0xE5 "<object>$.<method>(<arguments>,<value>);<targets>"; a name that
-// starts with "." calls the object value on the stack ("STACK").
+// 0xE5 "<object>$.<method>(<arguments>,<value>);<targets>". A name that
+// starts with "." calls an object value: "STACK" the temporary object a
+// class step made of it, an empty object part the value itself. The tokens
+// that give the object come after the arguments, just before the call, so
+// that the calls among the arguments are done with the temporary object
+// before this call's is made.
 void EmitLateBoundCall(TokenNode* nameToken, std::string_view name, TokenNode* mark,
                        const CallArguments& arguments, bool valueCall, int explicitResults,
-                       TokenNode* objectSide, const PendingNamespace& scope) {
+                       const CallObject& callObject, const PendingNamespace& scope) {
     ParserState& p = Parser();
+    TokenNode* objectSide = callObject.side;
     const size_t dot = name.find('.');
-    std::string object = dot == 0 ? std::string("STACK") : std::string(name.substr(0, dot)) + "$";
+    std::string object;  // empty: the value itself
+    if (dot != 0)
+        object = std::string(name.substr(0, dot)) + "$";
+    else if (objectSide == nullptr || callObject.typed)
+        object = "STACK";
     std::string method(name.substr(dot + 1));
     if (method.empty()) {
         ReportParserError(msg::kSyntaxError);
@@ -230,7 +239,7 @@ void EmitLateBoundCall(TokenNode* nameToken, std::string_view name, TokenNode* m
     if (valueCall) p.valueCount += explicitResults >= 0 ? explicitResults : slots;
 }
 
-void ParseProcedureCall(TokenNode* nameToken, TokenNode* objectSide) {
+void ParseProcedureCall(TokenNode* nameToken, const CallObject& callObject) {
     ParserState& p = Parser();
     const std::string name = nameToken->text;
     const bool inherited = std::exchange(p.inheritedPending, false);
@@ -243,8 +252,8 @@ void ParseProcedureCall(TokenNode* nameToken, TokenNode* objectSide) {
     const bool valueCall = p.valueWanted || explicitResults > 0;
     const int wanted = explicitResults >= 0 ? explicitResults : (p.valueWanted ? ResultSlots() : 0);
 
-    if (name[0] == '.' || objectSide != nullptr) {
-        EmitLateBoundCall(nameToken, name, mark, arguments, valueCall, explicitResults, objectSide, scope);
+    if (name[0] == '.' || callObject.side != nullptr) {
+        EmitLateBoundCall(nameToken, name, mark, arguments, valueCall, explicitResults, callObject, scope);
         return;
     }
     FoundProcedure found = FindCalledProcedure(name, arguments.count, valueCall, wanted, inherited, scopeHash);
@@ -254,7 +263,7 @@ void ParseProcedureCall(TokenNode* nameToken, TokenNode* objectSide) {
         else if (FindUnitProcedure(name, scopeHash, false, true, false) >= 0)
             ReportParserError(msg::kInvalidInputCount);  // the name is known, not with this count
         else if (!inherited && name.find('.') != std::string::npos)
-            EmitLateBoundCall(nameToken, name, mark, arguments, valueCall, explicitResults, nullptr, scope);
+            EmitLateBoundCall(nameToken, name, mark, arguments, valueCall, explicitResults, CallObject{}, scope);
         else
             ReportParserError(FormatParserMessage(msg::kProcNotFound, name));
         return;
@@ -441,7 +450,7 @@ void ParseVariableForms(VariableForm& form) {
         form.indexed = true;
         form.side = BuildIndexedSide(form.nameToken, form.name, false);
         if (p.input != nullptr && p.input->text[0] == '.') {
-            ParseCall(std::exchange(form.side, nullptr));
+            ParseCallChain(CallObject{std::exchange(form.side, nullptr), false});
             return;
         }
     }
@@ -710,13 +719,83 @@ void ParseBuiltinCall(const FunctionRecord& record, bool requireList) {
     p.valueCount += record.returnsValue;
 }
 
-void ParseCall(TokenNode* objectSide) {
+void ParseCall(const CallObject& callObject) {
     ParserState& p = Parser();
-    if (objectSide == nullptr && p.builtinIndex >= 0) {
+    if (callObject.side == nullptr && p.builtinIndex >= 0) {
         ParseBuiltinCall(*FunctionRecordAt(p.builtinIndex), false);
         return;
     }
-    ParseProcedureCall(p.input, objectSide);
+    ParseProcedureCall(p.input, callObject);
+}
+
+namespace {
+
+// ".name" that names no variable: a method call on the value before it.
+bool IsMethodToken(const TokenNode* token) {
+    return token != nullptr && token->text[0] == '.' && token->text[1] != 0 && !EndsWithSigil(token->text);
+}
+
+// Whether the call whose name is the token goes on with a method call: the
+// name, its argument list when it has one, then a method token.
+bool CallHasMethodAfter(const TokenNode* name) {
+    const TokenNode* token = name->next;
+    if (token != nullptr && token->text[0] == '(' && token->text[1] == 0) {
+        int depth = 0;
+        for (; token != nullptr; token = token->next) {
+            if (token->text[1] != 0) continue;
+            if (token->text[0] == '(') ++depth;
+            if (token->text[0] == ')' && --depth == 0) break;
+        }
+        if (token == nullptr) return false;
+        token = token->next;
+    }
+    return IsMethodToken(token);
+}
+
+// A call built into an empty list starts it with the __NOOP mark that an
+// empty stream needs; moved into the stream after other tokens, it has no use.
+void DropLeadingNoop(TokenNode* last) {
+    TokenNode* first = last;
+    while (first->previous != nullptr) first = first->previous;
+    if (first != last && first->hash == KeywordHashes[Keyword::Noop]) UnlinkToken(first);
+}
+
+}  // namespace
+
+void ParseCallChain(const CallObject& callObject) {
+    ParserState& p = Parser();
+    CallObject object = callObject;
+    for (;;) {
+        // A call whose value a method call takes is built aside, to go after
+        // that call's arguments, and its value is wanted whatever the
+        // statement around it wants.
+        const bool methodAfter = p.input != nullptr && CallHasMethodAfter(p.input);
+        if (!methodAfter) return ParseCall(object);
+        const bool savedWanted = std::exchange(p.valueWanted, true);
+        const int savedTargets = std::exchange(p.targetCount, 1);
+        const int savedCount = p.valueCount;
+        TokenNode* saved = std::exchange(p.output, nullptr);
+        ParseCall(object);
+        TokenNode* side = std::exchange(p.output, saved);
+        DropLeadingNoop(side);
+        p.valueWanted = savedWanted;
+        p.targetCount = savedTargets;
+        if (p.valueCount != savedCount + 1) {
+            // A call that leaves no one value has no object to give.
+            p.valueCount = savedCount;
+            ReportParserError(msg::kSyntaxError);
+            FreeTokenList(side);
+            return;
+        }
+        if (!IsMethodToken(p.input)) {
+            // The parse stopped short of the method (an error in the
+            // arguments): the value stays where it is.
+            EmitSideList(side);
+            return;
+        }
+        p.valueCount = savedCount;
+        object = CallObject{side, false};
+    }
 }
 
 namespace {
@@ -771,7 +850,7 @@ namespace {
         }
         return true;
     case 'F':
-        ParseCall();
+        ParseCallChain();
         return true;
     case 'p':
     case 'm':

@@ -35,11 +35,25 @@ void ParseOffsetIndex(bool addressFlag);
 // AND/OR/XOR, "::"). False when the current code is none of them.
 bool ParseOperand();
 
+// The object of a method call named by a value rather than a variable:
+// side, a token list emitted after the arguments just before the call token,
+// leaves it. typed: the list ends with a class step that makes the value the
+// temporary object (a class cast); else it leaves the object value itself
+// (an element an index chose, a function's result).
+struct CallObject {
+    TokenNode* side = nullptr;
+    bool typed = false;
+};
+
 // A call of a built-in, a procedure of the program or an object method;
-// the current token is its name. objectSide, when given, is a token list
-// (the element an index chose) emitted just before the call token; the call
-// is then a method call on that value.
-void ParseCall(TokenNode* objectSide = nullptr);
+// the current token is its name. With an object side the call is a method
+// call on the object it gives.
+void ParseCall(const CallObject& callObject = CallObject{});
+
+// A call as ParseCall parses it, and every method call that follows it
+// (".method(...)"), each on the object value the call before leaves: a
+// function's result, or an element or a typed object's method's result.
+void ParseCallChain(const CallObject& callObject = CallObject{});
 
 // A built-in call; the current token is its name. requireList: the call
 // must have a parenthesised argument list ("Expression expected").

@@ -613,6 +613,9 @@ void ParseClassTyping() {
         ReportParserError(msg::kClosingParenthesisMissing);
     const bool statementEnds = p.code == ';' || p.code == kCodeEnd;
     const bool methodFollows = p.input != nullptr && p.input->text[0] == '.' && !EndsWithSigil(CurrentText());
+    // "Class(x$).method(...)": the method runs on the typed object; the class
+    // step goes after the method's arguments (see EmitLateBoundCall).
+    TokenNode* saved = methodFollows ? std::exchange(p.output, nullptr) : nullptr;
     for (const Typed& item : typed) {
         EmitText(quoted, classToken);
         if (statementEnds && item.indexed) ReportParserError(msg::kClassTypeArray);
@@ -620,8 +623,7 @@ void ParseClassTyping() {
         EmitText(statementEnds ? kClassTypeMarker : kClassValueMarker, classToken);
         if (!statementEnds && !methodFollows) ++p.valueCount;
     }
-    // "Class(x$).method(...)": the method runs on the typed object.
-    if (methodFollows) ParseCall();
+    if (methodFollows) ParseCallChain(CallObject{std::exchange(p.output, saved), true});
 }
 
 // --- the statement loop -------------------------------------------------------

@@ -1858,15 +1858,20 @@ void DropCallArguments(const char* text) {
 }
 
 // The instance an object cell names, or null (after reporting) when it names none.
+// A number that no object variable gave (an element, a function's result)
+// may name anything: only a live record is taken for an instance head, and a
+// cell with neither is no object either.
 VariableRecord* ObjectOfCell(double cellValue, VariableRecord* cellVariable, ProgramContext* context) {
     if (cellValue != 0.0) {
-        auto* head = reinterpret_cast<VariableRecord*>(static_cast<uintptr_t>(cellValue));
-        if (context->rangeCheck && !head->data) [[unlikely]]
+        auto* head = reinterpret_cast<VariableRecord*>(
+            static_cast<uintptr_t>(platform::TruncateToInteger<int64_t>(cellValue)));
+        if (platform::GetBlockSize(head) != sizeof(VariableRecord) || (context->rangeCheck && !head->data))
+            [[unlikely]]
             return ReportInvalidObject(head);
         return head;
     }
     VariableRecord* variable = cellVariable;
-    if (!variable) return nullptr;
+    if (!variable) return ReportInvalidObject(nullptr);
     while (variable->reference) variable = variable->reference;
     if (!(variable->flags & (kVarObject | kVarHoldsObject)) || variable->value == 0.0 ||
         (context->rangeCheck && !variable->data)) [[unlikely]] {

@@ -149,6 +149,34 @@ TEST_F(ClassBuiltinsTest, Class3And4LetMembersOfAnObjectValueBeReached) {
     EXPECT_EQ(temp->flags & (kVarObject | kVarOwnsData), kVarObject) << "it never owns the object";
 }
 
+// A number typed as an object that names no record (a plain number, an
+// empty element, an address inside a record) leaves __STACKTEMPOBJECT$
+// with no instance, so the call after it reports instead of reading that
+// address as an instance; an instance typed after it is reached again.
+TEST_F(ClassBuiltinsTest, Class3And4OfANumberNamingNoInstanceLeaveNoInstance) {
+    VariableRecord* a = NewObject("A$", "shape");
+    AddMember(HeadOf(a), "X$", 7);
+    const double kNoInstance[] = {5, 0, -3, 1e300, Address(a) + 8};
+    for (void (*handler)() : {Builtin___class3, Builtin___class4}) {
+        for (double number : kNoInstance) {
+            PushText("shape");
+            PushNumber(number);
+            handler();
+            EXPECT_EQ(StackDepth(), 0);
+            VariableRecord* temp = FindVariable("__STACKTEMPOBJECT$", 0);
+            ASSERT_NE(temp, nullptr);
+            EXPECT_EQ(temp->value, 0) << number;
+            EXPECT_EQ(FindVariable(".X$", 0), nullptr) << number;
+            PushText("shape");
+            PushNumber(a->value);
+            handler();
+            VariableRecord* member = FindVariable(".X$", 0);
+            ASSERT_NE(member, nullptr);
+            EXPECT_EQ(member->value, 7);
+        }
+    }
+}
+
 TEST_F(ClassBuiltinsTest, NewobjectMakesAnInstanceOrAReference) {
     VariableRecord* original = NewObject("A$", "shape");
     VariableRecord* reference = Variable("R$");

@@ -49,6 +49,15 @@ TEST_F(CodeGeneratorTest, ValuesAssignmentsAndCalls) {
         // A call on the value on the stack: the class step before it makes it a temporary object.
         {"\"CLS\" X$ __CLASS3 __SAVESP2 O:STACK.AREA(0,1);1",
          "2 PUSHSTR \"CLS\"\n3 PUSHVAR X$\n4 CLASS4\n5 __SAVESP2\n6 NGPUSHVAR __STACKTEMPOBJECT$\n7 OBJRUN AREA(0,1)\n"},
+        // The class step right before the call (a typed object's method with
+        // its arguments before it) is the one made CLASS4.
+        {"__SAVESP2 1 \"CLS\" X$ __CLASS3 O:STACK.GROW(1,0);1",
+         "2 __SAVESP2\n3 PUSHINT 1\n4 PUSHSTR \"CLS\"\n5 PUSHVAR X$\n6 CLASS4\n7 NGPUSHVAR __STACKTEMPOBJECT$\n"
+         "8 OBJRUN GROW(1,0)\n"},
+        // Without an object part the value on the stack (an element) is the
+        // object: nothing is pushed for it.
+        {"__SAVESP2 1 M:A$ I$ __OFFSET1 O:.GROW(1,0);1",
+         "2 __SAVESP2\n3 PUSHINT 1\n4 PUSHVAR I$\n5 OFFSET2_1 A$\n6 OBJRUN GROW(1,0)\n"},
         {".OTHER #RANGECHECK #EXPLICIT FIRST_OP __NOOP", "2 RUNFILE OTHER\n3 RANGEMODE\n4 EXPLICITMODE\n"},
         {"__SAVESP 1 2 RETURN", "2 __SAVESP\n3 PUSHINT 1\n4 PUSHINT 2\n5 RETURN <E9> MAIN\n"},
         // FORCEGLOBAL declares as GLOBAL does.

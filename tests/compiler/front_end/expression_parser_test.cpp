@@ -110,7 +110,16 @@ TEST_F(ExpressionParserTest, OperandsCallsAndLists) {
         // Methods bound at run time: the object variable is the part before
         // the "." with "$".
         {"obj.area(1, 2)", "__NOOP __SAVESP2 1 2 <E5>OBJ$.AREA(2,1);1"},
-        {"a$[2].area()", "__NOOP __SAVESP2 <F9>A$ 2 __OFFSET1 <E5>STACK.AREA(0,1);1"},
+        // On an element (no object part): OBJRUN takes the element's value,
+        // pushed after the arguments, as the object.
+        {"a$[2].area()", "__NOOP __SAVESP2 <F9>A$ 2 __OFFSET1 <E5>.AREA(0,1);1"},
+        {"a$[2].grow(b$[1].area())",
+         "__NOOP __SAVESP2 __SAVESP2 <F9>B$ 1 __OFFSET1 <E5>.AREA(0,1);1 <F9>A$ 2 __OFFSET1 <E5>.GROW(1,1);1"},
+        {"a$[1][2].area()", "__NOOP __SAVESP2 <F9>A$ 1 __OFFSET1 2 __OFFSET1 <E5>.AREA(0,1);1"},
+        // A call's value, an element's method's value: the object of the
+        // method after it, the call moved behind that method's arguments.
+        {"sqrt(4).area(1)", "__NOOP __SAVESP2 1 4 SQRT <E5>.AREA(1,1);1"},
+        {"a$[1].next().area()", "__NOOP __SAVESP2 __SAVESP2 <F9>A$ 1 __OFFSET1 <E5>.NEXT(0,1);1 <E5>.AREA(0,1);1"},
     };
     for (const ExpressionCase& c : kCases) {
         EXPECT_EQ(Expression(c.source), c.stream) << c.source;
@@ -169,6 +178,9 @@ TEST_F(ExpressionParserTest, StatementFormsOfVariables) {
         {"rand();", "FIRST_OP RAND DROPSTACK"},
         {"showmessage(\"hi\", 2);", "FIRST_OP __SAVESP \"hi\" 2 SHOWMESSAGE"},
         {"obj.draw();", "FIRST_OP __SAVESP2 <E5>OBJ$.DRAW(0,0);1"},
+        {"a$[i$].draw(1);", "FIRST_OP __SAVESP2 1 <F9>A$ I$ __OFFSET1 <E5>.DRAW(1,0);1"},
+        // A value taken by a method call is wanted even in a statement.
+        {"obj.next().draw();", "FIRST_OP __SAVESP2 __SAVESP2 <E5>OBJ$.NEXT(0,1);1 <E5>.DRAW(0,0);1"},
     };
     for (const ExpressionCase& c : kCases) {
         EXPECT_EQ(Body(c.source), c.stream) << c.source;

@@ -230,7 +230,26 @@ TEST_F(StatementParserTest, DottedDefinitionsObjectsAndClassTyping) {
               "<EA>_0-__CLASSCODE_SHAPE.CREATE(0,0) __ENDDECL2 FIRST_OP END "
               "<E9>-0-MAIN __ENDDECL \"SHAPE\" S$ __CLASS __SAVESP2 1 2 S$ __CLASSCREATE "
               "FIRST_OP \"SHAPE\" A$ __CLASS2 \"SHAPE\" B$ __VARADDR __CLASS2 "
-              "<FB>X$ \"SHAPE\" C$ __CLASS3 __SAVESP2 <E5>STACK.AREA(0,1);1 = END");
+              "<FB>X$ __SAVESP2 \"SHAPE\" C$ __CLASS3 <E5>STACK.AREA(0,1);1 = END");
+}
+
+// The class step of a typed object whose method is called goes after the
+// method's arguments: a typed call among them has made and used its own
+// temporary object before this one is made.
+TEST_F(StatementParserTest, TypedObjectCallsTypeAfterTheirArguments) {
+    const std::string stream = Parse(
+        "#CLASS Shape\n#ENDCLASS\n"
+        "PROC MAIN\n"
+        " Shape(a$).grow(Shape(b$).area() + 1);\n"
+        " x$ = Shape(m$[1]).next().area();\n"
+        "END;\n");
+    EXPECT_EQ(Errors(), "");
+    EXPECT_EQ(stream,
+              "#CLASS <empty> SHAPE <E9>-0-__CLASSCODE_SHAPE.__INIT(0,0) __ENDDECL END "
+              "<E9>-0-MAIN __ENDDECL FIRST_OP __SAVESP2 __SAVESP2 \"SHAPE\" B$ __CLASS3 <E5>STACK.AREA(0,1);1 1 + "
+              "\"SHAPE\" A$ __CLASS3 <E5>STACK.GROW(1,0);1 "
+              "<FB>X$ __SAVESP2 __SAVESP2 \"SHAPE\" <F9>M$ 1 __OFFSET1 __CLASS3 <E5>STACK.NEXT(0,1);1 "
+              "<E5>.AREA(0,1);1 = END");
 }
 
 TEST_F(StatementParserTest, DebugAndProfileMarkers) {

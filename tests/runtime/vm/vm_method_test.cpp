@@ -207,6 +207,52 @@ TEST_F(MethodTest, ObjectCallsThatCannotRunLeaveTheStackAsTheCallFormExpects) {
     }
 }
 
+// OBJRUN on an object value on the stack (an element, a function's result;
+// no variable): the address of a live instance runs the method on it; any
+// other number is reported, never read as an instance, and leaves the stack
+// as the call form expects.
+TEST_F(MethodTest, ObjrunOnAValueTakesOnlyALiveInstance) {
+    Method("AREA(1,1)", true);
+    Emit(Opcode::PARMSPUSHVAR, Handle_PARMSPUSHVAR, "K$");
+    Emit(Opcode::SAVESP, Builtin___savesp);
+    PushVar("K$");
+    PushInt(10);
+    Call(TestMultiply);
+    Emit(Opcode::RETURN, Handle_RETURN);
+    EndProc();
+    const double instance = NewShape("S$")->value;
+    struct Case { double object; const char* message; std::vector<double> left; };
+    const Case cases[] = {
+        {instance, "", {40, 99}},
+        {5, "Invalid object (0x5)", {0, 99}},
+        {0, "Invalid object (0x0)", {0, 99}},
+        {-3, "Invalid object (0x", {0, 99}},
+        {instance + 8, "Invalid object (0x", {0, 99}},
+    };
+    for (const Case& c : cases) {
+        Instruction* main = StartProc("MAIN", false);
+        PushInt(99);
+        Emit(Opcode::SAVESP2, Builtin___savesp2);
+        PushInt(4);
+        PushInt(c.object);
+        Emit(Opcode::OBJRUN, Handle_OBJRUN, "AREA(1,1)")->extraWord = 1;
+        for (size_t i = 0; i < c.left.size(); ++i) Call(RecordTop);
+        EndProc();
+        if (VariableRecord* error = FindNamedItem(ConstantList, "ERROR%"))
+            ReleaseVariable(context, error, false, false);
+        EnterTry();
+        Recorded.clear();
+        RunMain(main);
+        if (*c.message)
+            EXPECT_THAT(ErrorText(), HasSubstr(c.message)) << c.object;
+        else
+            EXPECT_EQ(ErrorText(), "") << c.object;
+        EXPECT_EQ(Recorded, c.left) << c.object;
+        EXPECT_EQ(context->argumentFrame.count, 0) << c.object;
+        EXPECT_EQ(CountStackEntries(context->stackTop), 1) << c.object;
+    }
+}
+
 TEST_F(MethodTest, PrivateMethodRunsFromAnotherMethodOfTheSameObject) {
     Instruction* secret = Method("SECRET(0,0)", false);
     secret->extra->flagByte = 1;
