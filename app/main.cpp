@@ -9,6 +9,11 @@
 #include "platform/huge_pages.h"
 #include "platform/page_populate.h"
 
+// Where the link gathers the functions a start runs (app/startup_order.ld);
+// absent, and so null, where the executable is linked without that stretch.
+extern "C" [[gnu::weak]] char qob_start_code_begin[];
+extern "C" [[gnu::weak]] char qob_start_code_end[];
+
 namespace {
 
 // The first of the large zero-filled objects: this file is the first the
@@ -18,11 +23,11 @@ QOB_LARGE_ZEROED char gLargeZeroedStart[1];
 // How deep start-up and a small program's run go into the stack, about.
 constexpr size_t kStartStackBytes = 64 << 10;
 
-// Ahead of every other static constructor: they and start-up run code from
-// all over the executable and its libraries, touch its small zero-filled
-// objects here and there, and go deep into the stack.
+// Ahead of every other static constructor: they and start-up run the code
+// gathered for them, touch the small zero-filled objects here and there, and
+// go deep into the stack.
 [[gnu::constructor(101)]] void MapCodeAndDataFirst() {
-    qob::platform::PopulateLoadedImages();
+    qob::platform::PopulateCode(qob_start_code_begin, qob_start_code_end);
     qob::platform::PopulateSmallStaticData(gLargeZeroedStart);
     qob::platform::PopulateStackBelow(kStartStackBytes);
 }

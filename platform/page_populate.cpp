@@ -1,8 +1,7 @@
 // platform/page_populate.cpp
-// PopulateForWriting and PopulateLoadedImages over madvise.
+// PopulateForWriting, PopulateCode and the rest over madvise.
 #include "platform/page_populate.h"
 
-#include <link.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -15,27 +14,8 @@ namespace {
 
 constexpr uintptr_t kSmallPage = 4096;
 constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, not in every header
+constexpr int kPopulateRead = 22;   // MADV_POPULATE_READ, likewise
 
-#if !defined(__SANITIZE_ADDRESS__)
-constexpr int kPopulateRead = 22;  // MADV_POPULATE_READ, likewise
-
-// Every loaded object backed by a file: the executable (reported with an
-// empty name) and the libraries (with their paths); not the kernel's virtual
-// library, which is no file's.
-int PopulateReadOnlySegments(dl_phdr_info* info, size_t, void*) {
-    const char* name = info->dlpi_name;
-    if (name && name[0] != '\0' && name[0] != '/') return 0;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) != 0) continue;
-        const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-        const uintptr_t from = start & ~(kSmallPage - 1);
-        const uintptr_t to = (start + segment.p_memsz + kSmallPage - 1) & ~(kSmallPage - 1);
-        (void)madvise(reinterpret_cast<void*>(from), to - from, kPopulateRead);
-    }
-    return 0;
-}
-#endif
 
 }  // namespace
 
@@ -46,10 +26,11 @@ void PopulateForWriting(void* start, size_t length) {
     (void)madvise(reinterpret_cast<void*>(from), to - from, kPopulateWrite);
 }
 
-void PopulateLoadedImages() {
-#if !defined(__SANITIZE_ADDRESS__)
-    (void)dl_iterate_phdr(PopulateReadOnlySegments, nullptr);
-#endif
+void PopulateCode(const void* begin, const void* end) {
+    const auto from = reinterpret_cast<uintptr_t>(begin) & ~(kSmallPage - 1);
+    const auto to = (reinterpret_cast<uintptr_t>(end) + kSmallPage - 1) & ~(kSmallPage - 1);
+    if (begin == nullptr || to <= from) return;
+    (void)madvise(reinterpret_cast<void*>(from), to - from, kPopulateRead);
 }
 
 void PopulateSmallStaticData(const void* largeStart) {

@@ -16,16 +16,14 @@ namespace qob::platform {
 // nothing; nothing fails either way.
 void PopulateForWriting(void* start, size_t length);
 
-// Maps the read-only segments (code and constant data) of the executable and
-// of the shared libraries loaded with it, in one call each. A start runs code
-// from all over them, and each first touch of a 64 KiB stretch of it faults
-// (the kernel maps that stretch then): a start made some sixty such faults,
-// where mapping every page of the files at once costs about as much as ten.
-// Called once, before anything else runs. Nothing changes that a program
-// could see; a kernel without the request does nothing. The sanitizer's build
-// is left as it is: its code is five times as large, and mapping all of it
-// costs more than the faults it saves.
-void PopulateLoadedImages();
+// Maps the executable's code in [begin, end) (its whole pages) in one call:
+// for the stretch where the link gathers the functions a start runs. Each
+// first touch of a page of code otherwise faults, or costs a miss of the
+// address translation on a virtual machine; mapping the whole code (3.7 MB)
+// or the shared libraries' costs more than the faults it saves. Nothing
+// changes that a program could see; a kernel without the request, or an
+// empty range (an executable linked without that stretch), does nothing.
+void PopulateCode(const void* begin, const void* end);
 
 // Marks a large zero-filled object of static duration that start-up leaves
 // alone. The linker places such objects after all the other zero-filled ones,

@@ -1,5 +1,5 @@
 // tests/platform/page_populate_test.cpp
-// Making pages present ahead of use: the loaded code, the small zero-filled
+// Making pages present ahead of use: a stretch of the code, the small zero-filled
 // data of static duration and the stack, each then read or written without a
 // fault.
 
@@ -36,22 +36,47 @@ std::vector<bool> PresentPages(uintptr_t from, size_t length) {
     return resident;
 }
 
-// One byte of every page of the executable's code; the sanitizer would
-// fault its own shadow of them in.
-__attribute__((no_sanitize("address"))) unsigned ReadEveryCodePage() {
-    unsigned sum = 0;
-    for (const char* p = __executable_start; p < etext; p += kPageBytes) sum += *reinterpret_cast<const volatile char*>(p);
-    return sum;
+// A stretch of whole pages in the middle of this executable's code, taken
+// out of its mapping: a read of each then faults until it is mapped again.
+struct CodeStretch {
+    uintptr_t from = 0;
+    uintptr_t to = 0;
+};
+
+CodeStretch UnmappedCodeStretch() {
+    constexpr uintptr_t kStretchBytes = 64 * kPageBytes;
+    const auto start = reinterpret_cast<uintptr_t>(__executable_start);
+    const auto end = reinterpret_cast<uintptr_t>(etext);
+    const uintptr_t from = (start + (end - start) / 2) & ~(kPageBytes - 1);
+    if (end - start < 2 * kStretchBytes) return {};
+    (void)madvise(reinterpret_cast<void*>(from), kStretchBytes, MADV_DONTNEED);
+    return {from, from + kStretchBytes};
 }
 
-TEST(PopulateLoadedImages, TheExecutablesCodeIsThenReadWithoutAFault) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's build maps its code as it goes";
-#endif
-    PopulateLoadedImages();
+// The minor faults that reading one byte of every page of the stretch takes;
+// the sanitizer would fault its own shadow of them in.
+__attribute__((no_sanitize("address"))) long FaultsReading(CodeStretch stretch) {
     const long before = MinorFaultCount();
-    const unsigned sum = ReadEveryCodePage();
-    EXPECT_EQ(MinorFaultCount() - before, 0) << sum;
+    for (uintptr_t p = stretch.from; p < stretch.to; p += kPageBytes) (void)*reinterpret_cast<const volatile char*>(p);
+    return MinorFaultCount() - before;
+}
+
+TEST(PopulateCode, EveryPageTheRangeTouchesIsThenReadWithoutAFault) {
+    const CodeStretch stretch = UnmappedCodeStretch();
+    ASSERT_NE(stretch.from, 0u) << "this executable's code is too small";
+    // Bounds inside the first and the last page still take those pages whole.
+    PopulateCode(reinterpret_cast<const void*>(stretch.from + 100), reinterpret_cast<const void*>(stretch.to - 100));
+    EXPECT_EQ(FaultsReading(stretch), 0);
+}
+
+TEST(PopulateCode, AnEmptyOrAbsentRangeMapsNothing) {
+    // Without it the stretch faults: the test above would see a fault it
+    // left.
+    EXPECT_GT(FaultsReading(UnmappedCodeStretch()), 0);
+    const CodeStretch stretch = UnmappedCodeStretch();
+    PopulateCode(nullptr, reinterpret_cast<const void*>(stretch.to));
+    PopulateCode(reinterpret_cast<const void*>(stretch.to), reinterpret_cast<const void*>(stretch.from));
+    EXPECT_GT(FaultsReading(stretch), 0);
 }
 
 // Three pages of zeros among the executable's small zero-filled data.
