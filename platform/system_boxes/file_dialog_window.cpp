@@ -199,7 +199,11 @@ void ShowFolder(DialogState& s, const std::string& folder) {
     s.entries.insert(s.entries.end(), read.begin(), read.end());
     SendMessageW(s.list, LB_RESETCONTENT, 0, 0);
     for (const Entry& entry : s.entries) {
-        const std::u16string text = entry.folder ? u"[" + Wide(entry.name) + u"]" : Wide(entry.name);
+        std::u16string text = Wide(entry.name);
+        if (entry.folder) {
+            text.insert(text.begin(), u'[');
+            text.push_back(u']');
+        }
         SendMessageW(s.list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
     RECT label{};
@@ -258,7 +262,10 @@ void ChooseFile(HWND dialog, DialogState& s, std::string path) {
     const std::string shown = fs::path(path).filename().string();
     if (s.kind == FileDialogKind::Save) {
         const std::u16string_view extension = Terminated(s.record->defaultExtension);
-        if (!extension.empty() && shown.find('.') == std::string::npos) path += "." + Narrow(extension);
+        if (!extension.empty() && shown.find('.') == std::string::npos) {
+            path += '.';
+            path += Narrow(extension);
+        }
         const std::string named = fs::path(path).filename().string();
         if (!ResolvePathForWrite(path)) {
             Ask(dialog, named + "\nThe folder was not found.", MB_OK | MB_ICONEXCLAMATION);
