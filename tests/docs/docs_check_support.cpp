@@ -87,7 +87,7 @@ std::string RowFor(const RegisteredName& name) {
         for (int i = 0; i < name.argumentCount; ++i) arguments += (i ? ", arg" : "arg") + std::to_string(i + 1);
     }
     std::string shown = name.name;
-    for (size_t at = shown.find('|'); at != std::string::npos; at = shown.find('|', at + 2)) shown.insert(at, "\\");
+    for (size_t at = shown.find('|'); at != std::string::npos; at = shown.find('|', at + 2)) shown.insert(at, 1, '\\');
     return "| `" + shown + "` | " + arguments + " | " + (name.returnsValue ? "value" : std::string(kNone)) +
            " | what it does |";
 }
