@@ -334,10 +334,34 @@ struct BoundRecords {
     if (!self || !name) record->keptClassName = nullptr;
 }
 
+bool HoldsProcedure(const ProgramContext* context, const Instruction* procedure) {
+    for (int i = 0; i < context->procedureCount && i < kMaxProcedures; ++i)
+        if (context->procedures[i] && context->procedures[i]->start == procedure) return true;
+    return false;
+}
+
+// The context whose cache of frames a run takes its frame from; null when it
+// takes its caller's frame, as every run in a child that shares its caller's
+// stack does, except a call (not handed in) of a procedure of a parent's
+// code: that runs in a frame of its parent's, as in its own program, so that
+// its parameters and locals neither land in the caller's frame nor are shared
+// by its recursive calls (the frames, and the caches of the procedure's
+// nodes, are the parent's, and outlive the child).
+ProgramContext* FrameOwner(ProgramContext* context, const Instruction* procedure, bool handedIn) {
+    const auto ownsFrames = [](const ProgramContext* c) {
+        return c->kind == kContextIndependent || c->kind == kContextDetached;
+    };
+    if (ownsFrames(context)) return context;
+    if (handedIn || HoldsProcedure(context, procedure)) return nullptr;
+    for (ProgramContext* parent = context->parent; parent; parent = parent->parent)
+        if (HoldsProcedure(parent, procedure)) return ownsFrames(parent) ? parent : nullptr;
+    return nullptr;
+}
+
 // Frame of the run (step 4): the caller's, a cached one or a new one.
 VariableRecord* ChooseFrame(ProgramContext* context, Instruction* procedure, FrameCacheRecord** cacheRecord,
-                            bool* fresh) {
-    if (context->kind != kContextIndependent && context->kind != kContextDetached) return LocalVariableList;
+                            bool* fresh, bool callersFrame) {
+    if (callersFrame) return LocalVariableList;
     InstructionExtra* extra = RequireInstructionExtra(context->pool, procedure);
     if (extra && extra->freeFrames) {
         FrameCacheRecord* record = extra->freeFrames;
@@ -360,8 +384,8 @@ const char* ProcedureName(const Instruction* procedure) {
 
 // Step 11: release the frame's variables and keep the frame for the next call.
 void ReleaseFrame(ProgramContext* context, Instruction* procedure, VariableRecord* frame,
-                  FrameCacheRecord* cacheRecord, bool fresh, const BoundRecords& bound) {
-    if (!frame || (context->kind != kContextIndependent && context->kind != kContextDetached)) return;
+                  FrameCacheRecord* cacheRecord, bool fresh, const BoundRecords& bound, bool callersFrame) {
+    if (!frame || callersFrame) return;
     // Only a frame that goes back to the cache keeps bindings: a caller's
     // frame is released in full.
     const BoundRecords kept = frame != context->globalHead
@@ -1406,6 +1430,7 @@ void RunAnyCall() {
     const int32_t mode = EntryMode;
     VariableRecord* object = ObjectToBind;
     ConsumeCallIn();
+    const bool handedIn = procedure != nullptr;
     if (!procedure) {
         procedure = JumpTarget(CurrentInstruction);
         context = CurrentContext;
@@ -1430,7 +1455,9 @@ void RunAnyCall() {
     FrameCacheRecord* cacheRecord = nullptr;
     BoundRecords bound;
     bool fresh = false;
-    VariableRecord* frame = ChooseFrame(context, procedure, &cacheRecord, &fresh);
+    ProgramContext* const frameOwner = FrameOwner(context, procedure, handedIn);
+    VariableRecord* frame =
+        ChooseFrame(frameOwner ? frameOwner : context, procedure, &cacheRecord, &fresh, frameOwner == nullptr);
     if (cacheRecord && (cacheRecord->keptSelf || cacheRecord->keptName) && !object) {
         // A method's frame run without an object: no binding of its last call stays.
         FreeVariableChain(context, frame, false);
@@ -1459,7 +1486,7 @@ void RunAnyCall() {
 
     // Steps 10 to 14, with the depths put back whatever way the run ended.
     if (!StopOutlivesRun(context)) StopFlag = false;
-    ReleaseFrame(context, procedure, frame, cacheRecord, fresh, bound);
+    ReleaseFrame(frameOwner ? frameOwner : context, procedure, frame, cacheRecord, fresh, bound, frameOwner == nullptr);
     if (object) MemberList = savedMembers;
     PutBackCallerState(saved, context, run.entryFrames);
 }
