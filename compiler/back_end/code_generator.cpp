@@ -673,10 +673,11 @@ private:
             const ProcedureRecord* record = table_[static_cast<size_t>(lookup.index)];
             name = record->name;
             target = record->start;
+        } else if (lookup.parentStart) {
+            target = lookup.parentStart;
         }
         Instruction* node = emit_.EmitHandler(handler, opcode, name, 0.0, target);
-        if (lookup.parentStart) emit_.SetOutsideTarget(node, lookup.parentStart);
-        else if (!target) unresolved_.push_back(node);
+        if (!target) unresolved_.push_back(node);
         return node;
     }
 
@@ -1041,9 +1042,8 @@ private:
                 ReportAtNode("Cannot resolve [" + std::string(node->text) + "] address", node);
                 continue;
             }
-            if (!isCall) node->operand = AddressOperand(start);
-            else if (lookup.index >= 0) emit_.SetTarget(node, start);
-            else emit_.SetOutsideTarget(node, start);
+            if (isCall) emit_.SetTarget(node, start);
+            else node->operand = AddressOperand(start);
         }
         CurrentNamespaceHash = savedNamespace;
     }

@@ -86,12 +86,6 @@ struct NodeEmitter {
         SetJumpTarget(pool, node, target);
         targetlessJumps += static_cast<int>(IsTargetlessJump(node)) - static_cast<int>(wasTargetless);
     }
-    // SetTarget for a target in a parent context's list (see SetOutsideJumpTarget).
-    void SetOutsideTarget(Instruction* node, Instruction* target) {
-        const bool wasTargetless = IsTargetlessJump(node);
-        SetOutsideJumpTarget(pool, node, target);
-        targetlessJumps += static_cast<int>(IsTargetlessJump(node)) - static_cast<int>(wasTargetless);
-    }
     // Marks a node as a jump target without a jump to it yet.
     void MarkTarget(Instruction* node) const;
     // Deletes a node, retargeting jumps to it; keeps the cursor on the last node.

@@ -73,7 +73,7 @@ void UnlinkJumper(Instruction* node) {
     Instruction* target = extra->jumpTarget;
     if (!target) return;
     if (extra->previousJumper) extra->previousJumper->extra->nextJumper = extra->nextJumper;
-    else if (target->extra->firstJumper == node) target->extra->firstJumper = extra->nextJumper;
+    else target->extra->firstJumper = extra->nextJumper;
     if (extra->nextJumper) extra->nextJumper->extra->previousJumper = extra->previousJumper;
     extra->nextJumper = extra->previousJumper = nullptr;
     extra->jumpTarget = nullptr;
@@ -137,13 +137,6 @@ void SetJumpTarget(Pool* pool, Instruction* node, Instruction* target) {
     if (!target) return;
     if (InstructionExtra* targetExtra = RequireInstructionExtra(pool, target))
         LinkJumper(node, extra, target, targetExtra);
-}
-
-void SetOutsideJumpTarget(Pool* pool, Instruction* node, Instruction* target) {
-    InstructionExtra* extra = RequireInstructionExtra(pool, node);
-    if (!extra || extra->jumpTarget == target) return;
-    UnlinkJumper(node);
-    extra->jumpTarget = target;
 }
 
 void SetFirstJumpTarget(Pool* pool, Instruction* node, Instruction* target) {

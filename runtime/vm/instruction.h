@@ -150,11 +150,6 @@ inline Instruction* AppendInstruction(Pool* pool, Instruction* cursor, Handler h
 // to change a jump target.
 void SetJumpTarget(Pool* pool, Instruction* node, Instruction* target);
 
-// Makes node jump to target in the list of another context (a parent's
-// procedure that a child's code calls), without joining the target's
-// jumpers: the child's list, and the node with it, ends before the target's.
-void SetOutsideJumpTarget(Pool* pool, Instruction* node, Instruction* target);
-
 // SetJumpTarget for a node that jumps nowhere yet, as a list being built
 // from a file has them: there is no old target to leave.
 void SetFirstJumpTarget(Pool* pool, Instruction* node, Instruction* target);
