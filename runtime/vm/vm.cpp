@@ -1691,7 +1691,11 @@ bool IsCallTemporary(const ProgramContext* context, const void* block) {
 // above the parent's top, where no RETURN made them the caller's. A text
 // that is a temporary of the run would go with the run's depth: it becomes
 // a temporary of the parent's current depth instead (the two share a heap),
-// as a returned text becomes the caller's.
+// as a returned text becomes the caller's. A cell read from a plain or
+// matrix variable points at the variable's storage, which the parent may
+// change or free long before it takes the value (or walks its cells before
+// a call): it gets a copy of its own at the parent's depth and stands for no
+// variable any more, as a returned value does.
 void KeepChildEntryResults(ProgramContext* context, ProgramContext* parent) {
     if (!IsLiveContext(parent) || context->stackTop == parent->stackTop) return;
     const StackEntry* parentTop = parent->stackTop;
@@ -1699,9 +1703,15 @@ void KeepChildEntryResults(ProgramContext* context, ProgramContext* parent) {
     while (cell && cell != parentTop) cell = cell->below;
     if (!cell) return;
     for (StackEntry* kept = context->stackTop; kept != parentTop; kept = kept->below) {
-        if (!kept->text || (kept->flags & kEntryMatrix) || !IsCallTemporary(context, kept->text)) continue;
-        ForgetTrackedObject(context, kept->text);
-        TrackAllocation(parent, const_cast<char*>(kept->text), 0, kTrackedBlock);
+        if (!kept->text) continue;
+        if (!(kept->flags & kEntryMatrix) && IsCallTemporary(context, kept->text)) {
+            ForgetTrackedObject(context, kept->text);
+            TrackAllocation(parent, const_cast<char*>(kept->text), 0, kTrackedBlock);
+        } else if (kept->variable && !kept->ownedLinks && !(kept->flags & kEntryByReference)) {
+            const char* const view = kept->text;
+            DetachPendingCell(parent, kept);
+            if (kept->text != view) kept->variable = nullptr;
+        }
     }
 }
 
