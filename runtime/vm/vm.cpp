@@ -1383,7 +1383,15 @@ void RunLoop(void* start) {
 
 }  // namespace
 
-bool IsInsideTry(const ProgramContext* context) { return InnermostTryOf(context) >= 0; }
+bool IsInsideTry(const ProgramContext* context) {
+    if (TryStack.depth == 0) [[likely]]
+        return false;
+    // (Only a child that shares its caller's stack has a parent, which may
+    // have ended when the child lives on.)
+    for (; context; context = IsLiveContext(context->parent) ? context->parent : nullptr)
+        if (InnermostTryOf(context) >= 0) return true;
+    return false;
+}
 
 void KeepCallerFrameClosed(const ProgramContext* context) {
     RunRecord* run = tCurrentRun;
