@@ -18,6 +18,7 @@
 #include "compiler/procedure_table.h"
 #include "runtime/registry/function_table.h"
 #include "runtime/registry/keywords.h"
+#include "runtime/vm/procedure_lookup.h"
 #include "runtime/vm/program_context.h"
 
 namespace qob {
@@ -172,7 +173,7 @@ void EmitNamespaceOf(const PendingNamespace& scope) {
 // a value call tries the results wanted first, then none; a statement call
 // none first, then one (or the results written after ":").
 struct FoundProcedure {
-    int index = -1;
+    const ProcedureRecord* record = nullptr;  // the unit's, or a parent context's
     unsigned char kind = kKindCall;
     bool privateInBase = false;
 };
@@ -188,9 +189,10 @@ FoundProcedure FindCalledProcedure(std::string_view name, int argumentCount, boo
         for (int results : resultForms) {
             if (searched == nullptr) break;
             bool privateSkipped = false;
-            found.index = FindClassCodeInBases(searched, nullptr, MakeKey(name, argumentCount, results), scope,
-                                               false, inherited, &privateSkipped);
-            if (found.index >= 0) {
+            const int index = FindClassCodeInBases(searched, nullptr, MakeKey(name, argumentCount, results), scope,
+                                                   false, inherited, &privateSkipped);
+            if (index >= 0) {
+                found.record = UnitProcedureAt(index);
                 found.kind = inherited ? kKindInheritedCall : kKindSelfCall;
                 return found;
             }
@@ -200,10 +202,23 @@ FoundProcedure FindCalledProcedure(std::string_view name, int argumentCount, boo
         if (inherited) return found;
     }
     for (int results : resultForms) {
-        found.index = FindUnitProcedure(MakeKey(name, argumentCount, results), scope, false, false, false);
-        if (found.index >= 0) return found;
+        const int index = FindUnitProcedure(MakeKey(name, argumentCount, results), scope, false, false, false);
+        if (index >= 0) {
+            found.record = UnitProcedureAt(index);
+            return found;
+        }
+    }
+    // Code run for a parent that shares its stack may call the parent's procedures.
+    for (int results : resultForms) {
+        found.record = FindParentProcedure(MakeKey(name, argumentCount, results).c_str());
+        if (found.record != nullptr) return found;
     }
     return found;
+}
+
+// Whether a procedure of this name exists, with whatever counts.
+bool IsKnownProcedureName(const std::string& name, uint32_t scope) {
+    return FindUnitProcedure(name, scope, false, true, false) >= 0 || FindParentProcedure(name.c_str()) != nullptr;
 }
 
 // An object method bound at run time: __SAVESP2 before the arguments, then
@@ -257,10 +272,10 @@ void ParseProcedureCall(TokenNode* nameToken, const CallObject& callObject) {
         return;
     }
     FoundProcedure found = FindCalledProcedure(name, arguments.count, valueCall, wanted, inherited, scopeHash);
-    if (found.index < 0) {
+    if (found.record == nullptr) {
         if (found.privateInBase)
             ReportParserError(msg::kPrivateCall);
-        else if (FindUnitProcedure(name, scopeHash, false, true, false) >= 0)
+        else if (IsKnownProcedureName(name, scopeHash))
             ReportParserError(msg::kInvalidInputCount);  // the name is known, not with this count
         else if (!inherited && name.find('.') != std::string::npos)
             EmitLateBoundCall(nameToken, name, mark, arguments, valueCall, explicitResults, CallObject{}, scope);
@@ -268,7 +283,7 @@ void ParseProcedureCall(TokenNode* nameToken, const CallObject& callObject) {
             ReportParserError(FormatParserMessage(msg::kProcNotFound, name));
         return;
     }
-    const ProcedureRecord& record = *UnitProcedureAt(found.index);
+    const ProcedureRecord& record = *found.record;
     const int outputs = record.countByte;
     const bool nForm = record.undefinedStart != 0;
     if (arguments.offsetPointer) ReportParserError(msg::kOffsetPointerPassed);
@@ -492,10 +507,11 @@ void ParseProcedureAddress() {
     if (p.currentClass != nullptr)
         index = FindClassCodeInBases(p.currentClass, nullptr, name, LookupNamespace(), true, false);
     if (index < 0) index = FindUnitProcedure(name, LookupNamespace(), false, true, false);
+    const ProcedureRecord* record = index >= 0 ? UnitProcedureAt(index) : FindParentProcedure(name.c_str());
     FlushPendingNamespace();
-    if (index >= 0) {
+    if (record != nullptr) {
         std::string address = "&";
-        address += UnitProcedureAt(index)->name;
+        address += record->name;
         EmitText(address, token);
         ++p.valueCount;
     } else if (name.find('.') != std::string::npos) {

@@ -16,6 +16,7 @@
 #include "runtime/data/interned_names.h"
 #include "runtime/registry/function_table.h"
 #include "runtime/registry/keywords.h"
+#include "runtime/vm/procedure_lookup.h"
 #include "runtime/vm/program_context.h"
 #include "runtime/vm/switches.h"
 
@@ -203,6 +204,7 @@ char ClassifyName(std::string_view text, uint32_t hash, int& builtinIndex) {
     ParserState& p = gParserState;
     if (text.find('.') != std::string_view::npos) return 'F';
     if (FindUnitProcedure(text, LookupNamespace(), false, true, false) >= 0) return 'F';
+    if (CompileParentContext != nullptr && FindParentProcedure(std::string(text).c_str()) != nullptr) return 'F';
     if (p.currentClass != nullptr) {
         ClassRecord* searched = p.currentClass;
         if (p.inheritedPending) searched = searched->baseHash != 0 ? FindUnitClass(searched->baseHash) : nullptr;

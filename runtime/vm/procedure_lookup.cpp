@@ -67,8 +67,7 @@ Instruction* LastInstruction(Instruction* node) {
 }
 
 ProcLookup FindInParentContexts(const char* name) {
-    for (ProgramContext* context = CompileParentContext; context; context = context->parent)
-        if (Instruction* start = FindProcedureByName(context, name)) return {-1, start};
+    if (const ProcedureRecord* record = FindParentProcedure(name)) return {-1, record->start};
     return {};
 }
 
@@ -118,6 +117,20 @@ Instruction* FindProcedureByName(const ProgramContext* context, const char* name
     for (int i = 0; i < context->procedureCount && i < kMaxProcedures; ++i) {
         const ProcedureRecord* record = context->procedures[i];
         if (record && record->name && ProcedureNameMatches(record->name, name)) return record->start;
+    }
+    return nullptr;
+}
+
+const ProcedureRecord* FindParentProcedure(const char* name) {
+    const std::string_view searched = name;
+    for (const ProgramContext* context = CompileParentContext; context; context = context->parent) {
+        for (int i = 0; i < context->procedureCount && i < kMaxProcedures; ++i) {
+            const ProcedureRecord* record = context->procedures[i];
+            if (!record || !record->name || !record->start) continue;
+            // An N form takes any number of arguments: the searched count stands in its key.
+            const std::string candidate = CandidateKey(*record, searched, false);
+            if (ProcedureNameMatches(candidate, searched)) return record;
+        }
     }
     return nullptr;
 }

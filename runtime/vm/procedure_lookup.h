@@ -50,6 +50,12 @@ struct ProcLookup {
 // matches as in FindProcedureNode, or null.
 [[nodiscard]] Instruction* FindProcedureByName(const ProgramContext* context, const char* name);
 
+// The record of a procedure of the parent contexts of CompileParentContext,
+// nearest first, whose name matches as in FindProcedureByName (an N form's
+// with the searched argument count put in its key); null when none matches
+// or no child is being compiled. Only procedures whose code exists count.
+[[nodiscard]] const ProcedureRecord* FindParentProcedure(const char* name);
+
 // The code of a method ("__CLASSCODE_<class>.<method>", method with its
 // "(%d,%d)"), searched in the context's instruction list, then along the base
 // classes, then in each parent context. Classes are those of the current

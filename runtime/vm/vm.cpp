@@ -334,10 +334,34 @@ struct BoundRecords {
     if (!self || !name) record->keptClassName = nullptr;
 }
 
+bool HoldsProcedure(const ProgramContext* context, const Instruction* procedure) {
+    for (int i = 0; i < context->procedureCount && i < kMaxProcedures; ++i)
+        if (context->procedures[i] && context->procedures[i]->start == procedure) return true;
+    return false;
+}
+
+// The context whose cache of frames a run takes its frame from; null when it
+// takes its caller's frame, as every run in a child that shares its caller's
+// stack does, except a call (not handed in) of a procedure of a parent's
+// code: that runs in a frame of its parent's, as in its own program, so that
+// its parameters and locals neither land in the caller's frame nor are shared
+// by its recursive calls (the frames, and the caches of the procedure's
+// nodes, are the parent's, and outlive the child).
+ProgramContext* FrameOwner(ProgramContext* context, const Instruction* procedure, bool handedIn) {
+    const auto ownsFrames = [](const ProgramContext* c) {
+        return c->kind == kContextIndependent || c->kind == kContextDetached;
+    };
+    if (ownsFrames(context)) return context;
+    if (handedIn || HoldsProcedure(context, procedure)) return nullptr;
+    for (ProgramContext* parent = context->parent; parent; parent = parent->parent)
+        if (HoldsProcedure(parent, procedure)) return ownsFrames(parent) ? parent : nullptr;
+    return nullptr;
+}
+
 // Frame of the run (step 4): the caller's, a cached one or a new one.
 VariableRecord* ChooseFrame(ProgramContext* context, Instruction* procedure, FrameCacheRecord** cacheRecord,
-                            bool* fresh) {
-    if (context->kind != kContextIndependent && context->kind != kContextDetached) return LocalVariableList;
+                            bool* fresh, bool callersFrame) {
+    if (callersFrame) return LocalVariableList;
     InstructionExtra* extra = RequireInstructionExtra(context->pool, procedure);
     if (extra && extra->freeFrames) {
         FrameCacheRecord* record = extra->freeFrames;
@@ -360,8 +384,8 @@ const char* ProcedureName(const Instruction* procedure) {
 
 // Step 11: release the frame's variables and keep the frame for the next call.
 void ReleaseFrame(ProgramContext* context, Instruction* procedure, VariableRecord* frame,
-                  FrameCacheRecord* cacheRecord, bool fresh, const BoundRecords& bound) {
-    if (!frame || (context->kind != kContextIndependent && context->kind != kContextDetached)) return;
+                  FrameCacheRecord* cacheRecord, bool fresh, const BoundRecords& bound, bool callersFrame) {
+    if (!frame || callersFrame) return;
     // Only a frame that goes back to the cache keeps bindings: a caller's
     // frame is released in full.
     const BoundRecords kept = frame != context->globalHead
@@ -1359,7 +1383,15 @@ void RunLoop(void* start) {
 
 }  // namespace
 
-bool IsInsideTry(const ProgramContext* context) { return InnermostTryOf(context) >= 0; }
+bool IsInsideTry(const ProgramContext* context) {
+    if (TryStack.depth == 0) [[likely]]
+        return false;
+    // (Only a child that shares its caller's stack has a parent, which may
+    // have ended when the child lives on.)
+    for (; context; context = IsLiveContext(context->parent) ? context->parent : nullptr)
+        if (InnermostTryOf(context) >= 0) return true;
+    return false;
+}
 
 void KeepCallerFrameClosed(const ProgramContext* context) {
     RunRecord* run = tCurrentRun;
@@ -1406,6 +1438,7 @@ void RunAnyCall() {
     const int32_t mode = EntryMode;
     VariableRecord* object = ObjectToBind;
     ConsumeCallIn();
+    const bool handedIn = procedure != nullptr;
     if (!procedure) {
         procedure = JumpTarget(CurrentInstruction);
         context = CurrentContext;
@@ -1430,7 +1463,9 @@ void RunAnyCall() {
     FrameCacheRecord* cacheRecord = nullptr;
     BoundRecords bound;
     bool fresh = false;
-    VariableRecord* frame = ChooseFrame(context, procedure, &cacheRecord, &fresh);
+    ProgramContext* const frameOwner = FrameOwner(context, procedure, handedIn);
+    VariableRecord* frame =
+        ChooseFrame(frameOwner ? frameOwner : context, procedure, &cacheRecord, &fresh, frameOwner == nullptr);
     if (cacheRecord && (cacheRecord->keptSelf || cacheRecord->keptName) && !object) {
         // A method's frame run without an object: no binding of its last call stays.
         FreeVariableChain(context, frame, false);
@@ -1459,7 +1494,7 @@ void RunAnyCall() {
 
     // Steps 10 to 14, with the depths put back whatever way the run ended.
     if (!StopOutlivesRun(context)) StopFlag = false;
-    ReleaseFrame(context, procedure, frame, cacheRecord, fresh, bound);
+    ReleaseFrame(frameOwner ? frameOwner : context, procedure, frame, cacheRecord, fresh, bound, frameOwner == nullptr);
     if (object) MemberList = savedMembers;
     PutBackCallerState(saved, context, run.entryFrames);
 }
@@ -1664,7 +1699,11 @@ bool IsCallTemporary(const ProgramContext* context, const void* block) {
 // above the parent's top, where no RETURN made them the caller's. A text
 // that is a temporary of the run would go with the run's depth: it becomes
 // a temporary of the parent's current depth instead (the two share a heap),
-// as a returned text becomes the caller's.
+// as a returned text becomes the caller's. A cell read from a plain or
+// matrix variable points at the variable's storage, which the parent may
+// change or free long before it takes the value (or walks its cells before
+// a call): it gets a copy of its own at the parent's depth and stands for no
+// variable any more, as a returned value does.
 void KeepChildEntryResults(ProgramContext* context, ProgramContext* parent) {
     if (!IsLiveContext(parent) || context->stackTop == parent->stackTop) return;
     const StackEntry* parentTop = parent->stackTop;
@@ -1672,9 +1711,15 @@ void KeepChildEntryResults(ProgramContext* context, ProgramContext* parent) {
     while (cell && cell != parentTop) cell = cell->below;
     if (!cell) return;
     for (StackEntry* kept = context->stackTop; kept != parentTop; kept = kept->below) {
-        if (!kept->text || (kept->flags & kEntryMatrix) || !IsCallTemporary(context, kept->text)) continue;
-        ForgetTrackedObject(context, kept->text);
-        TrackAllocation(parent, const_cast<char*>(kept->text), 0, kTrackedBlock);
+        if (!kept->text) continue;
+        if (!(kept->flags & kEntryMatrix) && IsCallTemporary(context, kept->text)) {
+            ForgetTrackedObject(context, kept->text);
+            TrackAllocation(parent, const_cast<char*>(kept->text), 0, kTrackedBlock);
+        } else if (kept->variable && !kept->ownedLinks && !(kept->flags & kEntryByReference)) {
+            const char* const view = kept->text;
+            DetachPendingCell(parent, kept);
+            if (kept->text != view) kept->variable = nullptr;
+        }
     }
 }
 

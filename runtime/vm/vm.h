@@ -71,7 +71,9 @@ struct TryStackState {
 };
 extern constinit thread_local TryStackState TryStack;
 
-// Whether an error raised now is inside a TRY of the current context.
+// Whether an error raised now in the context is inside a TRY part: one of
+// the context's own or, for a child that runs on its caller's stack (inside
+// the caller's statement that started it), one of the contexts it runs in.
 [[nodiscard]] bool IsInsideTry(const ProgramContext* context);
 
 // --- running -------------------------------------------------------------------------

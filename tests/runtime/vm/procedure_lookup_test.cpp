@@ -159,6 +159,32 @@ TEST_F(ProcedureLookupTest, ParentContextsOfTheCompilationAreSearchedLast) {
     EXPECT_FALSE(FindProc("NONE(0,0)", table, 1, false, false, false).Found());
 }
 
+// The parser takes a parent's record for a call from a child's code: its
+// counts, its N form, and only a procedure whose code exists.
+TEST_F(ProcedureLookupTest, ParentProceduresAreFoundWithTheirRecords) {
+    auto parent = Context();
+    Instruction* last = nullptr;
+    ProcedureRecord* function = Procedure("FIB(1,1)", 1, 0, 0, 0, Node(last, "FIB(1,1)"));
+    ProcedureRecord* nForm = Procedure("ANY(0,0)", 0, 1, 0, 0, Node(last, "ANY(0,0)"));
+    ProcedureRecord* forward = Procedure("LATER(0,0)");
+    parent->procedures[0] = function;
+    parent->procedures[1] = nForm;
+    parent->procedures[2] = forward;
+    parent->procedureCount = 3;
+    EXPECT_EQ(FindParentProcedure("FIB(1,1)"), nullptr);  // no child being compiled
+    CompileParentContext = parent.get();
+    struct Case {
+        const char* name;
+        const ProcedureRecord* expected;
+    };
+    const Case cases[] = {
+        {"FIB(1,1)", function}, {"FIB(1,0)", function}, {"FIB", function},   {"FIB(2,1)", nullptr},
+        {"ANY(3,0)", nForm},    {"ANY(0,0)", nForm},    {"LATER(0,0)", nullptr}, {"LATER", nullptr},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FindParentProcedure(c.name), c.expected) << c.name;
+    EXPECT_EQ(FindProc("ANY(2,0)", nullptr, 0, false, false, false).parentStart, nForm->start);
+}
+
 TEST_F(ProcedureLookupTest, ProcedureNodesAreFoundByHandlerAndKey) {
     Instruction* last = nullptr;
     Instruction* proc = Node(last, "SHOW(1,0)");
