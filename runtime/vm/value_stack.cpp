@@ -16,6 +16,7 @@
 #include "runtime/values/assignment.h"
 #include "runtime/values/list_values.h"
 #include "runtime/values/matrix_values.h"
+#include "runtime/values/typed_fields.h"
 #include "runtime/values/variable_store.h"
 #include "runtime/vm/instruction.h"
 #include "runtime/vm/opcodes.h"
@@ -436,7 +437,49 @@ void Handle_NPARMS() {
     if (first) LoadListElement(args);
 }
 
-void Builtin_push() { CloseArgumentFrame(CurrentContext); }
+namespace {
+
+// A value push leaves is the stack's until a pull takes it: maybe after the
+// variable it was read from has been changed (which frees the storage the
+// cell points at) or the call that made it has ended (which frees its
+// temporaries). Each such cell gets a copy of its own, freed with the cell,
+// and a cell read from a plain variable stands for no variable any more, as
+// a returned value does. (Arrays, structures, objects and references are
+// handed on as themselves.)
+void KeepPushedCell(StackEntry* cell) {
+    if (cell->flags & kEntryByReference) return;
+    const VariableRecord* variable = cell->variable;
+    if (variable && (variable->elementCount || (variable->flags & (kVarStructure | kVarObject)))) return;
+    if (cell->text && !cell->ownedLinks) {
+        MemoryLink* links = nullptr;
+        void* copy = nullptr;
+        if (cell->flags & kEntryMatrix) {
+            copy = CopyMatrixCells(reinterpret_cast<const MatrixCell*>(cell->text), &links);
+            if (copy) PushMemoryLink(&links, copy, nullptr, kTypeDouble);
+        } else {
+            copy = CopyValueBlockOrText(cell->text, (cell->flags & kEntryWide) != 0);
+            if (copy) {
+                RegisterValueBlock(copy);
+                PushMemoryLink(&links, copy, nullptr, 0);
+            }
+        }
+        if (!copy) {
+            FreeLinkChain(links);
+            return;
+        }
+        cell->text = static_cast<const char*>(copy);
+        cell->ownedLinks = links;
+    }
+    cell->variable = nullptr;
+}
+
+}  // namespace
+
+void Builtin_push() {
+    ProgramContext* context = CurrentContext;
+    const StackEntry* saved = CloseArgumentFrame(context);
+    for (StackEntry* cell = context->stackTop; cell && cell != saved; cell = cell->below) KeepPushedCell(cell);
+}
 
 void Builtin_pull() {
     ProgramContext* context = CurrentContext;
