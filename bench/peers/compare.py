@@ -298,6 +298,9 @@ def main():
     parser.add_argument("--warmup", type=int, default=1)
     parser.add_argument("--work", type=pathlib.Path, help="working folder (default: a new temporary one)")
     parser.add_argument("--no-compile", action="store_true", help="skip the compile benchmark")
+    parser.add_argument("--cpu", type=int, default=None,
+                        help="the processor every timed run is held to (default: the lowest-numbered one this "
+                             "process may use; -1: any, as the scheduler places them)")
     parser.add_argument("programs", nargs="*", help="program names (default: all of bench/programs)")
     args = parser.parse_args()
 
@@ -311,6 +314,15 @@ def main():
     qob = args.qob.resolve() if args.qob else None
     # qob writes its logs into its root folder: keep them in the working one.
     os.environ["QOB_ROOT"] = str(work) + "/"
+    # The processors of a shared or virtual machine need not be equally fast
+    # (one seen here ran every interpreter 1.5 times slower on half of its
+    # processors): every run is held to one processor, which hyperfine and
+    # the interpreters it starts inherit, so that each ratio compares runs
+    # on the same one.
+    cpu = min(os.sched_getaffinity(0)) if args.cpu is None else args.cpu
+    if cpu >= 0:
+        os.sched_setaffinity(0, {cpu})
+        print(f"Every run on processor {cpu}")
 
     problems = program_benchmark(names, qob, work, args.runs, args.warmup)
     if not args.no_compile:
