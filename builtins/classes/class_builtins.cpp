@@ -13,6 +13,7 @@
 #include "runtime/data/hash.h"
 #include "runtime/memory/memory_links.h"
 #include "runtime/memory/value_blocks.h"
+#include "runtime/registry/function_table.h"
 #include "runtime/values/list_values.h"
 #include "runtime/values/objects.h"
 #include "runtime/values/variable_store.h"
@@ -46,8 +47,7 @@ VariableRecord* LiveRecordAt(double number) {
 char* UpperClassName(const StackEntry& cell) {
     const char* text = IsWide(cell) ? NarrowOperandText(cell) : StackEntryString(&cell);
     char* name = CopyValueText(text ? text : "");
-    for (char* c = name; c && *c; ++c)
-        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+    for (char* c = name; c && *c; ++c) *c = UpperCaseNameByte(*c);
     return name;
 }
 
@@ -104,10 +104,6 @@ void TypeAsObject(VariableRecord* variable, const char* className) {
     variable->flags = (variable->flags | kVarObject) & ~kVarOwnsData;
 }
 
-// __class3 and __class4: the record __STACKTEMPOBJECT$ refers to the object
-// value, for the member access or method call that follows. The record that a
-// lookup of the name finds is reused, so that access reads the one written
-// here; a new one goes into the list of the value's variable.
 // Whether the record is as releasing it and TypeAsObject would leave it for
 // the class the text names (in any case): an object reference holding its
 // own upper-cased copy of that name and nothing else.
@@ -115,8 +111,7 @@ bool IsTypedAsObjectOf(const VariableRecord* v, const char* text) {
     if ((v->flags & ~kVarPublic) != kVarObject || !v->data || !v->classHash || !HoldsNoMore(v)) return false;
     const char* name = v->data;
     for (; *text; ++text, ++name) {
-        const char c = *text >= 'a' && *text <= 'z' ? static_cast<char>(*text - 'a' + 'A') : *text;
-        if (c != *name) return false;
+        if (UpperCaseNameByte(*text) != *name) return false;
     }
     return *name == 0;
 }
@@ -134,6 +129,10 @@ VariableRecord* FindStackTemp() {
     return temp;
 }
 
+// __class3 and __class4: the record __STACKTEMPOBJECT$ refers to the object
+// value, for the member access or method call that follows. The record that a
+// lookup of the name finds is reused, so that access reads the one written
+// here; a new one goes into the list of the value's variable.
 void TypeStackTempObject() {
     StackEntry value = TakeOperand();
     StackEntry classCell = TakeOperand();

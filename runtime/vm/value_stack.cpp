@@ -95,6 +95,28 @@ char* CopyCellText(const char* text, bool wide) {
     return copy;
 }
 
+bool OwnCellValue(StackEntry* cell) {
+    MemoryLink* links = nullptr;
+    void* copy = nullptr;
+    if (cell->flags & kEntryMatrix) {
+        copy = CopyMatrixCells(reinterpret_cast<const MatrixCell*>(cell->text), &links);
+        if (copy) PushMemoryLink(&links, copy, nullptr, kTypeDouble);
+    } else {
+        copy = CopyValueBlockOrText(cell->text, (cell->flags & kEntryWide) != 0);
+        if (copy) {
+            RegisterValueBlock(copy);
+            PushMemoryLink(&links, copy, nullptr, 0);
+        }
+    }
+    if (!copy) {
+        FreeLinkChain(links);
+        return false;
+    }
+    cell->text = static_cast<const char*>(copy);
+    cell->ownedLinks = links;
+    return true;
+}
+
 StackEntry* AllocStackEntry(ProgramContext* context) {
     auto* cell = static_cast<StackEntry*>(AllocContextBlock(context, sizeof(StackEntry)));
     if (!cell) return nullptr;
@@ -450,26 +472,7 @@ void KeepPushedCell(StackEntry* cell) {
     if (cell->flags & kEntryByReference) return;
     const VariableRecord* variable = cell->variable;
     if (variable && (variable->elementCount || (variable->flags & (kVarStructure | kVarObject)))) return;
-    if (cell->text && !cell->ownedLinks) {
-        MemoryLink* links = nullptr;
-        void* copy = nullptr;
-        if (cell->flags & kEntryMatrix) {
-            copy = CopyMatrixCells(reinterpret_cast<const MatrixCell*>(cell->text), &links);
-            if (copy) PushMemoryLink(&links, copy, nullptr, kTypeDouble);
-        } else {
-            copy = CopyValueBlockOrText(cell->text, (cell->flags & kEntryWide) != 0);
-            if (copy) {
-                RegisterValueBlock(copy);
-                PushMemoryLink(&links, copy, nullptr, 0);
-            }
-        }
-        if (!copy) {
-            FreeLinkChain(links);
-            return;
-        }
-        cell->text = static_cast<const char*>(copy);
-        cell->ownedLinks = links;
-    }
+    if (cell->text && !cell->ownedLinks && !OwnCellValue(cell)) return;
     cell->variable = nullptr;
 }
 

@@ -97,6 +97,10 @@ void FreeValueStack(ProgramContext* context);
 [[nodiscard]] size_t CellTextBytes(const char* text, bool wide);
 // A new process-heap copy of those bytes (the caller owns it); null for null.
 [[nodiscard]] char* CopyCellText(const char* text, bool wide);
+// Gives the cell a copy of its text or matrix that it owns (in its owned
+// links, freed with the cell); false, with the cell as it was, when there is
+// no memory for it.
+bool OwnCellValue(StackEntry* cell);
 
 // The cell's text; a number as text in a block tracked at the current call depth.
 [[nodiscard]] const char* StackEntryString(const StackEntry* cell);

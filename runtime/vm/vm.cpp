@@ -31,7 +31,6 @@
 #include "runtime/values/number_rules.h"
 #include "runtime/values/objects.h"
 #include "runtime/values/plain_numbers.h"
-#include "runtime/values/typed_fields.h"
 #include "runtime/values/variable_store.h"
 #include "runtime/vm/instruction.h"
 #include "runtime/vm/loop_state.h"
@@ -610,12 +609,7 @@ bool KeepsBindingFor(const FrameCacheRecord* record, const VariableRecord* objec
     const VariableRecord* variable = cell->variable;
     if (variable->elementCount || (variable->flags & (kVarStructure | kVarObject))) return;
     if (cell->flags & kEntryMatrix) {
-        MemoryLink* links = nullptr;
-        MatrixCell* copy = CopyMatrixCells(reinterpret_cast<const MatrixCell*>(cell->text), &links);
-        if (!copy) return;
-        PushMemoryLink(&links, copy, nullptr, kTypeDouble);
-        cell->text = reinterpret_cast<const char*>(copy);
-        cell->ownedLinks = links;
+        (void)OwnCellValue(cell);
         return;
     }
     char* copy = CopyCellText(cell->text, (cell->flags & kEntryWide) != 0);

@@ -38,6 +38,17 @@ protected:
     Instruction* Method(const char* key, bool function) {
         return StartProc((std::string("__CLASSCODE_SHAPE.") + key).c_str(), function);
     }
+    // SHAPE's FUNC AREA(K$): RETURN(K$ * 10).
+    void AreaMethod() {
+        Method("AREA(1,1)", true);
+        Emit(Opcode::PARMSPUSHVAR, Handle_PARMSPUSHVAR, "K$");
+        Emit(Opcode::SAVESP, Builtin___savesp);
+        PushVar("K$");
+        PushInt(10);
+        Call(TestMultiply);
+        Emit(Opcode::RETURN, Handle_RETURN);
+        EndProc();
+    }
     VariableRecord* NewShape(const char* name) {
         VariableRecord* object = Global(name);
         CreateObjectInstance(object, "SHAPE", false);
@@ -59,14 +70,7 @@ protected:
 };
 
 TEST_F(MethodTest, ObjrunRunsTheMethodWithSelfBoundAndKeepsItsResult) {
-    Method("AREA(1,1)", true);
-    Emit(Opcode::PARMSPUSHVAR, Handle_PARMSPUSHVAR, "K$");
-    Emit(Opcode::SAVESP, Builtin___savesp);
-    PushVar("K$");
-    PushInt(10);
-    Call(TestMultiply);
-    Emit(Opcode::RETURN, Handle_RETURN);
-    EndProc();
+    AreaMethod();
     VariableRecord* shape = NewShape("S$");
     Instruction* main = StartProc("MAIN", false);
     ObjectCall("S$", "AREA(1,1)", 1, {4});
@@ -212,14 +216,7 @@ TEST_F(MethodTest, ObjectCallsThatCannotRunLeaveTheStackAsTheCallFormExpects) {
 // other number is reported, never read as an instance, and leaves the stack
 // as the call form expects.
 TEST_F(MethodTest, ObjrunOnAValueTakesOnlyALiveInstance) {
-    Method("AREA(1,1)", true);
-    Emit(Opcode::PARMSPUSHVAR, Handle_PARMSPUSHVAR, "K$");
-    Emit(Opcode::SAVESP, Builtin___savesp);
-    PushVar("K$");
-    PushInt(10);
-    Call(TestMultiply);
-    Emit(Opcode::RETURN, Handle_RETURN);
-    EndProc();
+    AreaMethod();
     const double instance = NewShape("S$")->value;
     struct Case { double object; const char* message; std::vector<double> left; };
     const Case cases[] = {
